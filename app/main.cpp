@@ -1,0 +1,2 @@
+// Program block (filled by the application shell).
+int main() { return 0; }

@@ -1,0 +1,74 @@
+#pragma once
+// Operations that differ between Windows and the other systems. posix/ and win32/
+// implement this header; nothing here includes Qt.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// The path of the running executable, in UTF-8.
+std::string ExecutablePath();
+// The current working folder, without a trailing separator (a root keeps its own).
+std::string WorkingFolder();
+// True on a 64-bit x86 (or Itanium) system, whatever the bitness of this program.
+bool IsNative64Bit();
+
+// The current user's desktop folder; empty when it cannot be told.
+std::string DesktopFolder();
+
+struct ShellLink {
+  std::string description;
+  std::string target;
+  std::string arguments;
+  std::string workingDirectory;
+};
+// Saves a shell link (.lnk) file, replacing one of that name. Throws std::runtime_error
+// when the shell link object cannot be created; a failed save is not reported.
+void SaveShellLink(const ShellLink& link, const std::string& lnkPath);
+
+// File steps. None throws; each tells whether it did its work.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+bool CopyNoReplace(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);     // a regular file
+bool NameExists(const std::string& path);     // any file or folder
+bool CreateFolders(const std::string& path);  // with every missing parent
+// On POSIX, each component of `path` that does not exist as written is replaced by an
+// existing entry whose name differs only in letter case. Windows names ignore case
+// already, so there it returns `path` unchanged.
+std::string ResolveCase(const std::string& path);
+
+// Drops a URL from the system's download cache, if it has one.
+void DropUrlFromCache(const std::string& url);
+
+// How the caller keeps its window alive while a started program runs.
+struct MessagePump {
+  // Handles the window messages pending now, and returns.
+  std::function<void()> processPending;
+  // POSIX: blocks until `fd` is readable, handling window messages as they arrive.
+  // Empty: the wait blocks on `fd` alone.
+  std::function<void(int fd)> waitForMessagesOrFd;
+};
+using Environment = std::vector<std::pair<std::string, std::string>>;
+// Opens `file` with its default action (a .bat runs in the command interpreter; on
+// POSIX its lines run through /bin/sh) with `extraEnv` added to the child's environment,
+// and waits for it to end. Returns its exit status, or nothing when it could not be
+// started.
+std::optional<int> OpenAndWait(const std::string& file, bool minimized,
+                               const Environment& extraEnv, const MessagePump& pump);
+
+// Fixed Windows locations. On POSIX they lie under a root that tests may move.
+std::string ProgramFiles();     // "C:\Program Files"
+std::string ProgramFilesX86();  // "C:\Program Files (x86)"
+void SetProgramFilesRootForTests(const std::string& root);
+
+}  // namespace platform
