@@ -5,7 +5,8 @@
 //   TfrmPrincipal_Catalogo.cpp     version catalogue and options menu
 //   TfrmPrincipal_Atualizacao.cpp  update run, file replacement, move to the new executable
 //   TfrmPrincipal_Banco.cpp        Firebird installation, database migration, IBExpert
-//   TfrmPrincipal_Transferencias.cpp  downloads with progress, outside program runner
+//   TfrmPrincipal_Transferencias.cpp  downloads with progress
+//   TfrmPrincipal_Executar.cpp        outside program runner
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
