@@ -117,6 +117,8 @@ class TfrmPrincipal : public QMainWindow {
   static QString TextoCaixaFalha(const QString& pMensagem);
   // Pumps the window's messages once.
   void ProcessarMensagens();
+  // Also hands every log entry, numbered, to `pSaida` (the headless modes print them).
+  void DefinirSaidaLog(std::function<void(const QString&)> pSaida);
 
   // ---- Catalogue ----
   void CarregarVersoes();
@@ -192,11 +194,14 @@ class TfrmPrincipal : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* pObjeto, QEvent* pEvento) override;
 
  private:
   void CriarControles();
   void LigarEventos();
   void DefinirBotoesHabilitados(bool pHabilitados);
+  // The storage module for a listing; fails with a clear text when it cannot list.
+  TdmAmazon& Armazenamento();
 
   TConfiguracoes FConfiguracoes;
   IMensagens& FMensagens;
@@ -204,4 +209,8 @@ class TfrmPrincipal : public QMainWindow {
   std::unique_ptr<TdmAmazon> FdmAmazonProprio;
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
+  QAction* FBotaoCaminhoInstalacao = nullptr;
+  QAction* FBotaoCaminhoBD = nullptr;
+  int FEntradasLog = 0;
+  std::function<void(const QString&)> FSaidaLog;
 };

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(_WIN32) && defined(DeleteFile)
+#undef DeleteFile  // windows.h's name for DeleteFileW would rename platform::DeleteFile
+#endif
+
 namespace platform {
 
 #ifdef _WIN32

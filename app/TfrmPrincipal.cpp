@@ -1,0 +1,396 @@
+// Controls, start-up, page and folder handlers of the main window.
+#include "app/TfrmPrincipal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "storage/TdmAmazon.h"
+
+namespace {
+
+QFont Fonte(const QString& pFamilia, int pPixels, bool pNegrito) {
+  QFont fonte(pFamilia);
+  fonte.setPixelSize(pPixels);
+  fonte.setBold(pNegrito);
+  return fonte;
+}
+
+QString DeUtf8(const std::string& pTexto) { return QString::fromUtf8(pTexto); }
+
+std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString(); }
+
+// Where a path's folder part may end: the separator, and on Windows the drive colon.
+bool EhDelimitador(char pCaractere) {
+#ifdef _WIN32
+  return pCaractere == platform::kSeparator || pCaractere == ':';
+#else
+  return pCaractere == platform::kSeparator;
+#endif
+}
+
+QLabel* NovoRotulo(const QString& pTexto, QWidget* pPai, int pEsquerda, int pTopo) {
+  auto* rotulo = new QLabel(pTexto, pPai);
+  rotulo->move(pEsquerda, pTopo);
+  rotulo->adjustSize();
+  return rotulo;
+}
+
+}  // namespace
+
+// The pictures live in the app library; a static library's resources load only when asked.
+static void CarregarImagens() { Q_INIT_RESOURCE(resources); }
+
+// ---------------------------------------------------------------------------------------
+// TRadioGroup
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent) {
+  auto* grade = new QGridLayout(this);
+  grade->setContentsMargins(8, 2, 8, 2);
+  const int colunas = 2;
+  for (int i = 0; i < items.size(); ++i) {
+    auto* botao = new QRadioButton(items[i], this);
+    grade->addWidget(botao, i / colunas, i % colunas);
+    FItens.push_back(botao);
+  }
+}
+
+int TRadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < FItens.size(); ++i) {
+    if (FItens[i]->isChecked()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (index >= 0 && index < static_cast<int>(FItens.size())) {
+    FItens[static_cast<size_t>(index)]->setChecked(true);
+    return;
+  }
+  for (auto* botao : FItens) {
+    botao->setAutoExclusive(false);
+    botao->setChecked(false);
+    botao->setAutoExclusive(true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// TAmbiente
+
+TAmbiente TAmbiente::DoSistema() {
+  TAmbiente ambiente;
+  ambiente.caminhoExecutavel = platform::ExecutablePath();
+  ambiente.pastaTrabalho = platform::WorkingFolder();
+  ambiente.sistema64Bits = platform::IsNative64Bit();
+  return ambiente;
+}
+
+// ---------------------------------------------------------------------------------------
+// TBloqueio
+
+TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
+  if (FJanela.FOperacaoEmCurso) {
+    throw std::runtime_error("Aguarde o fim da operacao em andamento!");
+  }
+  FJanela.FOperacaoEmCurso = true;
+  FJanela.DefinirBotoesHabilitados(false);
+}
+
+TfrmPrincipal::TBloqueio::~TBloqueio() {
+  FJanela.FOperacaoEmCurso = false;
+  FJanela.DefinirBotoesHabilitados(true);
+}
+
+void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
+  for (QWidget* controle : std::initializer_list<QWidget*>{btnOpcoes, btnRecarregar, btnBaixarFB,
+                                                           btnBaixarIBExpert, Button2, cbbPasta}) {
+    controle->setEnabled(pHabilitados);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The window
+
+TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens,
+                             TAmbiente ambiente, QWidget* parent)
+    : QMainWindow(parent),
+      FConfiguracoes(std::move(configuracoes)),
+      FMensagens(mensagens),
+      FAmbiente(std::move(ambiente)) {
+  CriarControles();
+  LigarEventos();
+  if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+    move(tela->availableGeometry().center() - rect().center());
+  }
+}
+
+TfrmPrincipal::~TfrmPrincipal() = default;
+
+void TfrmPrincipal::CriarControles() {
+  CarregarImagens();
+  // Where the design's fonts are missing, narrow ones keep the captions inside their places.
+  for (const char* familia : {"Arial", "Tahoma", "Segoe UI"}) {
+    QFont::insertSubstitutions(familia, {"Liberation Sans", "DejaVu Sans Condensed"});
+  }
+  setWindowTitle("Atualizador");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(536, 278);
+  setFont(Fonte("Arial", 11, false));
+  setAutoFillBackground(true);
+  QPalette paleta = palette();
+  paleta.setColor(QPalette::Window, Qt::white);
+  setPalette(paleta);
+
+  auto* centro = new QWidget(this);
+  setCentralWidget(centro);
+
+  // Top panel: the system folder.
+  Panel1 = new QFrame(centro);
+  Panel1->setGeometry(0, 0, 536, 33);
+  Label5 = NovoRotulo("Diretorio Sistema:", Panel1, 14, 7);
+  Label5->setFont(Fonte("Tahoma", 12, true));
+  Label5->adjustSize();
+  edtDiretorio = new QLineEdit(Panel1);
+  edtDiretorio->setGeometry(130, 5, 355, 22);
+
+  // Bottom panel: the version label and the close button.
+  Panel2 = new QFrame(centro);
+  Panel2->setGeometry(0, 278 - 38, 536, 38);
+  Label3 = new QLabel("Versao 16/10/2024 - orvanta-interno s3", Panel2);
+  Label3->setFont(Fonte("Segoe UI", 13, true));
+  Label3->setGeometry(0, 0, 240, 38);
+  Label3->setAlignment(Qt::AlignCenter);
+  Label3->setWordWrap(true);
+  btnFechar = new QPushButton("Fechar", Panel2);
+  btnFechar->setGeometry(380, 6, 75, 25);
+
+  // The pages.
+  pgcPrincipal = new QTabWidget(centro);
+  pgcPrincipal->setGeometry(0, 33, 536, 278 - 33 - 38);
+  pgcPrincipal->setDocumentMode(true);
+  tbsFuncoes = new QWidget;
+  tsFirebird = new QWidget;
+  tbsPasso1 = new QWidget;
+  tbsPasso2 = new QWidget;
+  tbsLOG = new QWidget;
+  pgcPrincipal->addTab(tbsFuncoes, "  Atualizar Sistema");
+  pgcPrincipal->addTab(tsFirebird, "  Firebird / IBExpert  ");
+  pgcPrincipal->addTab(tbsPasso1, "Padroes");
+  pgcPrincipal->addTab(tbsPasso2, "Firebird");
+  pgcPrincipal->addTab(tbsLOG, "Log de Operacoes");
+  pgcPrincipal->setTabVisible(2, false);
+  pgcPrincipal->setTabVisible(3, false);
+  pgcPrincipal->setCurrentIndex(0);
+  const QSize tamanhoPagina(536 - 4, 278 - 33 - 38 - 24);
+
+  // Page 0: version and option.
+  grp1 = new QGroupBox(tbsFuncoes);
+  grp1->setGeometry(0, 0, tamanhoPagina.width(), tamanhoPagina.height());
+  lbl1 = NovoRotulo("Selecione uma versão:", grp1, 24, 10);
+  lbl1->setFont(Fonte("Tahoma", 15, true));
+  lbl1->adjustSize();
+  cbbPasta = new QComboBox(grp1);
+  cbbPasta->setGeometry(24, 30, 336, 22);
+  cbbPasta->setEditable(false);
+  btnRecarregar = new QToolButton(tbsFuncoes);
+  btnRecarregar->setGeometry(366, 27, 23, 25);
+  btnRecarregar->setIcon(QIcon(":/recarregar.png"));
+  btnRecarregar->raise();
+  btnOpcoes = new QToolButton(grp1);
+  btnOpcoes->setGeometry(24, 82, 214, 30);
+  btnOpcoes->setText("Selecione uma opção");
+  btnOpcoes->setFont(Fonte("Arial", 15, false));
+  btnOpcoes->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  btnOpcoes->setPopupMode(QToolButton::MenuButtonPopup);
+  btnOpcoes->setToolTip(
+      "ATUALIZAR O VEK, NESSE MODO O ATUALIZAR DEVE ESTAR NA PASTA RAIZ DO SISTEMA");
+  lblDownload = NovoRotulo("Progresso...", grp1, 24, 118);
+  lblDownload->setFont(Fonte("Arial", 12, true));
+  lblDownload->resize(336, 18);
+  lblDownload->hide();
+  pbDownload = new QProgressBar(grp1);
+  pbDownload->setGeometry(24, 138, 336, 25);
+  pbDownload->setValue(0);
+  pbDownload->hide();
+  JvImage1 = new QLabel(grp1);
+  JvImage1->setGeometry(295, 64, 199, 56);
+  JvImage1->setAttribute(Qt::WA_TranslucentBackground);
+  JvImage1->setAlignment(Qt::AlignCenter);
+  const QPixmap logo(":/logo.png");
+  if (!logo.isNull()) {
+    JvImage1->setPixmap(
+        logo.scaled(JvImage1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+
+  // Page 1: database server tools.
+  grp2 = new QGroupBox(tsFirebird);
+  grp2->setGeometry(0, 0, tamanhoPagina.width(), tamanhoPagina.height());
+  btnBaixarFB = new QPushButton("Firebird - Baixar e Instalar", grp2);
+  btnBaixarFB->setGeometry(10, 17, 189, 31);
+  btnBaixarFB->setToolTip("BAIXAO O FB 3.0, DESINSTALA O 2.5 SE ACHAR O MESMO, E INSTALA O FB 3.0");
+  btnBaixarIBExpert = new QPushButton("Baixar IBExpert", grp2);
+  btnBaixarIBExpert->setGeometry(264, 17, 189, 31);
+  btnBaixarIBExpert->setToolTip("BAIXAR O IBEXPERT PARA A SUA MAQUINA");
+
+  // Page 2: installation defaults (tab hidden).
+  Label1 = NovoRotulo("Caminho da Instalacao:", tbsPasso1, 16, 16);
+  edtCaminhoInstalacao = new QLineEdit("C:\\VEK\\", tbsPasso1);
+  edtCaminhoInstalacao->setGeometry(16, 35, 240, 22);
+  FBotaoCaminhoInstalacao =
+      edtCaminhoInstalacao->addAction(QIcon(":/pasta.png"), QLineEdit::TrailingPosition);
+  rdgSistemaOperacional = new TRadioGroup("Sistema Operacional", {"32 bits", "64 bits"}, tbsPasso1);
+  rdgSistemaOperacional->setGeometry(16, 71, 238, 49);
+  rdgSistemaOperacional->SetItemIndex(0);
+
+  // Page 3: database migration (tab hidden).
+  Label2 = NovoRotulo("Migrar FB 2.5 para 3.0, Caminho bando de dados:", tbsPasso2, 16, 8);
+  edtCaminhoBD = new QLineEdit("C:\\VEK\\DADOS\\BANCO.FDB", tbsPasso2);
+  edtCaminhoBD->setGeometry(16, 27, 303, 22);
+  FBotaoCaminhoBD = edtCaminhoBD->addAction(QIcon(":/pasta.png"), QLineEdit::TrailingPosition);
+  Button2 = new QPushButton("Migrar", tbsPasso2);
+  Button2->setGeometry(169, 64, 153, 25);
+  chkInstalarFB = new QCheckBox("Instalar FB 3.0", tbsPasso2);
+  chkInstalarFB->move(16, 74);
+  chkInstalarFB->adjustSize();
+  chkInstalarFB->setChecked(false);
+
+  // Page 4: the operation log.
+  memLog = new QPlainTextEdit(tbsLOG);
+  memLog->setGeometry(0, 0, tamanhoPagina.width(), tamanhoPagina.height());
+  memLog->setReadOnly(true);
+  memLog->setFrameShape(QFrame::NoFrame);
+  memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+  popListaS3 = new QMenu(this);
+  OpenDialog = new QFileDialog(this);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+  SaveDialog = new QFileDialog(this);
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+
+  // Hint texts are set but never shown.
+  setAttribute(Qt::WA_AlwaysShowToolTips, false);
+  for (QWidget* comDica :
+       std::initializer_list<QWidget*>{btnOpcoes, btnBaixarFB, btnBaixarIBExpert}) {
+    comDica->installEventFilter(this);
+  }
+}
+
+bool TfrmPrincipal::eventFilter(QObject* pObjeto, QEvent* pEvento) {
+  if (pEvento->type() == QEvent::ToolTip) return true;
+  return QMainWindow::eventFilter(pObjeto, pEvento);
+}
+
+void TfrmPrincipal::LigarEventos() {
+  connect(edtDiretorio, &QLineEdit::textChanged, this,
+          [this] { Tratar([this] { edtDiretorioChange(); }); });
+  connect(btnFechar, &QPushButton::clicked, this, [this] { Tratar([this] { btnFecharClick(); }); });
+  connect(pgcPrincipal, &QTabWidget::currentChanged, this,
+          [this] { Tratar([this] { pgcPrincipalChange(); }); });
+  connect(cbbPasta, &QComboBox::activated, this, [this] { Tratar([this] { cbbPastaChange(); }); });
+  connect(btnRecarregar, &QToolButton::clicked, this,
+          [this] { Tratar([this] { btnRecarregarClick(); }); });
+  connect(btnBaixarFB, &QPushButton::clicked, this,
+          [this] { Tratar([this] { btnBaixarFBClick(); }); });
+  connect(btnBaixarIBExpert, &QPushButton::clicked, this,
+          [this] { Tratar([this] { btnBaixarIBExpertClick(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Tratar([this] { Button2Click(); }); });
+  connect(FBotaoCaminhoInstalacao, &QAction::triggered, this,
+          [this] { Tratar([this] { edtCaminhoInstalacaoRightButtonClick(); }); });
+  connect(FBotaoCaminhoBD, &QAction::triggered, this,
+          [this] { Tratar([this] { edtCaminhoBDRightButtonClick(); }); });
+  connect(
+      this, &TfrmPrincipal::LogDeOutraThread, this,
+      [this](const QString& pTexto) { Tratar([this, pTexto] { AdicionarLog(pTexto); }); },
+      Qt::QueuedConnection);
+}
+
+std::string TfrmPrincipal::PastaPrograma() const {
+  const std::string& caminho = FAmbiente.caminhoExecutavel;
+  const size_t barra = caminho.find_last_of(platform::kSeparator);
+  if (barra == std::string::npos) return std::string();
+  return caminho.substr(0, barra + 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void TfrmPrincipal::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FMostrado || event->spontaneous()) return;
+  FMostrado = true;
+  Tratar([this] { FormShow(); });
+}
+
+void TfrmPrincipal::FormShow() {
+  memLog->clear();
+  FEntradasLog = 0;
+  edtDiretorio->setText(DeUtf8(ObterPastaPai(PastaPrograma())));
+  const std::string sistema = ParaUtf8(edtDiretorio->text());
+  FPastaScript = sistema + "exe" + platform::kSeparator + "script" + platform::kSeparator;
+  FPastaSchemas = sistema + "exe" + platform::kSeparator;
+  FPastaRelatorios = sistema;
+  AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + DeUtf8(FPastaScript));
+  if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
+  AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  {
+    const QSignalBlocker semEvento(pgcPrincipal);
+    pgcPrincipal->setCurrentWidget(tbsFuncoes);
+  }
+  edtCaminhoInstalacao->setText(DeUtf8(FAmbiente.pastaTrabalho + platform::kSeparator));
+  FListaArquivos.clear();
+  if (dmAmazon == nullptr) {
+    FdmAmazonProprio = std::make_unique<TdmAmazon>(FConfiguracoes.armazenamento);
+    dmAmazon = FdmAmazonProprio.get();
+  }
+  CarregarVersoes();
+  if (!cbbPasta->currentText().isEmpty()) {
+    FListaArquivos = Armazenamento().FileList(ParaUtf8(cbbPasta->currentText()));
+  }
+}
+
+void TfrmPrincipal::edtDiretorioChange() {
+  const std::string sistema = ParaUtf8(edtDiretorio->text());
+  FPastaScript = sistema + "exe" + platform::kSeparator + "script" + platform::kSeparator;
+  FPastaSchemas = sistema + "exe" + platform::kSeparator;
+  FPastaRelatorios = sistema;
+}
+
+void TfrmPrincipal::btnFecharClick() { close(); }
+
+void TfrmPrincipal::pgcPrincipalChange() {
+  if (pgcPrincipal->currentWidget() == tbsFuncoes && !cbbPasta->currentText().isEmpty()) {
+    cbbPastaChange();
+  }
+}
+
+std::string TfrmPrincipal::ObterPastaPai(const std::string& pCaminho) {
+  // The folder part as the platform takes it: the trailing separator goes, unless it
+  // closes a root or follows another delimiter.
+  const size_t ultimo = pCaminho.find_last_of(platform::kSeparator);
+  std::string pasta;
+  if (ultimo == std::string::npos) {
+    pasta = std::string();
+  } else if (ultimo > 0 && !EhDelimitador(pCaminho[ultimo - 1])) {
+    pasta = pCaminho.substr(0, ultimo);
+  } else {
+    pasta = pCaminho.substr(0, ultimo + 1);
+  }
+  const size_t barra = pasta.find_last_of(platform::kSeparator);
+  if (barra == std::string::npos) return std::string();
+  return pasta.substr(0, barra + 1);
+}
+
+bool TfrmPrincipal::VerificarSistema64Bits() { return FAmbiente.sistema64Bits; }

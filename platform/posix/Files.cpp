@@ -1,0 +1,222 @@
+// File steps of the update run, with the Windows semantics the run relies on: a rename
+// never overwrites, a copy fails when the target exists, names may differ in letter case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace platform {
+namespace {
+
+bool RenameWithoutRenameat2(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    unlink(to.c_str());
+    return false;
+  }
+  // Folders cannot be hard-linked; the check and the rename are then two steps.
+  struct stat target;
+  if (errno != EPERM || lstat(to.c_str(), &target) == 0) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool CopyContent(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, buffer, static_cast<size_t>(got))) return false;
+  }
+}
+
+// Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself.
+std::u32string DecodeUtf8(const std::string& text) {
+  std::u32string result;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80         ? 1
+                    : (lead >> 5) == 6  ? 2
+                    : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4
+                                        : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    char32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
+    for (size_t k = 1; valid && k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      result.push_back(0xDC00 + lead);  // keeps invalid bytes distinct from real letters
+      ++i;
+      continue;
+    }
+    result.push_back(code);
+    i += length;
+  }
+  return result;
+}
+
+const std::ctype<wchar_t>* UnicodeCase() {
+  static const std::ctype<wchar_t>* facet = []() -> const std::ctype<wchar_t>* {
+    try {
+      static const std::locale utf8("C.UTF-8");
+      return &std::use_facet<std::ctype<wchar_t>>(utf8);
+    } catch (const std::runtime_error&) {
+      return nullptr;
+    }
+  }();
+  return facet;
+}
+
+char32_t FoldCase(char32_t code) {
+  if (code < 0x80) return (code >= 'A' && code <= 'Z') ? code + ('a' - 'A') : code;
+  const std::ctype<wchar_t>* facet = UnicodeCase();
+  return facet ? static_cast<char32_t>(facet->tolower(static_cast<wchar_t>(code))) : code;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  std::u32string left = DecodeUtf8(a), right = DecodeUtf8(b);
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (FoldCase(left[i]) != FoldCase(right[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `folder` whose name matches `name` regardless of case; the first in byte
+// order when several do, so the answer does not depend on the directory's order.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return name;
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found)) {
+      found = candidate;
+    }
+  }
+  closedir(dir);
+  return found.empty() ? name : found;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return RenameWithoutRenameat2(from, to);
+}
+
+bool CopyNoReplace(const std::string& from, const std::string& to) {
+  int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  struct stat status;
+  if (fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(source);
+    return false;
+  }
+  int target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+  if (target < 0) {
+    close(source);
+    return false;
+  }
+  bool copied = CopyContent(source, target);
+  copied = close(target) == 0 && copied;
+  close(source);
+  if (!copied) unlink(to.c_str());
+  return copied;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool NameExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return false;
+  std::string partial;
+  size_t position = 0;
+  while (position <= path.size()) {
+    size_t next = path.find(kSeparator, position);
+    if (next == std::string::npos) next = path.size();
+    partial = path.substr(0, next);
+    if (!partial.empty()) {
+      struct stat existing;
+      bool folder = stat(partial.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+      if (!folder && mkdir(partial.c_str(), 0777) != 0) return false;
+    }
+    position = next + 1;
+  }
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string ResolveCase(const std::string& path) {
+  std::string resolved;
+  size_t position = 0;
+  if (!path.empty() && path[0] == kSeparator) {
+    resolved = std::string(1, kSeparator);
+    position = 1;
+  }
+  bool searching = true;  // once a component is missing, nothing below it can be found
+  while (position < path.size()) {
+    size_t next = path.find(kSeparator, position);
+    bool last = next == std::string::npos;
+    std::string component = path.substr(position, last ? std::string::npos : next - position);
+    if (searching && !component.empty() && component != "." && component != "..") {
+      if (!NameExists(resolved + component)) {
+        std::string folder = resolved.empty() ? std::string(".") : resolved;
+        component = FindIgnoringCase(folder, component);
+        searching = NameExists(resolved + component);
+      }
+    }
+    resolved += component;
+    if (last) break;
+    resolved += kSeparator;
+    position = next + 1;
+  }
+  return resolved;
+}
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// File steps of the update run, in the Win32 calls' own semantics.
+#include "platform/Platform.h"
+#include "platform/win32/Text.h"
+
+namespace platform {
+
+using win32::Widen;
+
+namespace {
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where the components that may be created begin: after "C:\", "\\server\share\" or "\".
+size_t FirstCreatableComponent(const std::wstring& path) {
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    size_t server = path.find_first_of(L"\\/", 2);
+    if (server == std::wstring::npos) return path.size();
+    size_t share = path.find_first_of(L"\\/", server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+  }
+  if (path.size() >= 2 && path[1] == L':') return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+  return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0) != 0;
+}
+
+bool CopyNoReplace(const std::string& from, const std::string& to) {
+  return CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE) != 0;
+}
+
+bool DeleteFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool NameExists(const std::string& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(Widen(path).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    std::wstring name = entry.cFileName;
+    found = name != L"." && name != L"..";
+  } while (!found && FindNextFileW(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+bool CreateFolders(const std::string& path) {
+  std::wstring wide = Widen(path);
+  while (wide.size() > 1 && IsSeparator(wide.back()) && wide.size() > FirstCreatableComponent(wide))
+    wide.pop_back();
+  if (wide.empty()) return false;
+  for (size_t at = FirstCreatableComponent(wide); at < wide.size(); ++at) {
+    if (IsSeparator(wide[at])) CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(wide.c_str(), nullptr);
+  return IsFolder(wide);
+}
+
+std::string ResolveCase(const std::string& path) { return path; }
+
+}  // namespace platform

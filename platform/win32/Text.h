@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between the UTF-8 strings of the program and the UTF-16 of the Win32 API.
+#include <windows.h>
+
+#include <string>
+
+#undef DeleteFile  // windows.h's name for DeleteFileW would rename platform::DeleteFile
+
+namespace platform::win32 {
+
+std::wstring Widen(const std::string& text);
+std::string Narrow(const wchar_t* text, size_t size);
+std::string Narrow(const std::wstring& text);
+// The system's description of an error code (a Win32 error or an HRESULT).
+std::string SystemMessage(DWORD code);
+
+}  // namespace platform::win32

@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+// Percent-encodes the UTF-8 bytes of pValue: bytes below 0x21 or above 0x7F, the fourteen
+// bytes " # % * < > [ \ ] ^ ` { | }, and every character of pExtra become "%" and two
+// upper-case hexadecimal digits.
+std::string PercentEncode(const std::string& pValue, const std::string& pExtra);

@@ -1,0 +1,116 @@
+#pragma once
+// A window whose downloads come from the test nginx and whose outside programs are small
+// shell scripts that record their calls; the fixed Windows program folders lie in a
+// temporary folder.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <QStringList>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MensagensGravadas.h"
+#include "Nginx.h"
+#include "PastaTemporaria.h"
+#include "app/TfrmPrincipal.h"
+#include "platform/Platform.h"
+
+class BancoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string nome = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : nome) {
+      if (c == '/') c = '_';
+    }
+    FPrefixo = "database/" + nome;
+    std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixo);
+    platform::SetProgramFilesRootForTests(FPasta / "windows");
+    config.enderecoRelease = nginx::BaseUrl() + "/" + FPrefixo;
+    config.siteDownload = nginx::BaseUrl() + "/" + FPrefixo + "/site";
+    config.armazenamento.caFile = nginx::CaFile();
+    config.senhaSysdba = "masterkey";
+  }
+
+  void TearDown() override { std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixo); }
+
+  TfrmPrincipal& Janela() {
+    if (!FJanela) FJanela = std::make_unique<TfrmPrincipal>(config, caixas, TAmbiente{});
+    return *FJanela;
+  }
+
+  // The next Janela() is a new window that takes `config` as it is now.
+  void NovaJanela() { FJanela.reset(); }
+
+  // A path in the test's own folder.
+  std::string Pasta(const std::string& pRelativo) const { return FPasta / pRelativo; }
+
+  // Puts a file under the release web address.
+  void PublicarRelease(const std::string& pRelativo, const std::string& pConteudo) {
+    nginx::PutFile(FPrefixo + "/" + pRelativo, pConteudo);
+  }
+  // Puts a file under the download site.
+  void PublicarSite(const std::string& pRelativo, const std::string& pConteudo) {
+    nginx::PutFile(FPrefixo + "/site/" + pRelativo, pConteudo);
+  }
+
+  // A shell script that appends one line to the record: its name and each argument after a
+  // "|", then `pDepois` runs with the script's status.
+  std::string Programa(const std::string& pNome, const std::string& pDepois = "exit 0") const {
+    return "#!/bin/sh\nr='" + pNome + "'\nfor a in \"$@\"; do r=\"$r|$a\"; done\n" +
+           "printf '%s\\n' \"$r\" >> '" + Registro() + "'\n" + pDepois + "\n";
+  }
+  // The p7zip archiver behind a script that records its call.
+  std::string Arquivador() const { return Programa("7za", "exec 7za \"$@\" >/dev/null"); }
+
+  std::string Registro() const { return FPasta / "registro"; }
+  QStringList Chamadas() const {
+    QStringList linhas = QString::fromStdString(Ler(Registro())).split('\n');
+    if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
+    return linhas;
+  }
+
+  QStringList Log() { return Janela().memLog->toPlainText().split('\n'); }
+
+  TConfiguracoes config;
+  TMensagensGravadas caixas;
+
+ private:
+  TPastaTemporaria FPasta;
+  std::string FPrefixo;
+  std::unique_ptr<TfrmPrincipal> FJanela;
+};
+
+// A ZIP archive whose entries keep their Unix modes, as p7zip restores them.
+struct TEntradaZip {
+  std::string nome;
+  std::string conteudo;
+  unsigned modo = 0644;
+};
+
+inline std::string CriarZip(const std::vector<TEntradaZip>& pEntradas) {
+  TPastaTemporaria pasta;
+  const std::string caminho = pasta / "pacote.zip";
+  int erro = 0;
+  zip_t* arquivo = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  for (const TEntradaZip& entrada : pEntradas) {
+    zip_source_t* fonte =
+        zip_source_buffer(arquivo, entrada.conteudo.data(), entrada.conteudo.size(), 0);
+    zip_int64_t indice = zip_file_add(arquivo, entrada.nome.c_str(), fonte, ZIP_FL_OVERWRITE);
+    zip_file_set_external_attributes(arquivo, static_cast<zip_uint64_t>(indice), 0, ZIP_OPSYS_UNIX,
+                                     (0100000u | entrada.modo) << 16);
+  }
+  zip_close(arquivo);
+  return Ler(caminho);
+}
+
+inline std::vector<std::string> ArquivosEm(const std::string& pPasta) {
+  std::vector<std::string> arquivos;
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(pPasta)) {
+    if (entrada.is_regular_file()) arquivos.push_back(entrada.path().string());
+  }
+  return arquivos;
+}

@@ -1,0 +1,61 @@
+// IBExpert download: the package and the archiver from the release, unpacked beside the system.
+#include "BancoTeste.h"
+
+namespace {
+
+class IBExpert : public BancoTeste {
+ protected:
+  void SetUp() override {
+    BancoTeste::SetUp();
+    PublicarRelease("instalacao/7za.exe", Arquivador());
+    Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
+  }
+  const std::string pasta = Pasta("Sistema VEK/");
+};
+
+TEST_F(IBExpert, UnpacksIntoTheIbexpertFolderAndTellsWhere) {
+  PublicarRelease("instalacao/firebird/ibexpert.zip",
+                  CriarZip({{"ibexpert.exe", "programa"}, {"Languages/pt.lng", "idioma"}}));
+
+  Janela().btnBaixarIBExpert->click();
+
+  const std::string saida = pasta + "/ibexpert";
+  EXPECT_EQ(Ler(pasta + "instalacao.bat"),
+            "\"" + pasta + "7za.exe\" x \"" + pasta + "ibexpert.zip\" -o\"" + saida + "\"\r\n");
+  EXPECT_EQ(Chamadas(),
+            QStringList{QString::fromStdString("7za|x|" + pasta + "ibexpert.zip|-o" + saida)});
+  EXPECT_EQ(Ler(saida + "/ibexpert.exe"), "programa");
+  EXPECT_EQ(Ler(saida + "/Languages/pt.lng"), "idioma");
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
+  EXPECT_EQ(caixas.caixas[0].texto,
+            QString::fromStdString("Ibexpert Baixado com sucesso!\r\n" + pasta + "/ibexpert"));
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Nenhum);
+}
+
+TEST_F(IBExpert, AFailedExtractionEndsInTheFailureBox) {
+  PublicarRelease("instalacao/firebird/ibexpert.zip", "isto nao e um arquivo zip");
+
+  Janela().btnBaixarIBExpert->click();
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_TRUE(caixas.caixas[0].texto.startsWith(
+      QString::fromStdString("Falha na descompactacao do IBExpert: o arquivo " + pasta +
+                             "instalacao.bat terminou "
+                             "com o codigo ")))
+      << caixas.caixas[0].texto.toStdString();
+}
+
+TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
+  Janela().btnBaixarIBExpert->click();
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_TRUE(caixas.caixas[0].texto.startsWith(
+      QString::fromStdString("Erro ao baixar \"" + pasta + "ibexpert.zip\".")));
+  EXPECT_FALSE(std::filesystem::exists(pasta + "7za.exe"));
+  EXPECT_TRUE(Chamadas().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Database migration: unpack the package, back up with its gbak, restore with the 3.0 gbak.
+#include <stdlib.h>
+#include <time.h>
+
+#include <QTimer>
+#include <chrono>
+
+#include "BancoTeste.h"
+#include "platform/Clock.h"
+
+namespace {
+
+class Migracao : public BancoTeste {
+ protected:
+  void SetUp() override {
+    BancoTeste::SetUp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::clock::SetForTests(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
+                                 std::chrono::hours(14) + std::chrono::minutes(30));
+    std::filesystem::create_directories(pastaBanco);
+    Gravar(banco, "banco 2.5");
+    PublicarSite("release/instalacao/7za.exe", Arquivador());
+    GravarExecutavel(Gbak30(true), Gbak30Programa());
+    GravarExecutavel(Gbak30(false), Gbak30Programa());
+    Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
+  }
+  void TearDown() override {
+    platform::clock::SetForTests(std::nullopt);
+    BancoTeste::TearDown();
+  }
+
+  std::string Gbak30(bool p64Bits) const {
+    return (p64Bits ? platform::ProgramFiles() : platform::ProgramFilesX86()) +
+           "/Firebird/Firebird_3_0/gbak.exe";
+  }
+  // Arguments: -r o -USER SYSDBA backup database.
+  std::string Gbak30Programa() const {
+    return Programa("gbak30", "echo \"ISC_PASSWORD=$ISC_PASSWORD\" >> '" + Registro() +
+                                  "'\n{ printf 'restaurado de '; cat \"$5\"; } > \"$6\"");
+  }
+  // Arguments: -USER SYSDBA database backup. Keeps a copy of the batch file as it runs.
+  void PublicarPacote(const std::string& pNome, int pStatus = 0) {
+    const std::string gbak = Programa(
+        "gbak25", "echo \"ISC_PASSWORD=$ISC_PASSWORD\" >> '" + Registro() + "'\ncp '" + pastaBanco +
+                      "instalacao.bat' '" + Pasta("lote durante a execucao") + "'\n[ " +
+                      std::to_string(pStatus) + " = 0 ] || exit " + std::to_string(pStatus) +
+                      "\n{ printf 'backup de '; cat \"$3\"; } > \"$4\"");
+    PublicarSite("release/instalacao/firebird/" + pNome,
+                 CriarZip({{"gbak.exe", gbak, 0755}, {"fbclient.dll", "biblioteca"}}));
+  }
+
+  const std::string pastaBanco = Pasta("DADOS $HOME/");
+  const std::string banco = pastaBanco + "BANCO.FDB";
+  const std::string backup = pastaBanco + "BANCO_FB2_5.FBK";
+};
+
+TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
+  PublicarPacote("migra_fb_64.zip");
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto.toStdString();
+  EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
+  EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  EXPECT_EQ(Chamadas(),
+            (QStringList{QString::fromStdString("7za|x|" + pastaBanco + "migra_fb.zip|-o" +
+                                                pastaBanco + "migra_fb"),
+                         QString::fromStdString("gbak25|-USER|SYSDBA|" + banco + "|" + backup),
+                         "ISC_PASSWORD=masterkey",
+                         QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco),
+                         "ISC_PASSWORD=masterkey"}));
+  // Inside double quotes /bin/sh would expand "$HOME": the batch holds it escaped.
+  const std::string pastaNoLote = Pasta("DADOS \\$HOME/");
+  EXPECT_EQ(Ler(Pasta("lote durante a execucao")),
+            "\"" + pastaNoLote + "7za.exe\" x \"" + pastaNoLote + "migra_fb.zip\" -o\"" +
+                pastaNoLote + "migra_fb\"\r\n\"" + pastaNoLote +
+                "migra_fb/gbak.exe\" -USER SYSDBA \"" + pastaNoLote + "BANCO.FDB\" \"" +
+                pastaNoLote + "BANCO_FB2_5.FBK\"\r\n\"" + Gbak30(true) + "\" -r o -USER SYSDBA \"" +
+                pastaNoLote + "BANCO_FB2_5.FBK\" \"" + pastaNoLote + "BANCO.FDB\"\r\n");
+  EXPECT_EQ(Ler(backup), "backup de banco 2.5");
+  EXPECT_EQ(Ler(banco), "restaurado de backup de banco 2.5");
+  EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+  for (const std::string& arquivo : ArquivosEm(pastaBanco)) {
+    EXPECT_EQ(Ler(arquivo).find("masterkey"), std::string::npos) << arquivo;
+  }
+  const QStringList log = Log();
+  ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
+  EXPECT_TRUE(log[0].contains("BAIXANDO ARQUIVO: ") &&
+              log[0].contains("/release/instalacao/7za.exe"));
+  EXPECT_TRUE(log[2].contains("/release/instalacao//firebird/migra_fb_64.zip PARA " +
+                              QString::fromStdString(pastaBanco) + "migra_fb.zip"));
+  EXPECT_EQ(log[4], QString::fromStdString("5 - Executando: " + pastaBanco + "instalacao.bat"));
+}
+
+TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
+  PublicarPacote("migra_fb_32.zip");
+  Janela().rdgSistemaOperacional->SetItemIndex(0);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  EXPECT_TRUE(Chamadas().contains(
+      QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco)));
+  EXPECT_NE(Gbak30(false).find("/Program Files (x86)/"), std::string::npos);
+  EXPECT_EQ(Ler(pastaBanco + "migra_fb/fbclient.dll"), "biblioteca");
+  EXPECT_EQ(Ler(banco), "restaurado de backup de banco 2.5");
+}
+
+TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
+  PublicarPacote("migra_fb_64.zip", 1);
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_EQ(caixas.caixas[0].texto,
+            QString::fromStdString("Falha na migracao do banco de dados: o arquivo " + pastaBanco +
+                                   "instalacao.bat terminou com o codigo 1."));
+  for (const QString& chamada : Chamadas()) EXPECT_FALSE(chamada.startsWith("gbak30"));
+  EXPECT_EQ(Ler(banco), "banco 2.5");
+  EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+}
+
+TEST_F(Migracao, AnOldBackupIsMovedAsideAndNeverRestored) {
+  Gravar(backup, "backup antigo");
+  PublicarPacote("migra_fb_64.zip", 1);
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  EXPECT_EQ(Ler(pastaBanco + "202403051430_BANCO_FB2_5.FBK"), "backup antigo");
+  EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_EQ(Ler(banco), "banco 2.5");
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+}
+
+TEST_F(Migracao, AFailedPackageDownloadStopsBeforeTheBatch) {
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_TRUE(Chamadas().isEmpty());
+  EXPECT_EQ(Ler(banco), "banco 2.5");
+  EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+}
+
+TEST_F(Migracao, WithoutAPasswordNothingIsWrittenOrRun) {
+  config.senhaSysdba.clear();
+  NovaJanela();
+  Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
+  PublicarPacote("migra_fb_64.zip");
+  PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador"));
+  const std::string pastaInstalacao = Pasta("VEK/");
+  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pastaInstalacao));
+  Janela().chkInstalarFB->setChecked(true);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_TRUE(caixas.caixas[0].texto.startsWith("Senha do SYSDBA nao configurada"));
+  EXPECT_EQ(ArquivosEm(pastaBanco), std::vector<std::string>{banco});
+  EXPECT_FALSE(std::filesystem::exists(pastaInstalacao));
+  EXPECT_TRUE(Chamadas().isEmpty());
+}
+
+TEST_F(Migracao, InstallsFirstWhenAskedAndKeepsOnlyTheInstallationBatch) {
+  PublicarPacote("migra_fb_64.zip");
+  PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador"));
+  const std::string pastaInstalacao = Pasta("VEK/");
+  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pastaInstalacao));
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+  Janela().chkInstalarFB->setChecked(true);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  EXPECT_TRUE(Chamadas().value(0).startsWith("instalador|"));
+  EXPECT_TRUE(std::filesystem::exists(pastaInstalacao + "instalacao.bat"));
+  EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+}
+
+TEST_F(Migracao, APathThatWouldChangeTheCommandIsRefusedBeforeAnythingIsWritten) {
+  PublicarPacote("migra_fb_64.zip");
+  const std::string pastaEstranha = Pasta("DADOS\" & x \"/");
+  std::filesystem::create_directories(pastaEstranha);
+  Janela().edtCaminhoBD->setText(QString::fromStdString(pastaEstranha + "BANCO.FDB"));
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_TRUE(caixas.caixas[0].texto.startsWith("Caminho invalido para o arquivo de lote"));
+  EXPECT_TRUE(std::filesystem::is_empty(pastaEstranha));
+}
+
+TEST_F(Migracao, TheFolderButtonTakesTheChosenDatabase) {
+  Janela().edtCaminhoBD->setText("inalterado");
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(Janela().OpenDialog->nameFilters(), QStringList{"BANCO (*.fdb)"});
+    Janela().OpenDialog->selectFile(QString::fromStdString(banco));
+    static_cast<QDialog*>(Janela().OpenDialog)->accept();
+  });
+  Janela().edtCaminhoBDRightButtonClick();
+  EXPECT_EQ(Janela().edtCaminhoBD->text(), QString::fromStdString(banco));
+
+  QTimer::singleShot(0, [&] { Janela().OpenDialog->reject(); });
+  Janela().edtCaminhoBDRightButtonClick();
+  EXPECT_EQ(Janela().edtCaminhoBD->text(), QString::fromStdString(banco));
+}
+
+}  // namespace

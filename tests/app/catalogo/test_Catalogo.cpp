@@ -1,0 +1,218 @@
+// The version box and the options menu over a real bucket.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+
+#include "CatalogoDeTeste.h"
+
+namespace {
+
+struct TCasoCatalogo {
+  const char* nome;
+  std::vector<std::string> chaves;  // a key given twice is stored in two versions
+  QStringList versoes;              // entries of the version box after start-up
+  int escolha;                      // entry chosen; -1: the reload button before any choice
+  QStringList opcoes;               // the menu then, the separator as "-"
+};
+
+const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"};
+
+std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
+  return pSaida << pCaso.nome;
+}
+
+class Catalogo : public ::testing::TestWithParam<TCasoCatalogo> {};
+
+TEST_P(Catalogo, VersoesEOpcoes) {
+  const TCasoCatalogo& caso = GetParam();
+  TBaldeDeTeste balde(caso.nome, caso.chaves);
+
+  TJanelaCatalogo t(balde.Configuracoes());
+  EXPECT_EQ(t.Versoes(), caso.versoes);
+  EXPECT_FALSE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.janela->cbbPasta->currentText().isEmpty());
+
+  if (caso.escolha < 0) {
+    t.janela->btnRecarregar->click();
+  } else {
+    t.Escolher(caso.escolha);
+  }
+  EXPECT_EQ(t.Opcoes(), caso.opcoes);
+  EXPECT_EQ(t.janela->btnOpcoes->menu(), t.janela->popListaS3);
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Catalogo,
+    ::testing::Values(
+        TCasoCatalogo{
+            "pastas",
+            {"20.1/VEK.exe", "PADRAO/VEK.exe", "exe/VEK.exe", "instalacao/dll.zip", "trunk/a.txt"},
+            {"PADRAO", "20.1"},
+            1,
+            QStringList{"VEK.exe"} + kFixas},
+        TCasoCatalogo{"vazio", {}, {"PADRAO"}, 0, kFixas},
+        TCasoCatalogo{"ultima",
+                      {"20.5exe/VEK.exe", "exe/Novo.exe"},
+                      {"PADRAO", "20.5exe (Última Versão)"},
+                      1,
+                      // the folder "exe" is listed: the text "exe/" may stand anywhere
+                      QStringList{"20.5VEK.exe", "Novo.exe"} + kFixas},
+        TCasoCatalogo{"padrao",
+                      {"PADRAO/", "PADRAO/VEK.exe", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip"},
+                      {"PADRAO"},
+                      0,
+                      QStringList{"", "VEK.exe", "util/x.dll", "trunk/y.zip"} + kFixas},
+        TCasoCatalogo{"duas-versoes",
+                      {"PADRAO/VEK.exe", "PADRAO/VEK.exe"},
+                      {"PADRAO"},
+                      0,
+                      QStringList{"VEK.exe", "VEK.exe"} + kFixas},
+        TCasoCatalogo{"recarregar",
+                      {"20.1/a.dll", "PADRAO/VEK.exe"},
+                      {"PADRAO", "20.1"},
+                      -1,
+                      QStringList{"20.1a.dll", "PADRAOVEK.exe"} + kFixas},
+        TCasoCatalogo{"contida",
+                      {"120.1/a.exe", "20.1/b.exe"},
+                      {"PADRAO", "120.1", "20.1"},
+                      2,
+                      // "120.1/a.exe" holds "20.1/" too
+                      QStringList{"1a.exe", "b.exe"} + kFixas}),
+    [](const ::testing::TestParamInfo<TCasoCatalogo>& pInfo) {
+      std::string nome = pInfo.param.nome;
+      for (char& c : nome) {
+        if (c == '-') c = '_';
+      }
+      return nome;
+    });
+
+}  // namespace
+
+TEST(CatalogoOpcao, EComercialNaoChegaAExecutarOpcao) {
+  TBaldeDeTeste balde("ecomercial", {"PADRAO/a&b.exe"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  ASSERT_EQ(t.Opcoes(), QStringList{"a&b.exe"} + kFixas);
+  t.janela->popListaS3->actions()[0]->trigger();
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_EQ(t.caixas.caixas[0].titulo, "Erro ao baixar arquivos...");
+  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao baixar ab.exe = "))
+      << t.caixas.caixas[0].texto.toStdString();
+}
+
+TEST(CatalogoOpcao, MarcadorDePastaPedeAVersaoInteira) {
+  TBaldeDeTeste balde("marcador", {"PADRAO/"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  ASSERT_EQ(t.Opcoes(), QStringList{""} + kFixas);
+  t.janela->popListaS3->actions()[0]->trigger();
+  // The whole version: no program file is installed, so the first package fails.
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao baixar dll.zip = "))
+      << t.caixas.caixas[0].texto.toStdString();
+}
+
+TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
+  TBaldeDeTeste balde("pacotes", {});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  const QList<QAction*> itens = t.janela->popListaS3->actions();
+  ASSERT_EQ(itens.size(), 4);
+  const char* arquivos[] = {"schemas.zip", "dll.zip", "relatorios.zip"};
+  for (int i = 0; i < 3; ++i) {
+    itens[i + 1]->trigger();
+    ASSERT_EQ(t.caixas.caixas.size(), static_cast<size_t>(i + 1));
+    EXPECT_TRUE(
+        t.caixas.caixas.back().texto.startsWith(QString("Erro ao baixar ") + arquivos[i] + " = "))
+        << t.caixas.caixas.back().texto.toStdString();
+  }
+}
+
+TEST(CatalogoFalhas, ListagemRecusadaDaSoPadrao) {
+  TBaldeDeTeste balde("recusada", {"20.1/VEK.exe"});
+  TConfiguracoes config = balde.Configuracoes();
+  config.armazenamento.secretAccessKey = "outraChaveSecretaQueNaoConfere0000000000";
+  TJanelaCatalogo t(config);
+  EXPECT_EQ(t.Versoes(), QStringList{"PADRAO"});
+  EXPECT_FALSE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+TEST(CatalogoFalhas, SemRedeACaixaViraEditavelEAEscolhaMostraAFalha) {
+  TJanelaCatalogo t(ConfiguracoesSemServidor());
+  EXPECT_TRUE(t.Versoes().isEmpty());
+  ASSERT_TRUE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.caixas.caixas.empty());
+
+  QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "P");
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  const TMensagemGravada& caixa = t.caixas.caixas[0];
+  EXPECT_EQ(caixa.titulo, "Atualizador");
+  EXPECT_EQ(caixa.icone, TIconeMensagem::Erro);
+  EXPECT_TRUE(caixa.texto.startsWith("Erro ao Carregar Lista!\r\n")) << caixa.texto.toStdString();
+  EXPECT_GT(caixa.texto.size(), QString("Erro ao Carregar Lista!\r\n").size());
+  EXPECT_EQ(t.janela->btnOpcoes->menu(), nullptr);
+  EXPECT_TRUE(t.janela->popListaS3->actions().isEmpty());
+}
+
+TEST(CatalogoFalhas, CadaTeclaNaCaixaEditavelRecarregaAsOpcoes) {
+  TBaldeDeTeste balde("teclas", {"P/um", "PA/dois", "exe/tres.exe"});
+  TJanelaCatalogo t(ConfiguracoesSemServidor());
+  ASSERT_TRUE(t.janela->cbbPasta->isEditable());
+  // The store answers from now on.
+  TdmAmazon modulo(balde.Configuracoes().armazenamento);
+  t.janela->dmAmazon = &modulo;
+
+  std::vector<QStringList> menus;
+  QObject::connect(t.janela->cbbPasta->lineEdit(), &QLineEdit::textEdited,
+                   [&] { menus.push_back(t.Opcoes()); });
+  QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "PA");
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[0], QStringList{"um"} + kFixas);
+  EXPECT_EQ(menus[1], QStringList{"dois"} + kFixas);
+
+  t.janela->cbbPasta->lineEdit()->clear();
+  QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "Exemplo");
+  EXPECT_EQ(t.janela->PastaVersao(), "exe");
+  EXPECT_EQ(menus.back(), QStringList{"tres.exe"} + kFixas);
+  EXPECT_TRUE(t.caixas.caixas.empty());
+  t.janela->dmAmazon = nullptr;
+}
+
+TEST(CatalogoFalhas, FalhaNaListagemDeChavesMantemOMenu) {
+  TBaldeDeTeste balde("mantem", {"PADRAO/VEK.exe"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  const QStringList antes = t.Opcoes();
+  const std::vector<std::string> chavesAntes = t.janela->FListaArquivos;
+
+  TdmAmazon semRede(ConfiguracoesSemServidor().armazenamento);
+  t.janela->dmAmazon = &semRede;
+  t.janela->btnRecarregar->click();
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao Carregar Lista!\r\n"));
+  EXPECT_EQ(t.Opcoes(), antes);
+  EXPECT_EQ(t.janela->FListaArquivos, chavesAntes);
+  EXPECT_EQ(t.janela->btnOpcoes->menu(), t.janela->popListaS3);
+  t.janela->dmAmazon = t.modulo.get();
+}
+
+TEST(CatalogoPaginas, VoltarAPaginaComVersaoEscolhidaRecarrega) {
+  TBaldeDeTeste balde("paginas", {"PADRAO/VEK.exe"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  // Without a version chosen the return to the page does nothing.
+  t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsLOG);
+  t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsFuncoes);
+  EXPECT_TRUE(t.Opcoes().isEmpty());
+
+  t.Escolher(0);
+  balde.Dispor({"PADRAO/VEK.exe", "PADRAO/Novo.exe"});
+  t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsLOG);
+  EXPECT_EQ(t.Opcoes(), QStringList{"VEK.exe"} + kFixas);
+  t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsFuncoes);
+  EXPECT_EQ(t.Opcoes(), (QStringList{"Novo.exe", "VEK.exe"} + kFixas));
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}

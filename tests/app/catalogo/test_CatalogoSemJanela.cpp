@@ -1,0 +1,101 @@
+// The unseen listing modes show what the window shows, over the same bucket.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "CatalogoDeTeste.h"
+
+namespace {
+
+struct TSaida {
+  int status = -1;
+  QStringList log;     // numbered entries
+  QStringList linhas;  // everything else on standard output
+  QString erro;
+};
+
+QString GravarConfiguracoes(const QTemporaryDir& pPasta, const TConfiguracoes& pConfig) {
+  const QString caminho = pPasta.filePath("teste.ini");
+  QFile arquivo(caminho);
+  EXPECT_TRUE(arquivo.open(QIODevice::WriteOnly));
+  const TStorageSettings& s3 = pConfig.armazenamento;
+  arquivo.write(("[storage]\nservice_domain = " + s3.serviceDomain + "\nbucket = " + s3.bucket +
+                 "\naccess_key_id = " + s3.accessKeyId + "\nprotocol = " + s3.protocol +
+                 "\n[release]\nweb_address = " + pConfig.enderecoRelease + "\n")
+                    .c_str());
+  return caminho;
+}
+
+// Runs a copy of the program placed in <tmp>/VEK/exe/, so whatever it writes stays in the
+// temporary folder; the secret travels in its variable, not in the file.
+TSaida Executar(const TConfiguracoes& pConfig, const QStringList& pArgumentos) {
+  QTemporaryDir pasta;
+  const QString copia = pasta.filePath("VEK/exe/atualizador");
+  EXPECT_TRUE(QDir().mkpath(pasta.filePath("VEK/exe")));
+  EXPECT_TRUE(QFile::copy(ATUALIZADOR_EXE, copia));
+  QProcess programa;
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert("AWS_SECRET_ACCESS_KEY",
+                  QString::fromStdString(pConfig.armazenamento.secretAccessKey));
+  ambiente.insert("XDG_RUNTIME_DIR", pasta.path());  // keeps Qt's warning off standard error
+  programa.setProcessEnvironment(ambiente);
+  programa.setWorkingDirectory(pasta.path());
+  programa.start(copia, QStringList{"--config", GravarConfiguracoes(pasta, pConfig)} + pArgumentos);
+  EXPECT_TRUE(programa.waitForFinished(120000));
+  TSaida saida;
+  saida.status = programa.exitCode();
+  const QRegularExpression entradaDoLog("^\\d+ - ");
+  for (const QString& linha : QString::fromUtf8(programa.readAllStandardOutput()).split('\n')) {
+    (entradaDoLog.match(linha).hasMatch() ? saida.log : saida.linhas) << linha;
+  }
+  if (!saida.linhas.isEmpty() && saida.linhas.back().isEmpty()) saida.linhas.removeLast();
+  saida.erro = QString::fromUtf8(programa.readAllStandardError());
+  return saida;
+}
+
+}  // namespace
+
+TEST(CatalogoSemJanela, ListaAsMesmasVersoesEOpcoesQueAJanela) {
+  TBaldeDeTeste balde("sem-janela", {"20.1/VEK.exe", "PADRAO/", "PADRAO/VEK.exe", "PADRAO/a&b.exe",
+                                     "20.5exe/x.exe", "trunk/t.txt"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+
+  const TSaida versoes = Executar(balde.Configuracoes(), {"--listar-versoes"});
+  EXPECT_EQ(versoes.status, 0) << versoes.erro.toStdString();
+  EXPECT_EQ(versoes.linhas, t.Versoes());
+  ASSERT_EQ(versoes.log.size(), 2);
+  EXPECT_TRUE(versoes.log[0].startsWith("1 - SETADO A PASTA PADRAO DE SCRIPT: "));
+  EXPECT_EQ(versoes.log[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+
+  const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
+  EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
+  QStringList esperadas = t.Opcoes();
+  esperadas.replaceInStrings(QRegularExpression("^-$"), "");
+  EXPECT_EQ(opcoes.linhas, esperadas);
+  EXPECT_TRUE(opcoes.erro.isEmpty()) << opcoes.erro.toStdString();
+}
+
+TEST(CatalogoSemJanela, FalhaDeUmaOperacaoDaStatusDiferenteDeZero) {
+  TBaldeDeTeste balde("sem-janela-falha", {"PADRAO/VEK.exe"});
+  const TSaida saida = Executar(balde.Configuracoes(), {"--executar", "PADRAO", "VEK.exe"});
+  EXPECT_NE(saida.status, 0);
+  EXPECT_TRUE(saida.erro.contains("Erro ao baixar VEK.exe = ")) << saida.erro.toStdString();
+  // The secret is never written anywhere.
+  const QString segredo = QString::fromStdString(radosgw::kSecretKey);
+  EXPECT_FALSE(saida.erro.contains(segredo));
+  EXPECT_FALSE((saida.log + saida.linhas).join('\n').contains(segredo));
+}
+
+TEST(CatalogoSemJanela, SemRedeAListagemDeOpcoesMostraAFalha) {
+  const TSaida versoes = Executar(ConfiguracoesSemServidor(), {"--listar-versoes"});
+  EXPECT_EQ(versoes.status, 0);
+  EXPECT_TRUE(versoes.linhas.isEmpty());
+  const TSaida opcoes = Executar(ConfiguracoesSemServidor(), {"--listar-opcoes", "PADRAO"});
+  EXPECT_NE(opcoes.status, 0);
+  EXPECT_TRUE(opcoes.erro.startsWith("Atualizador: Erro ao Carregar Lista!\n"))
+      << opcoes.erro.toStdString();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// A window over a storage module that reaches nothing, with its boxes recorded.
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "MensagensGravadas.h"
+#include "app/TfrmPrincipal.h"
+#include "platform/Platform.h"
+#include "storage/TdmAmazon.h"
+
+// Nothing listens on this port, so every listing fails at once.
+inline TConfiguracoes ConfiguracoesSemServidor() {
+  TConfiguracoes config;
+  config.armazenamento.serviceDomain = ".localhost:" + std::to_string(RGW_PORT + 97);
+  config.armazenamento.protocol = "http";
+  config.armazenamento.accessKeyId = "AKIAIOSFODNN7EXAMPLE";
+  config.armazenamento.secretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  return config;
+}
+
+// `pTexto` with each "\" turned into the platform's separator.
+inline std::string Caminho(std::string pTexto) {
+  for (char& c : pTexto) {
+    if (c == '\\') c = platform::kSeparator;
+  }
+  return pTexto;
+}
+
+struct TJanelaDeTeste {
+  explicit TJanelaDeTeste(TAmbiente pAmbiente = TAmbiente::DoSistema(),
+                          TConfiguracoes pConfig = ConfiguracoesSemServidor())
+      : modulo(std::make_unique<TdmAmazon>(pConfig.armazenamento)),
+        janela(std::make_unique<TfrmPrincipal>(pConfig, caixas, std::move(pAmbiente))) {
+    janela->dmAmazon = modulo.get();
+  }
+  ~TJanelaDeTeste() { janela.reset(); }
+
+  TMensagensGravadas caixas;
+  std::unique_ptr<TdmAmazon> modulo;
+  std::unique_ptr<TfrmPrincipal> janela;
+};
+
+inline QStringList LinhasDoLog(const TfrmPrincipal& pJanela) {
+  return pJanela.memLog->toPlainText().split('\n');
+}

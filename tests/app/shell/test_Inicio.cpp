@@ -1,0 +1,138 @@
+// Start-up: the folders worked out from the executable and the working folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "JanelaDeTeste.h"
+
+namespace {
+
+struct TCasoPastaPai {
+  std::string caminho;
+  std::string esperado;
+};
+
+class ObterPastaPai : public ::testing::TestWithParam<TCasoPastaPai> {};
+
+TEST_P(ObterPastaPai, DaPastaDoExecutavel) {
+  EXPECT_EQ(TfrmPrincipal::ObterPastaPai(Caminho(GetParam().caminho)),
+            Caminho(GetParam().esperado));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabela, ObterPastaPai,
+                         ::testing::Values(
+                             // two levels down, one level down
+                             TCasoPastaPai{"\\srv\\VEK\\exe\\", "\\srv\\VEK\\"},
+                             TCasoPastaPai{"\\VEK\\", "\\"},
+#ifdef _WIN32
+                             TCasoPastaPai{"C:\\VEK\\exe\\", "C:\\VEK\\"},
+                             TCasoPastaPai{"C:\\VEK\\", "C:\\"}, TCasoPastaPai{"C:\\", "C:\\"},
+#endif
+                             // the root keeps its separator
+                             TCasoPastaPai{"\\", "\\"},
+                             // a separator after another separator is kept
+                             TCasoPastaPai{"\\srv\\VEK\\\\", "\\srv\\VEK\\\\"},
+                             TCasoPastaPai{"\\srv\\\\exe\\", "\\srv\\\\"}, TCasoPastaPai{"", ""}));
+
+// The executable in <tmp>/VEK/exe/, started from `pPastaTrabalho`.
+TAmbiente AmbienteEm(const std::string& pRaiz, const std::string& pPastaTrabalho, bool p64) {
+  TAmbiente ambiente;
+  ambiente.caminhoExecutavel = Caminho(pRaiz + "\\VEK\\exe\\atualizador");
+  ambiente.pastaTrabalho = pPastaTrabalho;
+  ambiente.sistema64Bits = p64;
+  return ambiente;
+}
+
+std::string Temporaria(const QTemporaryDir& pPasta) {
+  return QDir::toNativeSeparators(pPasta.path()).toStdString();
+}
+
+}  // namespace
+
+TEST(Inicio, PastasDoSistemaELinhasDoLog) {
+  QTemporaryDir tmp;
+  const std::string raiz = Temporaria(tmp);
+  const std::string trabalho = Caminho(raiz + "\\VEK\\exe");
+  TJanelaDeTeste t(AmbienteEm(raiz, trabalho, true));
+  t.janela->show();  // the first showing runs the start-up sequence
+
+  const TfrmPrincipal& j = *t.janela;
+  EXPECT_EQ(j.PastaPrograma(), Caminho(raiz + "\\VEK\\exe\\"));
+  EXPECT_EQ(j.edtDiretorio->text().toStdString(), Caminho(raiz + "\\VEK\\"));
+  EXPECT_EQ(j.FPastaScript, Caminho(raiz + "\\VEK\\exe\\script\\"));
+  EXPECT_EQ(j.FPastaSchemas, Caminho(raiz + "\\VEK\\exe\\"));
+  EXPECT_EQ(j.FPastaRelatorios, Caminho(raiz + "\\VEK\\"));
+  EXPECT_EQ(j.edtCaminhoInstalacao->text().toStdString(), trabalho + platform::kSeparator);
+  EXPECT_EQ(j.rdgSistemaOperacional->ItemIndex(), 1);
+  EXPECT_EQ(j.pgcPrincipal->currentWidget(), j.tbsFuncoes);
+  const QStringList linhas = LinhasDoLog(j);
+  ASSERT_EQ(linhas.size(), 2);
+  EXPECT_EQ(linhas[0].toStdString(),
+            "1 - SETADO A PASTA PADRAO DE SCRIPT: " + Caminho(raiz + "\\VEK\\exe\\script\\"));
+  EXPECT_EQ(linhas[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  // The listing that failed at start-up is no box: the version box just turns editable.
+  EXPECT_TRUE(t.caixas.caixas.empty());
+  EXPECT_TRUE(j.cbbPasta->isEditable());
+  EXPECT_TRUE(j.cbbPasta->currentText().isEmpty());
+}
+
+TEST(Inicio, SistemaDe32BitsEPastaDeTrabalhoNaRaiz) {
+  QTemporaryDir tmp;
+  const std::string raiz = Temporaria(tmp);
+  const std::string barra(1, platform::kSeparator);
+  TJanelaDeTeste t(AmbienteEm(raiz, barra, false));
+  t.janela->FormShow();
+  EXPECT_EQ(t.janela->rdgSistemaOperacional->ItemIndex(), 0);
+  // The separator is added although the root already ends in one.
+  EXPECT_EQ(t.janela->edtCaminhoInstalacao->text().toStdString(), barra + barra);
+  EXPECT_EQ(LinhasDoLog(*t.janela)[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+}
+
+TEST(Inicio, SoOPrimeiroShowExecutaAPartida) {
+  TJanelaDeTeste t;
+  t.janela->show();
+  t.janela->AdicionarLog("depois");
+  t.janela->hide();
+  t.janela->show();
+  EXPECT_EQ(LinhasDoLog(*t.janela).size(), 3);
+}
+
+TEST(Inicio, PastaDigitadaSemSeparadorRecalculaAsTres) {
+  TJanelaDeTeste t;
+  t.janela->FormShow();
+  const std::string vek = Caminho("\\dados\\VEK");
+  t.janela->edtDiretorio->setText(QString::fromStdString(vek));
+  EXPECT_EQ(t.janela->FPastaSchemas, vek + Caminho("exe\\"));
+  EXPECT_EQ(t.janela->FPastaScript, vek + Caminho("exe\\script\\"));
+  EXPECT_EQ(t.janela->FPastaRelatorios, vek);
+}
+
+TEST(Inicio, ModuloCriadoPelaJanelaQuandoFalta) {
+  TMensagensGravadas caixas;
+  TfrmPrincipal janela(ConfiguracoesSemServidor(), caixas);
+  ASSERT_EQ(janela.dmAmazon, nullptr);
+  janela.FormShow();
+  EXPECT_NE(janela.dmAmazon, nullptr);
+}
+
+TEST(Inicio, AmbienteDoSistemaApontaParaEsteExecutavel) {
+  const TAmbiente ambiente = TAmbiente::DoSistema();
+  EXPECT_EQ(ambiente.caminhoExecutavel, platform::ExecutablePath());
+  EXPECT_EQ(ambiente.pastaTrabalho, platform::WorkingFolder());
+}
+
+TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
+  TConfiguracoes semChaves = ConfiguracoesSemServidor();
+  semChaves.armazenamento.accessKeyId.clear();
+  semChaves.armazenamento.secretAccessKey.clear();
+  TJanelaDeTeste t(TAmbiente::DoSistema(), semChaves);
+  t.janela->FormShow();
+  ASSERT_TRUE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.caixas.caixas.empty());
+  t.janela->btnRecarregar->click();
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith(
+      "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas"));
+  EXPECT_FALSE(t.caixas.caixas[0].texto.contains("wJalrXUtnFEMI"));
+}

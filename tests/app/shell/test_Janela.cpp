@@ -1,0 +1,105 @@
+// The window's controls as the operator first sees them.
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include "JanelaDeTeste.h"
+
+TEST(Janela, PaginasEAbasVisiveis) {
+  TJanelaDeTeste t;
+  const QTabWidget* paginas = t.janela->pgcPrincipal;
+  ASSERT_EQ(paginas->count(), 5);
+  const struct {
+    QString titulo;
+    bool abaVisivel;
+  } esperado[] = {{"  Atualizar Sistema", true},
+                  {"  Firebird / IBExpert  ", true},
+                  {"Padroes", false},
+                  {"Firebird", false},
+                  {"Log de Operacoes", true}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(paginas->tabText(i), esperado[i].titulo) << i;
+    EXPECT_EQ(paginas->isTabVisible(i), esperado[i].abaVisivel) << i;
+  }
+  EXPECT_EQ(paginas->currentWidget(), t.janela->tbsFuncoes);
+  EXPECT_EQ(paginas->widget(4), t.janela->tbsLOG);
+}
+
+TEST(Janela, LegendasETextosIniciais) {
+  TJanelaDeTeste t;
+  const TfrmPrincipal& j = *t.janela;
+  EXPECT_EQ(j.windowTitle(), "Atualizador");
+  EXPECT_EQ(j.Label5->text(), "Diretorio Sistema:");
+  EXPECT_EQ(j.Label3->text(), "Versao 16/10/2024 - orvanta-interno s3");
+  EXPECT_EQ(j.btnFechar->text(), "Fechar");
+  EXPECT_EQ(j.lbl1->text(), "Selecione uma versão:");
+  EXPECT_EQ(j.btnOpcoes->text(), "Selecione uma opção");
+  EXPECT_EQ(j.lblDownload->text(), "Progresso...");
+  EXPECT_EQ(j.btnBaixarFB->text(), "Firebird - Baixar e Instalar");
+  EXPECT_EQ(j.btnBaixarIBExpert->text(), "Baixar IBExpert");
+  EXPECT_EQ(j.Label1->text(), "Caminho da Instalacao:");
+  EXPECT_EQ(j.edtCaminhoInstalacao->text(), "C:\\VEK\\");
+  EXPECT_EQ(j.rdgSistemaOperacional->title(), "Sistema Operacional");
+  EXPECT_EQ(j.rdgSistemaOperacional->ItemIndex(), 0);
+  EXPECT_EQ(j.Label2->text(), "Migrar FB 2.5 para 3.0, Caminho bando de dados:");
+  EXPECT_EQ(j.edtCaminhoBD->text(), "C:\\VEK\\DADOS\\BANCO.FDB");
+  EXPECT_EQ(j.Button2->text(), "Migrar");
+  EXPECT_EQ(j.chkInstalarFB->text(), "Instalar FB 3.0");
+  EXPECT_FALSE(j.chkInstalarFB->isChecked());
+  EXPECT_TRUE(j.cbbPasta->currentText().isEmpty());
+  EXPECT_FALSE(j.cbbPasta->isEditable());
+  EXPECT_TRUE(j.memLog->toPlainText().isEmpty());
+  EXPECT_TRUE(j.memLog->isReadOnly());
+  EXPECT_EQ(j.btnOpcoes->toolTip(),
+            "ATUALIZAR O VEK, NESSE MODO O ATUALIZAR DEVE ESTAR NA PASTA RAIZ DO SISTEMA");
+}
+
+TEST(Janela, ProgressoEscondidoEBotaoDeOpcoesSemMenu) {
+  TJanelaDeTeste t;
+  t.janela->show();
+  EXPECT_TRUE(t.janela->lblDownload->isHidden());
+  EXPECT_TRUE(t.janela->pbDownload->isHidden());
+  EXPECT_EQ(t.janela->btnOpcoes->popupMode(), QToolButton::MenuButtonPopup);
+  EXPECT_EQ(t.janela->btnOpcoes->menu(), nullptr);
+  EXPECT_TRUE(t.janela->popListaS3->actions().isEmpty());
+}
+
+TEST(Janela, MolduraFixaDeDialogo) {
+  TJanelaDeTeste t;
+  const TfrmPrincipal& j = *t.janela;
+  EXPECT_EQ(j.minimumSize(), QSize(536, 278));
+  EXPECT_EQ(j.maximumSize(), QSize(536, 278));
+  EXPECT_FALSE(j.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(j.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(j.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(j.palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(j.Label5->font().family(), "Tahoma");
+  EXPECT_EQ(j.Label5->font().pixelSize(), 12);
+  EXPECT_TRUE(j.Label5->font().bold());
+  EXPECT_EQ(j.btnOpcoes->geometry(), QRect(24, 82, 214, 30));
+  EXPECT_EQ(j.cbbPasta->geometry(), QRect(24, 30, 336, 22));
+}
+
+TEST(Janela, BloqueioDesabilitaBotoesERecusaSegundaOperacao) {
+  TJanelaDeTeste t;
+  TfrmPrincipal& j = *t.janela;
+  const QWidget* botoes[] = {j.btnOpcoes,         j.btnRecarregar, j.btnBaixarFB,
+                             j.btnBaixarIBExpert, j.Button2,       j.cbbPasta};
+  {
+    TfrmPrincipal::TBloqueio bloqueio(j);
+    EXPECT_TRUE(j.OperacaoEmCurso());
+    for (const QWidget* botao : botoes) EXPECT_FALSE(botao->isEnabled());
+    EXPECT_THROW(TfrmPrincipal::TBloqueio segunda(j), std::runtime_error);
+    EXPECT_TRUE(j.OperacaoEmCurso());
+  }
+  EXPECT_FALSE(j.OperacaoEmCurso());
+  for (const QWidget* botao : botoes) EXPECT_TRUE(botao->isEnabled());
+}
+
+TEST(Janela, FecharFechaAJanela) {
+  TJanelaDeTeste t;
+  t.janela->show();
+  ASSERT_TRUE(t.janela->isVisible());
+  t.janela->btnFechar->click();
+  EXPECT_FALSE(t.janela->isVisible());
+}

@@ -1,0 +1,44 @@
+// The command line of the unseen modes.
+#include <gtest/gtest.h>
+
+#include "app/Headless.h"
+
+TEST(LinhaComando, SemArgumentosAbreAJanela) {
+  EXPECT_EQ(LerLinhaComando({}).modo, TModo::Janela);
+  const TLinhaComando comConfig = LerLinhaComando({"--config", "a.ini"});
+  EXPECT_EQ(comConfig.modo, TModo::Janela);
+  EXPECT_EQ(comConfig.config, "a.ini");
+}
+
+TEST(LinhaComando, CadaModoComSeusValores) {
+  EXPECT_EQ(LerLinhaComando({"--listar-versoes"}).modo, TModo::ListarVersoes);
+  const TLinhaComando opcoes = LerLinhaComando({"--listar-opcoes", "20.1"});
+  EXPECT_EQ(opcoes.modo, TModo::ListarOpcoes);
+  EXPECT_EQ(opcoes.versao, "20.1");
+  const TLinhaComando executar = LerLinhaComando({"--config", "x.ini", "--executar", "PADRAO", ""});
+  EXPECT_EQ(executar.modo, TModo::Executar);
+  EXPECT_EQ(executar.versao, "PADRAO");
+  EXPECT_EQ(executar.opcao, "");
+  EXPECT_EQ(executar.config, "x.ini");
+  const TLinhaComando migrar =
+      LerLinhaComando({"--migrar-banco", "/d/BANCO.FDB", "--instalar-fb", "--bits", "64"});
+  EXPECT_EQ(migrar.modo, TModo::MigrarBanco);
+  EXPECT_EQ(migrar.arquivoBanco, "/d/BANCO.FDB");
+  EXPECT_TRUE(migrar.instalarFB);
+  EXPECT_EQ(migrar.bits, 64);
+  EXPECT_EQ(LerLinhaComando({"--instalar-firebird", "--bits", "32"}).bits, 32);
+  EXPECT_EQ(LerLinhaComando({"--baixar-ibexpert"}).modo, TModo::BaixarIBExpert);
+  EXPECT_EQ(LerLinhaComando({"--captura", "j.png"}).captura, "j.png");
+}
+
+TEST(LinhaComando, LinhasErradas) {
+  const QStringList erradas[] = {{"--listar-opcoes"},
+                                 {"--executar", "20.1"},
+                                 {"--bits", "16", "--listar-versoes"},
+                                 {"--listar-versoes", "--baixar-ibexpert"},
+                                 {"--desconhecido"},
+                                 {"--config"}};
+  for (const QStringList& linha : erradas) {
+    EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.join(' ').toStdString();
+  }
+}

@@ -1,0 +1,83 @@
+// The operation log and the failure box.
+#include <gtest/gtest.h>
+
+#include <QTextBlock>
+#include <QTextLayout>
+#include <stdexcept>
+
+#include "JanelaDeTeste.h"
+
+TEST(Log, NumeraPorEntradaMesmoQuandoUmaEntradaQuebraALinha) {
+  TJanelaDeTeste t;
+  TfrmPrincipal& j = *t.janela;
+  j.show();
+  j.pgcPrincipal->setCurrentWidget(j.tbsLOG);
+  QStringList impressas;
+  j.DefinirSaidaLog([&](const QString& pEntrada) { impressas << pEntrada; });
+  j.memLog->clear();
+  j.FormShow();  // clears the log and numbers from 1 again
+  const QString longa = QString("PALAVRA ").repeated(60);
+  j.AdicionarLog(longa);
+  j.AdicionarLog("");
+  j.AdicionarLog("DEPOIS");
+  // The long entry really takes more than one row on the screen.
+  ASSERT_GT(j.memLog->document()->findBlockByNumber(2).layout()->lineCount(), 1);
+  const QStringList linhas = LinhasDoLog(j);
+  ASSERT_EQ(linhas.size(), 5);
+  EXPECT_EQ(linhas[2], "3 - " + longa);
+  EXPECT_EQ(linhas[3], "4 - ");
+  EXPECT_EQ(linhas[4], "5 - DEPOIS");
+  EXPECT_EQ(impressas, linhas);
+}
+
+struct TCasoFalha {
+  QString mensagem;
+  QString mostrada;
+};
+
+class TextoCaixaFalha : public ::testing::TestWithParam<TCasoFalha> {};
+
+TEST_P(TextoCaixaFalha, PontoFinalSoDepoisDeCodigoAcimaDoPonto) {
+  EXPECT_EQ(TfrmPrincipal::TextoCaixaFalha(GetParam().mensagem), GetParam().mostrada);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, TextoCaixaFalha,
+    ::testing::Values(TCasoFalha{"Erro ao Carregar Lista!", "Erro ao Carregar Lista!"},
+                      TCasoFalha{"Arquivo nao encontrado", "Arquivo nao encontrado."},
+                      TCasoFalha{"Codigo 404", "Codigo 404."}, TCasoFalha{"", ""},
+                      TCasoFalha{"Fim.", "Fim."}, TCasoFalha{"(entre)", "(entre)"},
+                      TCasoFalha{"espaco ", "espaco "}, TCasoFalha{"linha\r\n", "linha\r\n"},
+                      TCasoFalha{"Versão", "Versão."}));
+
+TEST(Falha, UmaExcecaoQueDeixaOManipuladorViraACaixaDeFalha) {
+  TJanelaDeTeste t;
+  bool continuou = false;
+  t.janela->Tratar([&] {
+    throw std::runtime_error("Erro ao Carregar Lista!\r\nConexao recusada");
+    continuou = true;
+  });
+  EXPECT_FALSE(continuou);
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  const TMensagemGravada& caixa = t.caixas.caixas[0];
+  EXPECT_EQ(caixa.titulo, "Atualizador");
+  EXPECT_EQ(caixa.texto, "Erro ao Carregar Lista!\r\nConexao recusada.");
+  EXPECT_EQ(caixa.icone, TIconeMensagem::Erro);
+  EXPECT_EQ(caixa.dono, t.janela.get());
+}
+
+TEST(Falha, SemFalhaNenhumaCaixa) {
+  TJanelaDeTeste t;
+  bool executou = false;
+  t.janela->Tratar([&] { executou = true; });
+  EXPECT_TRUE(executou);
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+TEST(Falha, LinhaDeOutraThreadChegaAoLogPelaFila) {
+  TJanelaDeTeste t;
+  emit t.janela->LogDeOutraThread("DE FORA");
+  EXPECT_TRUE(t.janela->memLog->toPlainText().isEmpty());
+  t.janela->ProcessarMensagens();
+  EXPECT_EQ(t.janela->memLog->toPlainText(), "1 - DE FORA");
+}

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/Platform.h"
+#include "tests/platform/TempFolder.h"
+
+using namespace platform;
+
+TEST(RenameNoReplace, MovesAFileToAFreeName) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), "old");
+  EXPECT_TRUE(RenameNoReplace(tmp.Path("a.exe"), tmp.Path("20241016_a.exe")));
+  EXPECT_FALSE(NameExists(tmp.Path("a.exe")));
+  EXPECT_EQ(ReadFile(tmp.Path("20241016_a.exe")), "old");
+}
+
+TEST(RenameNoReplace, NeverOverwritesAnExistingName) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), "new");
+  WriteFile(tmp.Path("b.exe"), "kept");
+  EXPECT_FALSE(RenameNoReplace(tmp.Path("a.exe"), tmp.Path("b.exe")));
+  EXPECT_EQ(ReadFile(tmp.Path("a.exe")), "new");
+  EXPECT_EQ(ReadFile(tmp.Path("b.exe")), "kept");
+  std::filesystem::create_directory(tmp.Path("folder"));
+  EXPECT_FALSE(RenameNoReplace(tmp.Path("a.exe"), tmp.Path("folder")));
+}
+
+TEST(RenameNoReplace, MovesAFolderAndFailsForAMissingSource) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("VEK.exe/inside"), "x");
+  EXPECT_TRUE(RenameNoReplace(tmp.Path("VEK.exe"), tmp.Path("old")));
+  EXPECT_EQ(ReadFile(tmp.Path("old/inside")), "x");
+  EXPECT_FALSE(RenameNoReplace(tmp.Path("missing"), tmp.Path("other")));
+  EXPECT_FALSE(NameExists(tmp.Path("other")));
+}
+
+TEST(CopyNoReplace, CopiesContentAndFailsWhenTheTargetExists) {
+  TempFolder tmp;
+  std::string big(200000, 'z');
+  WriteFile(tmp.Path("a.exe"), big);
+  EXPECT_TRUE(CopyNoReplace(tmp.Path("a.exe"), tmp.Path("util/a.exe")) == false);  // no folder
+  std::filesystem::create_directory(tmp.Path("util"));
+  EXPECT_TRUE(CopyNoReplace(tmp.Path("a.exe"), tmp.Path("util/a.exe")));
+  EXPECT_EQ(ReadFile(tmp.Path("util/a.exe")), big);
+  WriteFile(tmp.Path("a.exe"), "changed");
+  EXPECT_FALSE(CopyNoReplace(tmp.Path("a.exe"), tmp.Path("util/a.exe")));
+  EXPECT_EQ(ReadFile(tmp.Path("util/a.exe")), big);
+  EXPECT_FALSE(CopyNoReplace(tmp.Path("missing"), tmp.Path("util/missing")));
+  EXPECT_FALSE(NameExists(tmp.Path("util/missing")));
+}
+
+TEST(DeleteFile, RemovesFilesButNeverFolders) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), "x");
+  std::filesystem::create_directory(tmp.Path("VEK.exe"));
+  EXPECT_TRUE(DeleteFile(tmp.Path("a.exe")));
+  EXPECT_FALSE(NameExists(tmp.Path("a.exe")));
+  EXPECT_FALSE(DeleteFile(tmp.Path("VEK.exe")));
+  EXPECT_TRUE(NameExists(tmp.Path("VEK.exe")));
+  EXPECT_FALSE(DeleteFile(tmp.Path("missing")));
+}
+
+TEST(Existence, FileExistsWantsAFileNameExistsTakesAnything) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), "x");
+  std::filesystem::create_directory(tmp.Path("VEK.exe"));
+  struct Case {
+    const char* name;
+    bool file, name_;
+  } cases[] = {{"a.exe", true, true}, {"VEK.exe", false, true}, {"missing", false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(tmp.Path(c.name)), c.file) << c.name;
+    EXPECT_EQ(NameExists(tmp.Path(c.name)), c.name_) << c.name;
+  }
+}
+
+TEST(CreateFolders, CreatesEveryMissingParent) {
+  TempFolder tmp;
+  EXPECT_TRUE(CreateFolders(tmp.Path("VEK/exe/script")));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.Path("VEK/exe/script")));
+  EXPECT_TRUE(CreateFolders(tmp.Path("VEK/exe/")));  // exists already; trailing separator
+  WriteFile(tmp.Path("file"), "x");
+  EXPECT_FALSE(CreateFolders(tmp.Path("file/below")));
+  EXPECT_FALSE(CreateFolders(""));
+}
+
+TEST(ResolveCase, FindsExistingNamesRegardlessOfLetterCase) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("VEK/exe/VEK.ini"), "x");
+  WriteFile(tmp.Path("VEK/exe/Área de Trabalho/a"), "x");
+  std::filesystem::create_directory(tmp.Path("Both"));
+  std::filesystem::create_directory(tmp.Path("BOTH"));
+  struct Case {
+    std::string given, expected;
+  } cases[] = {
+      {"VEK/EXE/VEK.INI", "VEK/exe/VEK.ini"},
+      {"vek/Exe/OrvantaERP.ini", "VEK/exe/OrvantaERP.ini"},  // missing leaf kept as written
+      {"VEK/EXE/", "VEK/exe/"},
+      {"VEK/EXE/ÁREA DE TRABALHO/A", "VEK/exe/Área de Trabalho/a"},
+      {"VEK/NONE/VEK.INI", "VEK/NONE/VEK.INI"},
+      {"BOTH", "BOTH"},  // an exact match wins
+      {"both", "BOTH"},  // several matches: the first in byte order
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveCase(tmp.Path(c.given)), tmp.Path(c.expected)) << c.given;
+  }
+}

@@ -1,0 +1,166 @@
+// Opening a file and waiting for it: batch files through /bin/sh, other files directly.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "PastaTemporaria.h"
+#include "app/ArquivoLote.h"
+#include "platform/Platform.h"
+
+namespace {
+
+const platform::MessagePump kSemJanela{};
+
+std::optional<int> Abrir(const std::string& pArquivo, const platform::Environment& pAmbiente = {}) {
+  return platform::OpenAndWait(pArquivo, false, pAmbiente, kSemJanela);
+}
+
+struct TCasoStatus {
+  const char* nome;
+  const char* arquivo;
+  const char* conteudo;
+  bool executavel;
+  int status;
+};
+
+class StatusDeSaida : public ::testing::TestWithParam<TCasoStatus> {};
+
+TEST_P(StatusDeSaida, IsTheProgramsOwn) {
+  TPastaTemporaria pasta;
+  const TCasoStatus& caso = GetParam();
+  if (caso.executavel) {
+    GravarExecutavel(pasta / caso.arquivo, caso.conteudo);
+  } else {
+    Gravar(pasta / caso.arquivo, caso.conteudo);
+  }
+  EXPECT_EQ(Abrir(pasta / caso.arquivo), caso.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arquivos, StatusDeSaida,
+    ::testing::Values(
+        TCasoStatus{"lote_sem_falha", "instalacao.bat", "true\r\ntrue\r\n", false, 0},
+        TCasoStatus{"lote_que_sai_com_3", "instalacao.bat", "exit 3\r\n", false, 3},
+        TCasoStatus{"lote_com_todas_as_linhas_falhando", "instalacao.bat",
+                    "false\r\n\"/nao/existe/programa.exe\"\r\nfalse\r\n", false, 1},
+        TCasoStatus{"extensao_em_maiusculas", "INSTALACAO.BAT", "exit 4\r\n", false, 4},
+        TCasoStatus{"programa_direto", "programa.exe", "#!/bin/sh\nexit 7\n", true, 7},
+        TCasoStatus{"programa_morto_por_sinal", "programa.exe", "#!/bin/sh\nkill -TERM $$\n", true,
+                    128 + 15}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(OpenAndWait, RunsABatchWhosePathHasSpacesAsWritten) {
+  TPastaTemporaria pasta;
+  std::string lote = pasta / "pasta com espacos/instalacao com espacos.bat";
+  Gravar(lote, "printf '%s|' \"$0\" > \"" + pasta.Caminho() + "/saida\"\r\n");
+  EXPECT_EQ(Abrir(lote), 0);
+  EXPECT_EQ(Ler(pasta / "saida"), lote + "|");
+}
+
+TEST(OpenAndWait, RunsAProgramWhosePathHasSpaces) {
+  TPastaTemporaria pasta;
+  GravarExecutavel(pasta / "Program Files/um programa.exe",
+                   "#!/bin/sh\necho feito > \"" + pasta.Caminho() + "/saida\"\n");
+  EXPECT_EQ(Abrir(pasta / "Program Files/um programa.exe"), 0);
+  EXPECT_EQ(Ler(pasta / "saida"), "feito\n");
+}
+
+TEST(OpenAndWait, DropsTheCarriageReturnOfEveryLine) {
+  TPastaTemporaria pasta;
+  Gravar(pasta / "instalacao.bat", "printf '%s' \"linha\" > \"" + pasta.Caminho() +
+                                       "/um\"\r\nprintf '%s' \"outra\" > \"" + pasta.Caminho() +
+                                       "/dois\"\r\n");
+  EXPECT_EQ(Abrir(pasta / "instalacao.bat"), 0);
+  EXPECT_EQ(Ler(pasta / "um"), "linha");
+  EXPECT_EQ(Ler(pasta / "dois"), "outra");
+}
+
+TEST(OpenAndWait, StopsTheBatchAtItsFirstFailingLine) {
+  TPastaTemporaria pasta;
+  std::string marca = pasta / "depois_da_falha";
+  Gravar(pasta / "instalacao.bat", "sh -c 'exit 5'\r\ntouch \"" + marca + "\"\r\n");
+  EXPECT_EQ(Abrir(pasta / "instalacao.bat"), 5);
+  EXPECT_FALSE(std::filesystem::exists(marca));
+}
+
+TEST(OpenAndWait, TellsWhenTheFileCannotBeStarted) {
+  TPastaTemporaria pasta;
+  Gravar(pasta / "sem_permissao.exe", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(Abrir(pasta / "nao_existe.bat"), std::nullopt);
+  EXPECT_EQ(Abrir(pasta / "nao_existe.exe"), std::nullopt);
+  EXPECT_EQ(Abrir(pasta / "sem_permissao.exe"), std::nullopt);
+}
+
+TEST(OpenAndWait, AddsTheExtraEnvironmentAndKeepsTheRest) {
+  TPastaTemporaria pasta;
+  setenv("RUNNER_HERDADA", "de fora", 1);
+  setenv("RUNNER_SUBSTITUIDA", "antiga", 1);
+  Gravar(pasta / "instalacao.bat",
+         "printf '%s|%s|%s' \"$RUNNER_HERDADA\" \"$RUNNER_SUBSTITUIDA\" "
+         "\"$ISC_PASSWORD\" > \"" +
+             pasta.Caminho() + "/saida\"\r\n");
+  EXPECT_EQ(Abrir(pasta / "instalacao.bat",
+                  {{"ISC_PASSWORD", "s3nh@ $x"}, {"RUNNER_SUBSTITUIDA", "nova"}}),
+            0);
+  EXPECT_EQ(Ler(pasta / "saida"), "de fora|nova|s3nh@ $x");
+}
+
+// The pump is handed the process's descriptor and returns once it is readable; the wait does
+// not return before the program has ended.
+TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
+  TPastaTemporaria pasta;
+  int pendentes = 0;
+  int esperas = 0;
+  platform::MessagePump bomba;
+  bomba.processPending = [&] { ++pendentes; };
+  bomba.waitForMessagesOrFd = [&](int fd) {
+    ++esperas;
+    pollfd entrada{fd, POLLIN, 0};
+    poll(&entrada, 1, -1);
+  };
+  Gravar(pasta / "instalacao.bat", "sleep 0.2\r\ntouch \"" + pasta.Caminho() + "/fim\"\r\n");
+  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 0);
+  EXPECT_TRUE(std::filesystem::exists(pasta / "fim"));
+  EXPECT_GE(pendentes, 1);
+  EXPECT_GE(esperas, 1);
+}
+
+// A pump that returns early (a window message arrived) is called again until the end.
+TEST(OpenAndWait, CallsThePumpAgainWhenItReturnsBeforeTheEnd) {
+  TPastaTemporaria pasta;
+  int esperas = 0;
+  platform::MessagePump bomba;
+  bomba.waitForMessagesOrFd = [&](int fd) {
+    ++esperas;
+    pollfd entrada{fd, POLLIN, 0};
+    poll(&entrada, 1, 20);
+  };
+  Gravar(pasta / "instalacao.bat", "sleep 0.3\r\nexit 2\r\n");
+  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 2);
+  EXPECT_GE(esperas, 2);
+}
+
+// Paths that hold what /bin/sh would expand reach the program as written.
+TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
+  TPastaTemporaria pasta;
+  std::string pastaEstranha = pasta / "a $(touch invadido) `touch invadido2` \\ %PATH% $HOME/";
+  GravarExecutavel(pastaEstranha + "7za.exe",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                       pasta.Caminho() + "/argumentos\"\n");
+  const lote::TEstilo estilo = lote::EstiloDaPlataforma();
+  std::string conteudo = lote::ConteudoLote(
+      {lote::LinhaArquivador(pastaEstranha, "pacote.zip", pastaEstranha + "saida", estilo)},
+      estilo);
+  lote::GravarArquivoLote(pasta / "instalacao.bat", conteudo);
+
+  ASSERT_EQ(Abrir(pasta / "instalacao.bat"), 0);
+  EXPECT_EQ(Ler(pasta / "argumentos"),
+            "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n");
+  EXPECT_FALSE(std::filesystem::exists(pasta / "invadido"));
+  EXPECT_FALSE(std::filesystem::exists(pasta / "invadido2"));
+}
+
+}  // namespace

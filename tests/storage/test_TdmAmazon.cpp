@@ -1,0 +1,90 @@
+// The storage module on buckets of the local radosgw (ctest fixture "radosgw").
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "storage/TdmAmazon.h"
+#include "tests/fixtures/Radosgw.h"
+
+using Lista = std::vector<std::string>;
+
+class TdmAmazonTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    radosgw::LayOutBucket("dm-catalogo", true,
+                          {radosgw::Put("120.1/a.exe", "a"), radosgw::Put("20.1/VEK.exe", "1"),
+                           radosgw::Put("20.1/VEK.exe", "2"), radosgw::Put("20.1/exe/VEK.exe", "x"),
+                           radosgw::Put("20.5exe/VEK.exe", "y"), radosgw::Put("logo.png", "p")});
+  }
+};
+
+TEST_F(TdmAmazonTest, FoldersAndFilesOfTheListing) {
+  TdmAmazon modulo(radosgw::Settings("dm-catalogo"));
+  EXPECT_EQ(modulo.FolderList(), (Lista{"120.1", "20.1", "20.5exe"}));
+  // The folder text followed by "/" may stand anywhere in the key; a key in two versions
+  // is listed twice.
+  EXPECT_EQ(modulo.FileList("20.1"),
+            (Lista{"120.1/a.exe", "20.1/VEK.exe", "20.1/VEK.exe", "20.1/exe/VEK.exe"}));
+  EXPECT_EQ(modulo.FileList("exe"), (Lista{"20.1/exe/VEK.exe", "20.5exe/VEK.exe"}));
+  EXPECT_EQ(modulo.FileList("").size(), 6u);
+  EXPECT_EQ(modulo.FileListSemPath("20.5exe"), (Lista{"VEK.exe"}));
+  EXPECT_EQ(modulo.FileListSemPath("20.1"), (Lista{"1a.exe", "VEK.exe", "VEK.exe", "exe/VEK.exe"}));
+}
+
+TEST_F(TdmAmazonTest, RefusedListingGivesEmptyLists) {
+  TStorageSettings settings = radosgw::Settings("dm-catalogo");
+  settings.secretAccessKey = "0000000000000000000000000000000000000000";
+  TdmAmazon modulo(settings);
+  EXPECT_TRUE(modulo.FolderList().empty());
+  EXPECT_TRUE(modulo.FileList("20.1").empty());
+  EXPECT_TRUE(modulo.FileListSemPath("20.1").empty());
+}
+
+TEST_F(TdmAmazonTest, NoNetworkRaisesListError) {
+  TStorageSettings settings = radosgw::Settings("dm-catalogo");
+  settings.serviceDomain = ".localhost:1";  // nothing listens there
+  TdmAmazon modulo(settings);
+  try {
+    modulo.FolderList();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& erro) {
+    std::string texto = erro.what();
+    EXPECT_EQ(texto.rfind("Erro ao Carregar Lista!\r\n", 0), 0u) << texto;
+    EXPECT_GT(texto.size(), 25u);
+    EXPECT_EQ(texto.find(settings.secretAccessKey), std::string::npos);
+  }
+}
+
+TEST_F(TdmAmazonTest, ListingLongerThanOnePageShowsEveryVersion) {
+  radosgw::LayOutBucket("dm-paginas", true,
+                        {radosgw::PutMany("10.1/f", 1005), radosgw::Put("20.9/novo.exe", "n"),
+                         radosgw::Put("20.9/novo.exe", "m")});
+  TdmAmazon modulo(radosgw::Settings("dm-paginas"));
+  EXPECT_EQ(modulo.FolderList(), (Lista{"10.1", "20.9"}));
+  Lista arquivos = modulo.FileList("");
+  ASSERT_EQ(arquivos.size(), 1007u);
+  EXPECT_EQ(arquivos[0], "10.1/f00000");
+  EXPECT_EQ(arquivos[1004], "10.1/f01004");
+  EXPECT_EQ(modulo.FileList("20.9"), (Lista{"20.9/novo.exe", "20.9/novo.exe"}));
+}
+
+TEST_F(TdmAmazonTest, UploadDownloadDeleteAndMd5) {
+  EXPECT_EQ(TdmAmazon::CalcularMD5(""), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(TdmAmazon::CalcularMD5("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  TdmAmazon modulo(radosgw::Settings("dm-catalogo"));
+  std::string arquivo = std::string(TEST_SERVERS_DIR) + "/../storage-upload.txt";
+  std::ofstream(arquivo) << "dados";
+  EXPECT_TRUE(modulo.UploadObject("envio", arquivo));
+  std::string destino = arquivo + ".baixado";
+  modulo.DownloadObjectV2("envio", "storage-upload.txt", destino);
+  std::ifstream lido(destino);
+  std::string conteudo((std::istreambuf_iterator<char>(lido)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(conteudo, "dados");
+  modulo.DeleteObject("envio", arquivo);
+  modulo.DownloadObjectV2("envio", "storage-upload.txt", destino);
+  std::ifstream erro(destino);
+  std::string documento((std::istreambuf_iterator<char>(erro)), std::istreambuf_iterator<char>());
+  EXPECT_NE(documento.find("NoSuchKey"), std::string::npos);
+  std::remove(arquivo.c_str());
+  std::remove(destino.c_str());
+}

@@ -1,0 +1,204 @@
+// Downloads against the real nginx and the fault server, both over TLS.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Nginx.h"
+#include "transfer/TIdHTTPProgress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FaultUrl(const std::string& path) {
+  return "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + path;
+}
+
+std::string Bytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) % 256);
+  return bytes;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+struct TRecordedBar {
+  int maximum = 100;
+  std::vector<int> positions;
+  int pumps = 0;
+
+  TProgressBarSink Sink() {
+    return {[this](int m) { maximum = m; }, [this](int p) { positions.push_back(p); },
+            [this] { return maximum; }, [this] { ++pumps; }};
+  }
+};
+
+class DownloadFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder = fs::temp_directory_path() / ("transfer-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    client.IOHndl.SSLOptions.RootCertFile = nginx::CaFile();
+    client.ProgressBar = bar.Sink();
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Where this test's files lie on the servers.
+  std::string Served(const std::string& file) { return "transfer/" + name + "/" + file; }
+  std::string Failure(const std::string& url, const fs::path& destination) {
+    try {
+      client.DownloadFile(url, destination.string());
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+  std::vector<std::string> FilesInFolder() const {
+    std::vector<std::string> names;
+    for (auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::string name;
+  fs::path folder;
+  TRecordedBar bar;
+  TIdHTTPProgress client;
+};
+
+TEST_F(DownloadFileTest, MultiMegabyteFileMovesTheBarSeveralTimesAndEndsFull) {
+  const std::string body = Bytes(6 * 1024 * 1024 + 17);
+  nginx::PutFile(Served("grande.bin"), body);
+  client.PumpInterval = 0;  // every loop: the moves do not depend on timing
+  client.DownloadFile(nginx::BaseUrl() + "/" + Served("grande.bin"),
+                      (folder / "grande.bin").string());
+
+  EXPECT_EQ(Read(folder / "grande.bin"), body);
+  EXPECT_EQ(bar.maximum, static_cast<int>(body.size()));
+  ASSERT_GE(bar.positions.size(), 4u);
+  EXPECT_EQ(bar.positions.front(), 0);
+  EXPECT_EQ(bar.positions.back(), bar.maximum);
+  int distinctMoves = 0;
+  for (size_t i = 1; i + 1 < bar.positions.size(); ++i) {
+    EXPECT_LE(bar.positions[i - 1], bar.positions[i]);
+    if (bar.positions[i] > 0 && bar.positions[i] < bar.maximum) ++distinctMoves;
+  }
+  EXPECT_GE(distinctMoves, 2);
+  EXPECT_GT(bar.pumps, 0);
+  EXPECT_EQ(client.BytesToTransfer(), 0);
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"grande.bin"});
+}
+
+TEST_F(DownloadFileTest, CreatesTheDestinationFoldersAndReplacesAnExistingFile) {
+  nginx::PutFile(Served("novo.txt"), "new contents");
+  fs::path destination = folder / "a" / "b" / "novo.txt";
+  client.DownloadFile(nginx::BaseUrl() + "/" + Served("novo.txt"), destination.string());
+  EXPECT_EQ(Read(destination), "new contents");
+
+  std::ofstream(destination, std::ios::trunc) << "old";
+  client.DownloadFile(nginx::BaseUrl() + "/" + Served("novo.txt"), destination.string());
+  EXPECT_EQ(Read(destination), "new contents");
+}
+
+TEST_F(DownloadFileTest, NoAnnouncedSizeLeavesTheBarUntilTheEndFillsIt) {
+  client.PumpInterval = 0;
+  client.DownloadFile(FaultUrl("/nolength/bytes/300000"), (folder / "f.bin").string());
+  EXPECT_EQ(fs::file_size(folder / "f.bin"), 300000u);
+  EXPECT_EQ(bar.maximum, 0);
+  EXPECT_EQ(bar.positions, (std::vector<int>{0, 0}));
+  EXPECT_EQ(bar.pumps, 0);
+}
+
+// Every failed transfer leaves the destination as it was and no temporary file.
+struct TFailureCase {
+  const char* label;
+  const char* url;  // on the fault server unless it starts with "nginx:"
+  const char* expectedInMessage;
+};
+
+class FailedTransfer : public DownloadFileTest, public testing::WithParamInterface<TFailureCase> {
+ protected:
+  std::string Url() {
+    std::string url = GetParam().url;
+    if (url.rfind("nginx:", 0) == 0) return nginx::BaseUrl() + url.substr(6);
+    return FaultUrl(url);
+  }
+};
+
+TEST_P(FailedTransfer, KeepsAbsentDestinationAbsent) {
+  fs::path destination = folder / "setup.exe";
+  EXPECT_NE(Failure(Url(), destination).find(GetParam().expectedInMessage), std::string::npos)
+      << Failure(Url(), destination);
+  EXPECT_TRUE(FilesInFolder().empty());
+  EXPECT_EQ(client.BytesToTransfer(), 0);
+}
+
+TEST_P(FailedTransfer, KeepsExistingDestinationUnchanged) {
+  fs::path destination = folder / "setup.exe";
+  std::ofstream(destination) << "previous version";
+  EXPECT_NE(Failure(Url(), destination).find(GetParam().expectedInMessage), std::string::npos);
+  EXPECT_EQ(Read(destination), "previous version");
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"setup.exe"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedTransfer,
+    testing::Values(
+        TFailureCase{"NotFound", "nginx:/transfer/absent/setup.exe", "404 Not Found"},
+        TFailureCase{"Redirect", "nginx:/redirect/setup.exe", "302 Moved Temporarily"},
+        TFailureCase{"ServerError", "/status/500/bytes/2000", "500 Internal Server Error"},
+        TFailureCase{"ClosedHalfWay", "/close/50000/bytes/200000", "transfer closed"},
+        TFailureCase{"ShorterThanAnnounced", "/length/300000/bytes/1000", "transfer closed"}),
+    [](const testing::TestParamInfo<TFailureCase>& info) { return info.param.label; });
+
+TEST_F(DownloadFileTest, UntrustedCertificateIsAFailure) {
+  nginx::PutFile(Served("a.txt"), "a");
+  std::string url = nginx::BaseUrl() + "/" + Served("a.txt");
+  client.IOHndl.SSLOptions.RootCertFile = nginx::UntrustedCaFile();
+  EXPECT_NE(Failure(url, folder / "a.txt").find("certificate"), std::string::npos);
+  client.IOHndl.SSLOptions.RootCertFile.clear();  // the system's authorities alone
+  EXPECT_NE(Failure(url, folder / "a.txt").find("certificate"), std::string::npos);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(DownloadFileTest, StalledServerFailsAfterTheReadTimeout) {
+  fs::path destination = folder / "setup.exe";
+  std::ofstream(destination) << "previous version";
+  client.ReadTimeout = 300;
+  EXPECT_NE(Failure(FaultUrl("/stall/1000/bytes/100000"), destination).find("Read timed out"),
+            std::string::npos);
+  EXPECT_EQ(Read(destination), "previous version");
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(DownloadFileTest, SendsNoBasicAuthentication) {
+  std::string url =
+      "https://user:secret@localhost:" + std::to_string(FAULT_SERVER_PORT) + "/headers";
+  client.DownloadFile(url, (folder / "headers.txt").string());
+  std::string headers = Read(folder / "headers.txt");
+  EXPECT_NE(headers.find("Host: localhost"), std::string::npos);
+  EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
+}
+
+TEST_F(DownloadFileTest, GoesThroughTheConfiguredProxy) {
+  nginx::PutFile(Served("a.txt"), "a");
+  client.ProxyHost = "127.0.0.1";
+  client.ProxyPort = NGINX_PORT + 5;  // nothing listens there
+  EXPECT_NE(Failure(nginx::BaseUrl() + "/" + Served("a.txt"), folder / "a.txt")
+                .find(std::to_string(NGINX_PORT + 5)),
+            std::string::npos);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
+}  // namespace

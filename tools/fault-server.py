@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""An HTTP(S) server that misbehaves on request, for download tests.
+
+    fault-server.py start STATE_DIR PORT [--root DIR] [--tls CERT KEY]
+    fault-server.py stop STATE_DIR
+    fault-server.py serve PORT [--root DIR] [--tls CERT KEY]     (foreground)
+
+A request path is a chain of faults followed by the body's source:
+    /close/N/...      announce the whole length, send N bytes, close the connection
+    /stall/N/...      send the headers and N bytes, then send nothing more
+    /status/CODE/...  answer CODE with the body
+    /length/L/...     announce L as Content-Length, whatever the body's size
+    /nolength/...     announce no size; the end of the body is the connection's close
+    /headers          the body is the request's headers
+    /bytes/SIZE       the body is SIZE bytes of a fixed pattern (see pattern())
+    anything else     the file of that path under --root
+The same faults may be given as a query instead: /bytes/100?close=10, ?stall=, ?status=,
+?length=, ?nolength=1. It listens on 127.0.0.1 only. Standard library only.
+"""
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+STALL_LIMIT_SECONDS = 300
+
+
+def pattern(size):
+    """Byte i of a /bytes/ body is i % 251, so a misplaced chunk shows."""
+    block = bytes(i % 251 for i in range(251))
+    return (block * (size // 251 + 1))[:size]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fault-server"
+
+    def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
+        pass
+
+    def do_GET(self):
+        self.handle_request(send_body=True)
+
+    def do_HEAD(self):
+        self.handle_request(send_body=False)
+
+    def handle_request(self, send_body):
+        url = urllib.parse.urlsplit(self.path)
+        faults = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
+        parts = [urllib.parse.unquote(p) for p in url.path.split("/") if p]
+        while parts and parts[0] in ("close", "stall", "status", "length") and len(parts) > 1:
+            faults[parts[0]] = parts[1]
+            parts = parts[2:]
+        if parts and parts[0] == "nolength":
+            faults["nolength"] = "1"
+            parts = parts[1:]
+
+        body = self.body_of(parts)
+        if body is None:
+            self.answer(404, b"not found\n", send_body)
+            return
+        status = int(faults.get("status", 200))
+        length = int(faults["length"]) if "length" in faults else len(body)
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if "nolength" in faults:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        if not send_body:
+            return
+        if "close" in faults:
+            self.send_and_close(body[: int(faults["close"])])
+        elif "stall" in faults:
+            self.send_and_stall(body[: int(faults["stall"])])
+        else:
+            self.wfile.write(body[:length] if length < len(body) else body)
+            self.wfile.flush()
+            if "nolength" in faults or length != len(body):
+                self.close_connection = True
+
+    def body_of(self, parts):
+        if parts == ["headers"]:
+            return str(self.headers).encode()
+        if len(parts) == 2 and parts[0] == "bytes" and parts[1].isdigit():
+            return pattern(int(parts[1]))
+        root = os.path.realpath(self.server.root)
+        path = os.path.realpath(os.path.join(root, *parts))
+        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def answer(self, status, body, send_body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
+    def send_and_close(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def send_and_stall(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+        # Waits until the client gives up and closes its end.
+        self.connection.settimeout(1.0)
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(4096):
+                    break
+            except socket.timeout:
+                continue
+            except (OSError, ssl.SSLError):
+                break
+        self.close_connection = True
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def parse_options(args):
+    root, tls = os.getcwd(), None
+    i = 0
+    while i < len(args):
+        if args[i] == "--root":
+            root = args[i + 1]
+            i += 2
+        elif args[i] == "--tls":
+            tls = (args[i + 1], args[i + 2])
+            i += 3
+        else:
+            sys.exit("unknown option " + args[i])
+    return root, tls
+
+
+def serve(port, options):
+    root, tls = parse_options(options)
+    server = Server(("127.0.0.1", port), Handler)
+    server.root = root
+    if tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*tls)
+        # The handshake runs in the request's thread, so a silent client blocks no one else.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server.serve_forever()
+
+
+def wait_for_port(port, process):
+    for _ in range(100):
+        if process.poll() is not None:
+            sys.exit("fault-server exited at start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("fault-server did not listen on port %d" % port)
+
+
+def running(pid):
+    """True while the process runs; a zombie waiting to be reaped has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def stop(state_dir):
+    pidfile = os.path.join(state_dir, "fault-server.pid")
+    try:
+        with open(pidfile) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return
+    if running(pid):
+        os.kill(pid, signal.SIGTERM)
+        for _ in range(100):
+            if not running(pid):
+                break
+            time.sleep(0.05)
+        else:
+            os.kill(pid, signal.SIGKILL)
+    os.remove(pidfile)
+
+
+def start(state_dir, port, options):
+    os.makedirs(state_dir, exist_ok=True)
+    stop(state_dir)
+    with open(os.path.join(state_dir, "fault-server.log"), "ab") as log:
+        process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "serve", str(port)] + options,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    with open(os.path.join(state_dir, "fault-server.pid"), "w") as f:
+        f.write(str(process.pid))
+    wait_for_port(port, process)
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "start":
+        start(argv[2], int(argv[3]), argv[4:])
+    elif len(argv) == 3 and argv[1] == "stop":
+        stop(argv[2])
+    elif len(argv) >= 3 and argv[1] == "serve":
+        serve(int(argv[2]), argv[3:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,156 @@
+#!/bin/sh
+# A one-node Ceph (monitor + memstore OSD) and a RADOS Gateway on 127.0.0.1, for tests and
+# the demo.
+#   tools/radosgw.sh start STATE_DIR PORT   -> S3 on http://127.0.0.1:PORT, ready when it returns
+#   tools/radosgw.sh stop  STATE_DIR
+# The monitor listens on PORT+1; the OSD picks ports in PORT+2..PORT+9.
+# Bucket hosts are BUCKET.s3-sa-east-1.localhost:PORT (service domain ".localhost:PORT").
+# The keys below are test values of this local store only.
+set -eu
+
+ACCESS_KEY=RGWTESTACCESSKEY0001
+SECRET_KEY=rgwTestSecretKey0000000000000000000000/+
+DNS_NAME=s3-sa-east-1.localhost
+
+usage() {
+  echo "usage: $0 start STATE_DIR PORT | stop STATE_DIR" >&2
+  exit 2
+}
+
+# Stops each daemon by the pid its pid file holds, then waits for it to be gone.
+stop_daemons() {
+  dir=$1
+  for name in radosgw osd mon; do
+    pidfile="$dir/run/$name.pid"
+    [ -f "$pidfile" ] || continue
+    pid=$(cat "$pidfile" 2>/dev/null || true)
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      i=0
+      while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do
+        sleep 0.1
+        i=$((i + 1))
+      done
+      kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+  done
+}
+
+write_config() {
+  dir=$1
+  port=$2
+  fsid=$3
+  cat >"$dir/ceph.conf" <<EOF
+[global]
+fsid = $fsid
+mon host = v1:127.0.0.1:$((port + 1))
+mon initial members = a
+public network = 127.0.0.1/32
+ms bind msgr2 = false
+ms bind ipv6 = false
+ms bind port min = $((port + 2))
+ms bind port max = $((port + 9))
+auth cluster required = none
+auth service required = none
+auth client required = none
+osd objectstore = memstore
+memstore device bytes = 1073741824
+osd pool default size = 1
+osd pool default min size = 1
+osd pool default pg num = 8
+osd pool default pgp num = 8
+osd pool default pg autoscale mode = off
+osd crush chooseleaf type = 0
+mon allow pool size one = true
+mon allow pool delete = true
+mon max pg per osd = 1000
+mon warn on pool no redundancy = false
+osd journal size = 0
+run dir = $dir/run
+log file = $dir/log/\$name.log
+admin socket = $dir/run/\$name.asok
+keyring = $dir/keyring
+[mon.a]
+mon data = $dir/mon
+mon addr = v1:127.0.0.1:$((port + 1))
+pid file = $dir/run/mon.pid
+[osd.0]
+osd data = $dir/osd
+pid file = $dir/run/osd.pid
+[client.rgw]
+rgw frontends = beast endpoint=127.0.0.1:$port
+rgw dns name = $DNS_NAME
+rgw data = $dir/rgw
+pid file = $dir/run/radosgw.pid
+EOF
+}
+
+start() {
+  dir=$1
+  port=$2
+  [ -d "$dir" ] && stop_daemons "$dir"
+  rm -rf "$dir"
+  mkdir -p "$dir/run" "$dir/log" "$dir/mon" "$dir/osd" "$dir/rgw"
+  dir=$(cd "$dir" && pwd)
+  conf="$dir/ceph.conf"
+  fsid=$(cat /proc/sys/kernel/random/uuid)
+  write_config "$dir" "$port" "$fsid"
+
+  ceph-authtool --create-keyring "$dir/keyring" --gen-key -n mon. --cap mon 'allow *' >/dev/null
+  monmaptool --create --fsid "$fsid" --addv a "[v1:127.0.0.1:$((port + 1))]" "$dir/monmap" >/dev/null
+  ceph-mon -c "$conf" -i a --mkfs --monmap "$dir/monmap" --keyring "$dir/keyring" >/dev/null
+  ceph-mon -c "$conf" -i a
+
+  osd_uuid=$(cat /proc/sys/kernel/random/uuid)
+  # A loaded machine may take a while before the monitor answers commands; until then
+  # the client is refused with EPERM. Creating the same OSD again is harmless.
+  i=0
+  until timeout 30 ceph -c "$conf" osd new "$osd_uuid" >/dev/null 2>>"$dir/log/ceph-cli.log"; do
+    i=$((i + 1))
+    if [ $i -ge 30 ]; then
+      cat "$dir/log/ceph-cli.log" >&2
+      stop_daemons "$dir"
+      exit 1
+    fi
+    sleep 1
+  done
+  ceph-osd -c "$conf" -i 0 --mkfs --osd-uuid "$osd_uuid" >/dev/null 2>&1
+  ceph-osd -c "$conf" -i 0 2>>"$dir/log/osd.start.log"
+
+  radosgw -c "$conf" -n client.rgw
+  # The first user creation waits for the gateway's pools; the gateway then answers.
+  timeout 120 radosgw-admin -c "$conf" user create --uid=test --display-name="Test user" \
+    --access-key="$ACCESS_KEY" --secret-key="$SECRET_KEY" >/dev/null
+  i=0
+  until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
+    i=$((i + 1))
+    if [ $i -gt 600 ]; then
+      echo "radosgw did not answer on port $port" >&2
+      stop_daemons "$dir"
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+[ $# -ge 2 ] || usage
+case "$1" in
+  start)
+    [ $# -eq 3 ] || usage
+    # One more try when the first fails (a port still held by a daemon that is going away).
+    if ! sh "$0" start-once "$2" "$3"; then
+      echo "radosgw did not start; trying once more" >&2
+      sleep 3
+      sh "$0" start-once "$2" "$3"
+    fi
+    ;;
+  start-once)
+    [ $# -eq 3 ] || usage
+    start "$2" "$3"
+    ;;
+  stop)
+    stop_daemons "$2"
+    ;;
+  *) usage ;;
+esac

@@ -1,0 +1,100 @@
+#include "transfer/PartialFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::filesystem::path PathOf(const std::string& aUtf8) {
+  return std::filesystem::path(std::u8string(aUtf8.begin(), aUtf8.end()));
+}
+
+std::string ErrorText() { return std::strerror(errno); }
+
+// Fails when the name exists, so two downloads never share a temporary file.
+std::FILE* OpenNew(const std::string& aPath) {
+#ifdef _WIN32
+  int descriptor = -1;
+  if (_wsopen_s(&descriptor, PathOf(aPath).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
+    return nullptr;
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (!file) _close(descriptor);
+  return file;
+#else
+  return std::fopen(aPath.c_str(), "wbx");
+#endif
+}
+
+bool FlushToDisk(std::FILE* aFile) {
+  if (std::fflush(aFile) != 0) return false;
+#ifdef _WIN32
+  return _commit(_fileno(aFile)) == 0;
+#else
+  return fsync(fileno(aFile)) == 0;
+#endif
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string suffix;
+  for (uint64_t value = generator(), i = 0; i < 8; ++i, value >>= 4) suffix += kDigits[value & 15];
+  return suffix;
+}
+
+}  // namespace
+
+TPartialFile::TPartialFile(std::string aDestination) : FDestination(std::move(aDestination)) {
+  for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
+    FTemporaryPath = FDestination + "." + RandomSuffix() + ".part";
+    FFile = OpenNew(FTemporaryPath);
+    if (!FFile && errno != EEXIST) break;
+  }
+  if (!FFile) throw std::runtime_error("Cannot create " + FTemporaryPath + ": " + ErrorText());
+}
+
+TPartialFile::~TPartialFile() {
+  if (FCommitted) return;
+  Close();
+  std::error_code ignored;
+  std::filesystem::remove(PathOf(FTemporaryPath), ignored);
+}
+
+void TPartialFile::Write(const char* aData, size_t aSize) {
+  if (std::fwrite(aData, 1, aSize, FFile) != aSize)
+    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+  FSize += static_cast<int64_t>(aSize);
+}
+
+void TPartialFile::Commit() {
+  if (!FlushToDisk(FFile))
+    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+  if (std::fclose(FFile) != 0) {
+    FFile = nullptr;
+    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+  }
+  FFile = nullptr;
+  std::error_code error;
+  std::filesystem::rename(PathOf(FTemporaryPath), PathOf(FDestination), error);
+  if (error) throw std::runtime_error("Cannot replace " + FDestination + ": " + error.message());
+  FCommitted = true;
+}
+
+void TPartialFile::Close() {
+  if (FFile) std::fclose(FFile);
+  FFile = nullptr;
+}
