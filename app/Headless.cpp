@@ -73,6 +73,13 @@ void ListarOpcoes(TfrmPrincipal& pJanela) {
 void ExecutarModo(TfrmPrincipal& pJanela, const TLinhaComando& pLinha) {
   switch (pLinha.modo) {
     case TModo::ListarVersoes:
+      // The window only turns the box editable; unattended, a failed listing must not pass
+      // for an empty catalogue.
+      if (!pJanela.FFalhaListaVersoes.isEmpty()) {
+        pJanela.Mensagens().Mostrar(nullptr, "Atualizador", pJanela.FFalhaListaVersoes,
+                                    TIconeMensagem::Erro);
+        break;
+      }
       for (int i = 0; i < pJanela.cbbPasta->count(); ++i) {
         Escrever(stdout, pJanela.cbbPasta->itemText(i));
       }

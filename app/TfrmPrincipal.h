@@ -158,9 +158,9 @@ class TfrmPrincipal : public QMainWindow {
   void BaixarArquivo(const std::string& pURL, const std::string& pDestino, bool pSegundoPlano);
   // Runs `pComando` (a batch file) and waits with the window live. The exit status, or
   // nothing when it could not be started.
-  std::optional<int> ExecutarAguardar(const std::string& pComando, bool pMinimizado,
-                                      const std::vector<std::pair<std::string, std::string>>&
-                                          pAmbiente = {});
+  std::optional<int> ExecutarAguardar(
+      const std::string& pComando, bool pMinimizado,
+      const std::vector<std::pair<std::string, std::string>>& pAmbiente = {});
 
   // ---- Fields ----
   bool FAtualizado = false;
@@ -170,6 +170,9 @@ class TfrmPrincipal : public QMainWindow {
   std::string FPastaRelatorios;
   int FTamanhoArquivo = 0;
   std::vector<std::string> FListaArquivos;
+  // Why the last folder listing failed; empty after a success. The window stays silent
+  // about it, the headless listing reports it.
+  QString FFalhaListaVersoes;
 
   // The program folder: the executable's folder with a trailing separator.
   std::string PastaPrograma() const;

@@ -66,7 +66,9 @@ void TfrmPrincipal::CarregarVersoes() {
   std::vector<std::string> pastas;
   try {
     pastas = Armazenamento().FolderList();
-  } catch (const std::exception&) {
+    FFalhaListaVersoes.clear();
+  } catch (const std::exception& falha) {
+    FFalhaListaVersoes = QString::fromUtf8(falha.what());
     // The operator may still type a folder name.
     if (!cbbPasta->isEditable()) {
       cbbPasta->setEditable(true);

@@ -14,23 +14,25 @@ NGINX_PORT=${DEMO_NGINX_PORT:-17443}
 mkdir -p "$DEMO"
 
 stop_servers() {
-  "$ROOT/tools/nginx.sh" stop "$DEMO/nginx" >/dev/null 2>&1 || true
-  "$ROOT/tools/radosgw.sh" stop "$DEMO/radosgw" >/dev/null 2>&1 || true
+  sh "$ROOT/tools/nginx.sh" stop "$DEMO/nginx" >/dev/null 2>&1 || true
+  sh "$ROOT/tools/radosgw.sh" stop "$DEMO/radosgw" >/dev/null 2>&1 || true
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
 
 echo "Starting the local S3 store and web server..."
-"$ROOT/tools/radosgw.sh" start "$DEMO/radosgw" "$RGW_PORT" >/dev/null
-"$ROOT/tools/nginx.sh" start "$DEMO/nginx" "$NGINX_PORT" >/dev/null
+sh "$ROOT/tools/radosgw.sh" start "$DEMO/radosgw" "$RGW_PORT" >/dev/null
+sh "$ROOT/tools/nginx.sh" start "$DEMO/nginx" "$NGINX_PORT" >/dev/null
 rm -rf "$DEMO/sistema"
 rm -rf "$DEMO/nginx/www"
-"$ROOT/tools/demo-layout.sh" "$RGW_PORT" "$DEMO/nginx/www" "https://localhost:$NGINX_PORT" \
+sh "$ROOT/tools/demo-layout.sh" "$RGW_PORT" "$DEMO/nginx/www" "https://localhost:$NGINX_PORT" \
   "$DEMO/nginx/tls/cert.pem" "$DEMO/sistema" "$BUILD/app/atualizador"
 echo "Demo system folder: $DEMO/sistema/VEK"
 
 cd "$DEMO/sistema/VEK/exe"
 export XDG_CONFIG_HOME="$DEMO/sistema/config"
+export XDG_RUNTIME_DIR="$DEMO/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 if [ $# -gt 0 ]; then
   ./atualizador "$@"
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -11,13 +11,24 @@ A request path is a chain of faults followed by the body's source:
     /status/CODE/...  answer CODE with the body
     /length/L/...     announce L as Content-Length, whatever the body's size
     /nolength/...     announce no size; the end of the body is the connection's close
+    /slow/MS/...      send the body in 8 pieces, MS milliseconds apart
+    /every/K/...      the faults after it strike only every Kth request (the Kth, 2Kth...);
+                      requests are counted apart for each chain and each first folder of
+                      the body's path, so tests in folders of their own keep their counts
+    /tag/NAME/...     nothing; it sets a chain apart from another (its /every/ count)
     /headers          the body is the request's headers
     /bytes/SIZE       the body is SIZE bytes of a fixed pattern (see pattern())
+    /versions/N/PAGE  an S3 ListVersionsResult of N versions, PAGE per answer, following the
+                      query's key-marker (keys in versions_of())
     anything else     the file of that path under --root
 The same faults may be given as a query instead: /bytes/100?close=10, ?stall=, ?status=,
-?length=, ?nolength=1. It listens on 127.0.0.1 only. Standard library only.
+?length=, ?nolength=1, ?slow=.
+A virtual-host S3 request (Host: LABEL.s3-REGION.localhost:PORT) has its bucket label put in
+front of the path with each "-" read as "/": bucket "status-503-versions-10-5" answers 503
+with a listing. It listens on 127.0.0.1 only. Standard library only.
 """
 import os
+import re
 import signal
 import socket
 import ssl
@@ -29,12 +40,56 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STALL_LIMIT_SECONDS = 300
+SLOW_PIECES = 8
+FAULT_WORDS = ("close", "stall", "status", "length", "slow", "every", "tag")
+VIRTUAL_HOST = re.compile(r"^([a-z0-9-]+)\.s3[-.]")
+
+counts = {}
+counts_lock = threading.Lock()
 
 
 def pattern(size):
     """Byte i of a /bytes/ body is i % 251, so a misplaced chunk shows."""
     block = bytes(i % 251 for i in range(251))
     return (block * (size // 251 + 1))[:size]
+
+
+def versions_of(count):
+    """Key i of a /versions/ listing: 100 folders of 500 files, each key stored once."""
+    return ["%03d/arquivo%05d.exe" % (i // 500, i) for i in range(count)]
+
+
+def versions_page(bucket, count, page, key_marker):
+    keys = versions_of(count)
+    start = 0
+    if key_marker:
+        start = next((i + 1 for i, k in enumerate(keys) if k == key_marker), len(keys))
+    chosen = keys[start:start + page]
+    truncated = start + page < len(keys)
+    out = ['<?xml version="1.0" encoding="UTF-8"?>\n'
+           '<ListVersionsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">'
+           "<Name>%s</Name><Prefix></Prefix><KeyMarker>%s</KeyMarker><VersionIdMarker>"
+           "</VersionIdMarker><MaxKeys>%d</MaxKeys><IsTruncated>%s</IsTruncated>"
+           % (bucket, key_marker, page, "true" if truncated else "false")]
+    if truncated:
+        out.append("<NextKeyMarker>%s</NextKeyMarker><NextVersionIdMarker>v%s"
+                   "</NextVersionIdMarker>" % (chosen[-1], chosen[-1][-9:-4]))
+    for key in chosen:
+        out.append("<Version><Key>%s</Key><VersionId>v%s</VersionId><IsLatest>true</IsLatest>"
+                   "<LastModified>2026-12-15T10:00:00.000Z</LastModified>"
+                   '<ETag>"9dd4e461268c8034f5c8564e155c67a6"</ETag><Size>1</Size>'
+                   "<StorageClass>STANDARD</StorageClass><Owner><ID>teste</ID>"
+                   "<DisplayName>teste</DisplayName></Owner></Version>" % (key, key[-9:-4]))
+    out.append("</ListVersionsResult>")
+    return "".join(out).encode()
+
+
+def strikes(chain, parts, every):
+    """True on the Kth, 2Kth... request of this chain and first folder."""
+    key = ("/".join(chain), parts[0] if parts else "")
+    with counts_lock:
+        counts[key] = counts.get(key, 0) + 1
+        return counts[key] % every == 0
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -52,14 +107,25 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_request(self, send_body):
         url = urllib.parse.urlsplit(self.path)
-        faults = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
-        parts = [urllib.parse.unquote(p) for p in url.path.split("/") if p]
-        while parts and parts[0] in ("close", "stall", "status", "length") and len(parts) > 1:
+        self.query = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
+        faults = {k: v for k, v in self.query.items() if k in FAULT_WORDS + ("nolength",)}
+        path = url.path
+        host = VIRTUAL_HOST.match(self.headers.get("Host", ""))
+        if host:
+            self.bucket = host.group(1)
+            path = "/" + self.bucket.replace("-", "/") + path
+        parts = [urllib.parse.unquote(p) for p in path.split("/") if p]
+        chain = []
+        while parts and parts[0] in FAULT_WORDS and len(parts) > 1:
             faults[parts[0]] = parts[1]
+            chain += parts[:2]
             parts = parts[2:]
         if parts and parts[0] == "nolength":
             faults["nolength"] = "1"
+            chain += parts[:1]
             parts = parts[1:]
+        if "every" in faults and not strikes(chain, parts, int(faults["every"])):
+            faults = {}
 
         body = self.body_of(parts)
         if body is None:
@@ -80,6 +146,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_and_close(body[: int(faults["close"])])
         elif "stall" in faults:
             self.send_and_stall(body[: int(faults["stall"])])
+        elif "slow" in faults:
+            self.send_slowly(body[:length], int(faults["slow"]) / 1000.0)
+            if length != len(body):
+                self.close_connection = True
         else:
             self.wfile.write(body[:length] if length < len(body) else body)
             self.wfile.flush()
@@ -91,6 +161,10 @@ class Handler(BaseHTTPRequestHandler):
             return str(self.headers).encode()
         if len(parts) == 2 and parts[0] == "bytes" and parts[1].isdigit():
             return pattern(int(parts[1]))
+        if len(parts) == 3 and parts[0] == "versions" and parts[1].isdigit() \
+                and parts[2].isdigit() and int(parts[2]) > 0:
+            return versions_page(getattr(self, "bucket", "bucket"), int(parts[1]),
+                                 int(parts[2]), self.query.get("key-marker", ""))
         root = os.path.realpath(self.server.root)
         path = os.path.realpath(os.path.join(root, *parts))
         if not path.startswith(root + os.sep) or not os.path.isfile(path):
@@ -113,6 +187,13 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def send_slowly(self, data, pause):
+        piece = max(1, -(-len(data) // SLOW_PIECES))
+        for at in range(0, max(len(data), 1), piece):
+            time.sleep(pause)
+            self.wfile.write(data[at:at + piece])
+            self.wfile.flush()
 
     def send_and_stall(self, data):
         self.wfile.write(data)

@@ -90,10 +90,13 @@ TEST(CatalogoSemJanela, FalhaDeUmaOperacaoDaStatusDiferenteDeZero) {
   EXPECT_FALSE((saida.log + saida.linhas).join('\n').contains(segredo));
 }
 
-TEST(CatalogoSemJanela, SemRedeAListagemDeOpcoesMostraAFalha) {
+TEST(CatalogoSemJanela, SemRedeAsListagensMostramAFalha) {
+  // The window stays silent about a failed folder listing; unattended it is a failure.
   const TSaida versoes = Executar(ConfiguracoesSemServidor(), {"--listar-versoes"});
-  EXPECT_EQ(versoes.status, 0);
+  EXPECT_NE(versoes.status, 0);
   EXPECT_TRUE(versoes.linhas.isEmpty());
+  EXPECT_TRUE(versoes.erro.startsWith("Atualizador: Erro ao Carregar Lista!\n"))
+      << versoes.erro.toStdString();
   const TSaida opcoes = Executar(ConfiguracoesSemServidor(), {"--listar-opcoes", "PADRAO"});
   EXPECT_NE(opcoes.status, 0);
   EXPECT_TRUE(opcoes.erro.startsWith("Atualizador: Erro ao Carregar Lista!\n"))

@@ -62,7 +62,8 @@ class TDemo {
 void VerificarArquivosAtualizados(const TDemo& pDemo, const QByteArray& pNovo) {
   const QString hoje = QString::fromStdString(platform::clock::FormatLocal("%Y%m%d"));
   EXPECT_EQ(Ler(pDemo.Exe() + "/OrvantaERP.exe"), pNovo);
-  EXPECT_EQ(Ler(pDemo.Exe() + "/" + hoje + "_OrvantaERP.exe"), "#!/bin/sh\necho \"OrvantaERP instalado\"\n");
+  EXPECT_EQ(Ler(pDemo.Exe() + "/" + hoje + "_OrvantaERP.exe"),
+            "#!/bin/sh\necho \"OrvantaERP instalado\"\n");
   EXPECT_EQ(Ler(pDemo.Exe() + "/util/OrvantaERP.exe"), pNovo);
   EXPECT_FALSE(QFile::exists(pDemo.Exe() + "/VEK.exe"));
   EXPECT_TRUE(QFile::exists(pDemo.Exe() + "/" + hoje + kRetirado));
