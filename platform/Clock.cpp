@@ -36,7 +36,7 @@ std::string FormatLocal(const char* format) {
   return Format(parts, format);
 }
 
-std::string FormatUtc(const char* format) {
+std::tm UtcParts() {
   std::time_t seconds = std::chrono::system_clock::to_time_t(Now());
   std::tm parts{};
 #ifdef _WIN32
@@ -44,7 +44,9 @@ std::string FormatUtc(const char* format) {
 #else
   gmtime_r(&seconds, &parts);
 #endif
-  return Format(parts, format);
+  return parts;
 }
+
+std::string FormatUtc(const char* format) { return Format(UtcParts(), format); }
 
 }  // namespace platform::clock

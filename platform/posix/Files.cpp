@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/posix/Utf8.h"
 
 namespace platform {
 namespace {
@@ -52,37 +53,6 @@ bool CopyContent(int from, int to) {
   }
 }
 
-// Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself.
-std::u32string DecodeUtf8(const std::string& text) {
-  std::u32string result;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    char32_t code = length == 1   ? lead
-                    : length == 2 ? lead & 0x1F
-                    : length == 3 ? lead & 0x0F
-                                  : lead & 0x07;
-    for (size_t k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      result.push_back(0xDC00 + lead);  // keeps invalid bytes distinct from real letters
-      ++i;
-      continue;
-    }
-    result.push_back(code);
-    i += length;
-  }
-  return result;
-}
-
 const std::ctype<wchar_t>* UnicodeCase() {
   static const std::ctype<wchar_t>* facet = []() -> const std::ctype<wchar_t>* {
     try {
@@ -102,7 +72,8 @@ char32_t FoldCase(char32_t code) {
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  std::u32string left = DecodeUtf8(a), right = DecodeUtf8(b);
+  // Invalid bytes map to lone surrogates, so they stay distinct from real letters.
+  std::u32string left = posix::DecodeUtf8(a, 0xDC00), right = posix::DecodeUtf8(b, 0xDC00);
   if (left.size() != right.size()) return false;
   for (size_t i = 0; i < left.size(); ++i) {
     if (FoldCase(left[i]) != FoldCase(right[i])) return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/Utf8.h"
 
 namespace platform {
 namespace {
@@ -60,31 +61,16 @@ class Bytes {
 
 std::u16string ToUtf16(const std::string& text) {
   std::u16string result;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80         ? 1
-                    : (lead >> 5) == 6  ? 2
-                    : (lead >> 4) == 14 ? 3
-                    : (lead >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > text.size()) {
+  for (char32_t code : posix::DecodeUtf8(text, 0x110000)) {
+    if (code > 0x10FFFF) {
       result.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    char32_t code = length == 1   ? lead
-                    : length == 2 ? lead & 0x1F
-                    : length == 3 ? lead & 0x0F
-                                  : lead & 0x07;
-    for (size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    if (code >= 0x10000) {
+    } else if (code >= 0x10000) {
       code -= 0x10000;
       result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
       result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
     } else {
       result.push_back(static_cast<char16_t>(code));
     }
-    i += length;
   }
   return result;
 }
