@@ -67,8 +67,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // POSIX its lines run through /bin/sh) with `extraEnv` added to the child's environment,
 // and waits for it to end. Returns its exit status, or nothing when it could not be
 // started.
-std::optional<int> OpenAndWait(const std::string& file, bool minimized,
-                               const Environment& extraEnv, const MessagePump& pump);
+std::optional<int> OpenAndWait(const std::string& file, bool minimized, const Environment& extraEnv,
+                               const MessagePump& pump);
 
 // Fixed Windows locations. On POSIX they lie under a root that tests may move.
 std::string ProgramFiles();     // "C:\Program Files"
