@@ -93,6 +93,12 @@ class TArquivoNovo {
       : FPastaTemporaria(pPasta + ".atualizando"),
         FTemporario(FPastaTemporaria + kSep + pNome),
         FDestino(pPasta + pNome) {
+    // The folder holds only downloads in progress: what is there now was left by a run
+    // that was killed, and would otherwise stay for ever.
+    std::error_code ignorado;
+    std::filesystem::remove_all(
+        std::filesystem::path(std::u8string(FPastaTemporaria.begin(), FPastaTemporaria.end())),
+        ignorado);
     platform::CreateFolders(PastaDe(FTemporario));
     try {
       pJanela.BaixarComProgresso(pPastaVersao, FTemporario);

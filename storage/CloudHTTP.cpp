@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr long kStallSeconds = 30;
+
 struct TCurlGlobal {
   TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
   ~TCurlGlobal() { curl_global_cleanup(); }
@@ -242,6 +244,11 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!FCAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FCAFile.c_str());
   if (FTimeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, FTimeoutMs);
+  // Without a total time-out, a store that stops answering would hold the window for ever:
+  // 30 s without a byte ends the request, as a stalled download does.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(curl, CURLOPT_PROXY, FProxyParams.ProxyServer.c_str());
   if (!FProxyParams.ProxyServer.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(FProxyParams.ProxyPort));

@@ -12,5 +12,5 @@ struct TStorageSettings {
   std::string caFile;              // PEM file of extra trusted authorities
   std::string proxyHost;
   int proxyPort = 0;
-  long timeoutMs = 0;  // 0: libcurl's defaults
+  long timeoutMs = 0;  // total time of a request; 0: none (a 30 s stall still ends it)
 };

@@ -94,6 +94,13 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
     TCloudResponseInfo resposta;
     std::string xml = S3->GetBucketObjectVersionsXML(FBucketName, &parametros, &resposta);
     std::unique_ptr<TAmazonBucketResult> pagina = S3->GetBucketInternal(xml, &resposta);
+    if (!pagina && !parametros.Empty()) {
+      // Pages already read are only part of the bucket: a catalogue cut short would let a
+      // whole-version run skip files without a word.
+      throw std::runtime_error("Lista de versoes incompleta: pagina seguinte ilegivel (HTTP " +
+                               std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage +
+                               ")");
+    }
     if (!pagina) break;
     versoes.insert(versoes.end(), std::make_move_iterator(pagina->Objects.begin()),
                    std::make_move_iterator(pagina->Objects.end()));

@@ -27,6 +27,7 @@ A virtual-host S3 request (Host: LABEL.s3-REGION.localhost:PORT) has its bucket 
 front of the path with each "-" read as "/": bucket "status-503-versions-10-5" answers 503
 with a listing. It listens on 127.0.0.1 only. Standard library only.
 """
+import functools
 import os
 import re
 import signal
@@ -54,16 +55,16 @@ def pattern(size):
     return (block * (size // 251 + 1))[:size]
 
 
+@functools.lru_cache(maxsize=8)
 def versions_of(count):
     """Key i of a /versions/ listing: 100 folders of 500 files, each key stored once."""
-    return ["%03d/arquivo%05d.exe" % (i // 500, i) for i in range(count)]
+    keys = ["%03d/arquivo%05d.exe" % (i // 500, i) for i in range(count)]
+    return keys, {key: i for i, key in enumerate(keys)}
 
 
 def versions_page(bucket, count, page, key_marker):
-    keys = versions_of(count)
-    start = 0
-    if key_marker:
-        start = next((i + 1 for i, k in enumerate(keys) if k == key_marker), len(keys))
+    keys, index = versions_of(count)
+    start = index.get(key_marker, len(keys) - 1) + 1 if key_marker else 0
     chosen = keys[start:start + page]
     truncated = start + page < len(keys)
     out = ['<?xml version="1.0" encoding="UTF-8"?>\n'

@@ -181,6 +181,16 @@ TEST_F(AtualizacaoTeste, TwoUpdatesOnOneDayKeepTheFileAsItWasBeforeTheLatest) {
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
 }
 
+TEST_F(AtualizacaoTeste, DownloadsLeftByAKilledRunAreSweptAway) {
+  WriteFile(Programa("Cliente.exe"), "v1");
+  WriteFile(Programa(".atualizando/Cliente.exe.a1b2c3.part"), "meio arquivo");
+  WriteFile(Programa(".atualizando/util/x.dll.d4e5f6.part"), "meio arquivo");
+  Publicar("Cliente.exe", "v2");
+  EsperarSucesso(Executar("Cliente.exe"));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v2");
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
 TEST_F(AtualizacaoTeste, UtilCopyIsRefreshedOnlyWhenItExistedAndTheDownloadSucceeded) {
   struct Caso {
     const char* nome;

@@ -1,0 +1,211 @@
+// The headless whole-version run, killed with SIGKILL at random moments while slow downloads
+// run (tools/fault-server.py sends each body in pieces). After every kill each program file
+// stands under its own name with its old bytes or its new ones; a run left alone at the
+// end completes the update.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Nginx.h"
+#include "Radosgw.h"
+#include "tests/app/atualizacao/ZipDeTeste.h"
+#include "tests/platform/TempFolder.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kArquivos = 6;
+constexpr int kInterrupcoes = 20;
+
+std::string Nome(int pIndice) { return "Prog" + std::to_string(pIndice) + ".exe"; }
+
+std::string Conteudo(const std::string& pVersao, int pIndice) {
+  std::mt19937 gerador(static_cast<unsigned>(pIndice * 2 + (pVersao == "novo")));
+  std::string bytes = pVersao + " " + Nome(pIndice) + "\n";
+  const size_t cabecalho = bytes.size();
+  bytes.resize(100000 + 1000 * pIndice);
+  for (size_t i = cabecalho; i < bytes.size(); ++i) bytes[i] = static_cast<char>(gerador());
+  return bytes;
+}
+
+// The updater's process, started in the program folder with a quiet environment.
+class TAtualizador {
+ public:
+  TAtualizador(const std::string& pPasta, const std::string& pVersao, const std::string& pHome) {
+    std::vector<std::string> ambiente = {"HOME=" + pHome, "XDG_CONFIG_HOME=" + pHome + "/config",
+                                         "QT_QPA_PLATFORM=offscreen", "TZ=UTC",
+                                         "PATH=/usr/bin:/bin"};
+    std::vector<std::string> argumentos = {pPasta + "/atualizador", "--executar", pVersao, ""};
+    std::vector<char*> envp, argv;
+    for (std::string& a : ambiente) envp.push_back(a.data());
+    for (std::string& a : argumentos) argv.push_back(a.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addchdir_np(&acoes, pPasta.c_str());
+    const std::string saida = pHome + "/saida.txt";
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    if (posix_spawn(&FPid, argv[0], &acoes, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+  }
+
+  // Kills the process and reaps it; true when it was still running.
+  bool Matar() {
+    int estado = 0;
+    if (FPid <= 0 || waitpid(FPid, &estado, WNOHANG) == FPid) return false;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, &estado, 0);
+    return true;
+  }
+
+  // The exit status, waiting at most `pSegundos`; -1 when it ran longer (then killed).
+  int Esperar(int pSegundos) {
+    int estado = 0;
+    for (int i = 0; i < pSegundos * 20; ++i) {
+      if (waitpid(FPid, &estado, WNOHANG) == FPid) {
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Matar();
+    return -1;
+  }
+
+  bool Iniciado() const { return FPid > 0; }
+
+ private:
+  pid_t FPid = -1;
+};
+
+TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempFolder tmp;
+  const std::string pasta = tmp.Path("VEK/exe");
+  const std::string home = tmp.Path("home");
+  const std::string prefixo = "faults-interrompida-" + std::to_string(getpid());
+  const std::string balde = prefixo;
+  const std::string versao = "20.interrompida";
+  fs::create_directories(home);
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+
+  std::vector<radosgw::TStep> passos;
+  for (int i = 1; i <= kArquivos; ++i) {
+    passos.push_back(radosgw::Put(versao + "/" + Nome(i), "x"));
+    nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
+    WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
+  }
+  radosgw::LayOutBucket(balde, true, passos);
+  fs::create_directories(tmp.Path("zips"));
+  for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
+    const std::string zip = tmp.Path("zips/") + pacote;
+    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+    nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
+  }
+  fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
+  const TStorageSettings s3 = radosgw::Settings(balde);
+  WriteFile(pasta + "/atualizador.ini",
+            "[storage]\nservice_domain=" + s3.serviceDomain + "\nbucket=" + balde +
+                "\naccess_key_id=" + s3.accessKeyId + "\nsecret_access_key=" + s3.secretAccessKey +
+                "\nprotocol=http\n[release]\nweb_address=https://localhost:" +
+                std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo +
+                "\n[network]\nca_file=" + nginx::CaFile() + "\n");
+
+  const unsigned semente = std::random_device{}();
+  std::mt19937 gerador(semente);
+  std::uniform_int_distribution<int> momento(300, 2400);  // ms after the start
+  int mortas = 0, duranteDownload = 0, soNoBackup = 0, parciais = 0, perdidos = 0;
+  // Partial downloads of killed runs stay behind; a new one shows a kill mid-download.
+  auto partes = [&] {
+    std::set<std::string> nomes;
+    if (fs::exists(pasta + "/.atualizando")) {
+      for (const auto& item : fs::directory_iterator(pasta + "/.atualizando")) {
+        if (item.path().extension() == ".part") nomes.insert(item.path().filename().string());
+      }
+    }
+    return nomes;
+  };
+  int rodadas = 0;
+  for (int rodada = 0; mortas < kInterrupcoes && rodada < 2 * kInterrupcoes; ++rodada) {
+    ++rodadas;
+    const int ms = momento(gerador);
+    const std::set<std::string> antes = partes();
+    TAtualizador atualizador(pasta, versao, home);
+    ASSERT_TRUE(atualizador.Iniciado());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (atualizador.Matar()) ++mortas;
+    duranteDownload += partes().size() > antes.size();
+    const std::string dia = [] {
+      char texto[16];
+      const std::time_t agora = std::time(nullptr);
+      std::strftime(texto, sizeof texto, "%Y%m%d", std::gmtime(&agora));
+      return std::string(texto);
+    }();
+    for (int i = 1; i <= kArquivos; ++i) {
+      const std::string arquivo = pasta + "/" + Nome(i);
+      const std::string contexto =
+          "kill " + std::to_string(rodada) + " at " + std::to_string(ms) + " ms, " + Nome(i);
+      if (!fs::exists(arquivo)) {
+        // Killed between the two renames: the old file waits under the day's backup name.
+        if (fs::exists(pasta + "/" + dia + "_" + Nome(i))) {
+          ++soNoBackup;
+          std::cout << "[ campaign ] " << contexto << ": only under the day's backup name\n";
+        } else {
+          ++perdidos;
+          ADD_FAILURE() << contexto << ": gone";
+        }
+        continue;
+      }
+      const std::string bytes = ReadFile(arquivo);
+      if (bytes != Conteudo("velho", i) && bytes != Conteudo("novo", i)) {
+        ++parciais;
+        ADD_FAILURE() << contexto << ": " << bytes.size() << " bytes, neither old nor new";
+      }
+    }
+  }
+
+  // Left alone, a run completes the update.
+  TAtualizador ultima(pasta, versao, home);
+  EXPECT_EQ(ultima.Esperar(60), 0) << ReadFile(home + "/saida.txt");
+  EXPECT_EQ(ReadFile(pasta + "/pacote/relatorios.zip.txt"), "");  // reports go to the system
+  EXPECT_EQ(ReadFile(tmp.Path("VEK/pacote/relatorios.zip.txt")), "conteudo");
+  for (int i = 1; i <= kArquivos; ++i) {
+    EXPECT_TRUE(ReadFile(pasta + "/" + Nome(i)) == Conteudo("novo", i)) << Nome(i);
+  }
+  int restos = 0;
+  if (fs::exists(pasta + "/.atualizando")) {
+    for (const auto& item : fs::recursive_directory_iterator(pasta + "/.atualizando")) {
+      restos += item.is_regular_file();
+    }
+  }
+  EXPECT_EQ(mortas, kInterrupcoes);
+  std::cout << "[ campaign ] seed " << semente << ": " << rodadas + 1 << " runs, " << mortas
+            << " killed (" << duranteDownload << " during a download), " << soNoBackup
+            << " files found only under the backup name, " << parciais << " partial, " << perdidos
+            << " lost; " << restos << " leftover files in .atualizando\n";
+  RecordProperty("killed", mortas);
+  RecordProperty("killed_during_download", duranteDownload);
+  RecordProperty("only_backup", soNoBackup);
+  RecordProperty("files_lost", perdidos);
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+}
+
+}  // namespace

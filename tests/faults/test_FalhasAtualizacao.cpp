@@ -1,0 +1,215 @@
+// Whole-version runs over twenty installed program files while the release server breaks
+// every Kth download (tools/fault-server.py in front of the test web folder). After each
+// run every program file holds its old bytes or its new ones, the failed file is back
+// under its name and the box names it; a clean run at the end brings every file up.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MensagensGravadas.h"
+#include "Nginx.h"
+#include "Radosgw.h"
+#include "app/TfrmPrincipal.h"
+#include "platform/Clock.h"
+#include "storage/TdmAmazon.h"
+#include "tests/app/atualizacao/ZipDeTeste.h"
+#include "tests/platform/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kArquivos = 20;
+const char* const kPacotes[] = {"dll.zip", "schemas.zip", "relatorios.zip"};
+
+std::string Nome(int pIndice) {
+  char nome[32];
+  std::snprintf(nome, sizeof nome, "Arq%02d.exe", pIndice);
+  return nome;
+}
+
+// Contents differ from their first byte to their last, so a cut or a mix shows.
+std::string Conteudo(const std::string& pVersao, int pIndice) {
+  std::mt19937 gerador(static_cast<unsigned>(pIndice * 2 + (pVersao == "novo")));
+  std::string bytes = pVersao + " " + Nome(pIndice) + "\n";
+  bytes.resize(65536 + 1000 * pIndice);
+  for (size_t i = pVersao.size() + 11; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(gerador());
+  }
+  return bytes;
+}
+
+std::string PrimeiraLinha(const std::string& pTexto) { return pTexto.substr(0, pTexto.find('\n')); }
+
+class FalhasAtualizacao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::clock::SetForTests(platform::clock::Now());
+    FHome = std::make_unique<ScopedEnv>("HOME", tmp.Path("home"));
+    FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", PASTA_CONFIG_TESTE);
+    FDia = platform::clock::FormatLocal("%Y%m%d");
+    FPrefixoWeb = "faults-atualizacao-" + std::to_string(getpid());
+    FBalde = "faults-atualizacao-" + std::to_string(getpid());
+    fs::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
+
+    std::vector<radosgw::TStep> passos;
+    for (int i = 1; i <= kArquivos; ++i) {
+      passos.push_back(radosgw::Put(kVersao + "/" + Nome(i), "x"));
+      nginx::PutFile(FPrefixoWeb + "/" + kVersao + "/" + Nome(i), Conteudo("novo", i));
+      WriteFile(Programa(Nome(i)), Conteudo("velho", i));
+    }
+    radosgw::LayOutBucket(FBalde, true, passos);
+    // Each package is larger than the cut of a broken download.
+    const std::string recheio = Conteudo("novo", 0);
+    PublicarPacote("dll.zip", {{"a.dll", "dll nova"}, {"b.dll", recheio, false, true}});
+    PublicarPacote("schemas.zip",
+                   {{"script/schema.sql", "create table"}, {"script/b.sql", recheio, false, true}});
+    PublicarPacote("relatorios.zip",
+                   {{"relatorios/r.fr3", "relatorio"}, {"relatorios/b.fr3", recheio, false, true}});
+  }
+
+  void TearDown() override {
+    FConfig.reset();
+    FHome.reset();
+    platform::clock::SetForTests(std::nullopt);
+    fs::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
+  }
+
+  std::string Programa(const std::string& pNome) const { return tmp.Path("VEK/exe/" + pNome); }
+
+  void PublicarPacote(const std::string& pArquivo, const std::vector<TEntradaZip>& pEntradas) {
+    const std::string zip = tmp.Path("zips/" + pArquivo);
+    fs::create_directories(tmp.Path("zips"));
+    CriarZip(zip, pEntradas);
+    nginx::PutFile(FPrefixoWeb + "/instalacao/" + pArquivo, ReadFile(zip));
+  }
+
+  // Runs the whole version through a new window whose release address is `pEndereco`, and
+  // returns the one box it showed.
+  TMensagemGravada Executar(const std::string& pEndereco) {
+    TConfiguracoes config;
+    config.armazenamento = radosgw::Settings(FBalde);
+    config.armazenamento.caFile = nginx::CaFile();
+    config.enderecoRelease = pEndereco;
+    TMensagensGravadas caixas;
+    TdmAmazon modulo(config.armazenamento);
+    TAmbiente ambiente{Programa("atualizador"), tmp.Path("VEK/exe"), true};
+    TfrmPrincipal janela(config, caixas, ambiente);
+    janela.dmAmazon = &modulo;
+    janela.FormShow();
+    janela.cbbPasta->addItem(QString::fromStdString(kVersao));
+    janela.cbbPasta->setCurrentIndex(janela.cbbPasta->count() - 1);
+    caixas.caixas.clear();
+    janela.ExecutarOpcao("");
+    EXPECT_EQ(caixas.caixas.size(), 1u);
+    return caixas.caixas.empty() ? TMensagemGravada{} : caixas.caixas.back();
+  }
+
+  // Nothing temporary stays in the system folder after a run, failed or not.
+  void EsperarSemRestos(const std::string& pRodada) {
+    for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
+      const std::string nome = item.path().filename().string();
+      EXPECT_TRUE(nome.find(".part") == std::string::npos && nome != ".atualizando" &&
+                  nome.find(".extraindo") == std::string::npos)
+          << pRodada << ": " << item.path();
+    }
+  }
+
+  const std::string kVersao = "20.falhas";
+  TempFolder tmp;
+  std::string FDia;
+  std::string FPrefixoWeb;
+  std::string FBalde;
+  std::unique_ptr<ScopedEnv> FHome, FConfig;
+};
+
+TEST_F(FalhasAtualizacao, EveryKthDownloadBreaksAndNoProgramFileIsEverLost) {
+  const std::string falhas[] = {"close/1000", "status/500", "length/999999",
+                                "status/404", "close/0",    "status/503"};
+  std::vector<int> passos;
+  for (int k = 1; k <= kArquivos + 4; ++k) passos.push_back(k);
+  std::mt19937 ordem(20261215);
+  std::shuffle(passos.begin(), passos.end(), ordem);
+
+  std::vector<std::string> esperado(kArquivos + 1);  // "velho" or "novo", by file
+  for (int i = 1; i <= kArquivos; ++i) esperado[i] = "velho";
+  int rodadas = 0, falhasInjetadas = 0, arquivosPerdidos = 0;
+  for (int k : passos) {
+    const std::string falha = falhas[rodadas % std::size(falhas)];
+    const std::string rodada = "K=" + std::to_string(k) + " " + falha;
+    // A tag of its own gives each run a fresh count of downloads at the server.
+    const std::string endereco = "https://localhost:" + std::to_string(FAULT_SERVER_PORT) +
+                                 "/tag/r" + std::to_string(getpid()) + "x" +
+                                 std::to_string(rodadas) + "/every/" + std::to_string(k) + "/" +
+                                 falha + "/" + FPrefixoWeb;
+    const TMensagemGravada caixa = Executar(endereco);
+    ++rodadas;
+
+    // The Kth download is the first to break: program files before it are new, it and
+    // the ones after it stay as they were; past the program files a package breaks.
+    for (int i = 1; i < std::min(k, kArquivos + 1); ++i) esperado[i] = "novo";
+    const std::string texto = caixa.texto.toStdString();
+    if (k <= kArquivos + 3) {
+      ++falhasInjetadas;
+      const std::string quebrado = k <= kArquivos ? Nome(k) : kPacotes[k - kArquivos - 1];
+      EXPECT_EQ(caixa.titulo.toStdString(), "Erro ao baixar arquivos...") << rodada;
+      EXPECT_EQ(caixa.icone, TIconeMensagem::Aviso) << rodada;
+      EXPECT_EQ(texto.rfind("Erro ao baixar " + quebrado + " = Erro ao baixar \"", 0), 0u)
+          << rodada << ": " << texto;
+      if (k <= kArquivos) {
+        EXPECT_NE(texto.find("\"" + Programa(quebrado) + "\""), std::string::npos)
+            << rodada << ": " << texto;
+      }
+    } else {
+      EXPECT_EQ(texto, "Arquivos atualizados com sucesso!") << rodada;
+    }
+
+    for (int i = 1; i <= kArquivos; ++i) {
+      const std::string arquivo = Programa(Nome(i));
+      if (!fs::exists(arquivo)) {
+        ++arquivosPerdidos;
+        ADD_FAILURE() << rodada << ": " << Nome(i) << " is gone";
+        continue;
+      }
+      const std::string bytes = ReadFile(arquivo);
+      EXPECT_TRUE(bytes == Conteudo(esperado[i], i))
+          << rodada << ": " << Nome(i) << " holds \"" << PrimeiraLinha(bytes) << "\", "
+          << bytes.size() << " bytes; expected " << esperado[i];
+      const std::string backup = Programa(FDia + "_" + Nome(i));
+      if (fs::exists(backup)) {
+        const std::string guardado = ReadFile(backup);
+        EXPECT_TRUE(guardado == Conteudo("velho", i) || guardado == Conteudo("novo", i))
+            << rodada << ": backup of " << Nome(i) << " holds \"" << PrimeiraLinha(guardado)
+            << "\", " << guardado.size() << " bytes";
+      }
+    }
+    EsperarSemRestos(rodada);
+  }
+
+  // With the server mended, one run brings every file up.
+  const TMensagemGravada caixa = Executar(nginx::BaseUrl() + "/" + FPrefixoWeb);
+  EXPECT_EQ(caixa.texto.toStdString(), "Arquivos atualizados com sucesso!");
+  for (int i = 1; i <= kArquivos; ++i) {
+    EXPECT_TRUE(ReadFile(Programa(Nome(i))) == Conteudo("novo", i)) << Nome(i);
+  }
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+  EsperarSemRestos("final");
+  std::cout << "[ campaign ] " << rodadas + 1 << " runs, " << falhasInjetadas
+            << " injected faults, " << arquivosPerdidos << " files lost\n";
+  RecordProperty("runs", rodadas + 1);
+  RecordProperty("injected_faults", falhasInjetadas);
+  RecordProperty("files_lost", arquivosPerdidos);
+}
+
+}  // namespace
