@@ -69,17 +69,15 @@ std::string PastaDe(const std::string& pCaminho) {
   return barra == std::string::npos ? std::string() : pCaminho.substr(0, barra);
 }
 
-// Moves the current file to the day's backup. An old backup of the day that cannot be
-// deleted moves aside to the minute backup first. The current file is never deleted: when
-// it cannot be moved, the replacement stops with it in place.
-void GuardarBackupDoDia(const std::string& pPasta, const std::string& pNome) {
-  const std::string atual = pPasta + pNome;
+// Frees the day's backup name for the current file. An old backup of the day that cannot
+// be deleted moves aside to the minute backup. The current file is never touched here: when
+// the name stays taken, the replacement stops with the file in place.
+void LiberarBackupDoDia(const std::string& pPasta, const std::string& pNome) {
   const std::string dia = BackupDoDia(pPasta, pNome);
   platform::DeleteFile(dia);
   if (platform::NameExists(dia)) platform::RenameNoReplace(dia, BackupDoMinuto(pPasta, pNome));
-  platform::RenameNoReplace(atual, dia);
-  if (platform::NameExists(atual)) {
-    throw std::runtime_error("Nao foi possivel mover " + atual + " para " + dia);
+  if (platform::NameExists(dia)) {
+    throw std::runtime_error("Nao foi possivel mover " + pPasta + pNome + " para " + dia);
   }
 }
 
@@ -117,11 +115,10 @@ class TArquivoNovo {
   TArquivoNovo(const TArquivoNovo&) = delete;
   TArquivoNovo& operator=(const TArquivoNovo&) = delete;
 
-  // Puts the new file under the program file's name; when that fails, the day's backup
-  // (the old file) goes back.
+  // Puts the new file under the program file's name and the old one under the day's
+  // backup; when that fails, the program file keeps its old content.
   void ColocarNoLugar(const std::string& pBackupDoDia) {
-    if (platform::RenameNoReplace(FTemporario, FDestino)) return;
-    platform::RenameNoReplace(pBackupDoDia, FDestino);
+    if (platform::ReplaceKeepingBackup(FTemporario, FDestino, pBackupDoDia)) return;
     throw std::runtime_error("Nao foi possivel colocar o arquivo novo em " + FDestino);
   }
 
@@ -290,7 +287,7 @@ void TfrmPrincipal::SubstituirArquivo(const std::string& pPasta) {
   FAtualizado = false;
   try {
     TArquivoNovo novo(*this, pPasta, programa, nome);
-    GuardarBackupDoDia(programa, nome);
+    LiberarBackupDoDia(programa, nome);
     novo.ColocarNoLugar(BackupDoDia(programa, nome));
     FAtualizado = true;
     AposentarVEK(*this, programa, nome);
@@ -309,7 +306,7 @@ void TfrmPrincipal::SubstituirArquivoVersao(const std::string& pPasta) {
   try {
     AposentarVEK(*this, programa, nome);
     TArquivoNovo novo(*this, pPasta, programa, nome);
-    GuardarBackupDoDia(programa, nome);
+    LiberarBackupDoDia(programa, nome);
     novo.ColocarNoLugar(BackupDoDia(programa, nome));
     FAtualizado = true;
   } catch (...) {

@@ -42,6 +42,13 @@ void SaveShellLink(const ShellLink& link, const std::string& lnkPath);
 // File steps. None throws; each tells whether it did its work.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 bool CopyNoReplace(const std::string& from, const std::string& to);
+// Puts `replacement` under the name `target`, keeping the old `target` as `backup` (a name
+// that must be free). True when done. When false, `target` is as it was and `replacement`
+// stays. On POSIX `target` is never missing at any moment (a link keeps the backup, then one
+// rename replaces); on Windows two renames follow each other, so that a program that is
+// running can still be replaced.
+bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                          const std::string& backup);
 bool DeleteFile(const std::string& path);
 bool FileExists(const std::string& path);     // a regular file
 bool NameExists(const std::string& path);     // any file or folder

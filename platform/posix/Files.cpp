@@ -100,6 +100,19 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
 
 }  // namespace
 
+bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                          const std::string& backup) {
+  struct stat info {};
+  if (lstat(replacement.c_str(), &info) != 0) return false;
+  const bool hadTarget = lstat(target.c_str(), &info) == 0;
+  if (hadTarget && link(target.c_str(), backup.c_str()) != 0 && !CopyNoReplace(target, backup)) {
+    return false;
+  }
+  if (rename(replacement.c_str(), target.c_str()) == 0) return true;
+  if (hadTarget) unlink(backup.c_str());
+  return false;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;

@@ -31,6 +31,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0) != 0;
 }
 
+bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                          const std::string& backup) {
+  if (GetFileAttributesW(Widen(replacement).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  // A running program can be renamed but not overwritten, so the old file moves first.
+  const bool hadTarget = GetFileAttributesW(Widen(target).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (hadTarget && !RenameNoReplace(target, backup)) return false;
+  if (RenameNoReplace(replacement, target)) return true;
+  if (hadTarget) RenameNoReplace(backup, target);
+  return false;
+}
+
 bool CopyNoReplace(const std::string& from, const std::string& to) {
   return CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE) != 0;
 }

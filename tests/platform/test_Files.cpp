@@ -36,6 +36,47 @@ TEST(RenameNoReplace, MovesAFolderAndFailsForAMissingSource) {
   EXPECT_FALSE(NameExists(tmp.Path("other")));
 }
 
+TEST(ReplaceKeepingBackup, TheNewFileTakesTheNameAndTheOldOneTheBackup) {
+  struct Case {
+    const char* what;
+    bool hadTarget;
+    bool backupTaken;
+    bool replaced;
+  };
+  const Case cases[] = {{"installed file", true, false, true},
+                        {"file not installed yet", false, false, true},
+                        {"backup name taken", true, true, false}};
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    WriteFile(tmp.Path(".atualizando/a.exe"), "new");
+    if (c.hadTarget) WriteFile(tmp.Path("a.exe"), "old");
+    if (c.backupTaken) WriteFile(tmp.Path("20241016_a.exe/inside"), "x");
+    EXPECT_EQ(ReplaceKeepingBackup(tmp.Path(".atualizando/a.exe"), tmp.Path("a.exe"),
+                                   tmp.Path("20241016_a.exe")),
+              c.replaced)
+        << c.what;
+    if (c.replaced) {
+      EXPECT_EQ(ReadFile(tmp.Path("a.exe")), "new") << c.what;
+      EXPECT_FALSE(NameExists(tmp.Path(".atualizando/a.exe"))) << c.what;
+      EXPECT_EQ(NameExists(tmp.Path("20241016_a.exe")), c.hadTarget) << c.what;
+      if (c.hadTarget) {
+        EXPECT_EQ(ReadFile(tmp.Path("20241016_a.exe")), "old") << c.what;
+      }
+    } else {
+      EXPECT_EQ(ReadFile(tmp.Path("a.exe")), "old") << c.what;
+      EXPECT_EQ(ReadFile(tmp.Path(".atualizando/a.exe")), "new") << c.what;
+    }
+  }
+}
+
+TEST(ReplaceKeepingBackup, AMissingReplacementChangesNothing) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), "old");
+  EXPECT_FALSE(ReplaceKeepingBackup(tmp.Path("missing"), tmp.Path("a.exe"), tmp.Path("b.exe")));
+  EXPECT_EQ(ReadFile(tmp.Path("a.exe")), "old");
+  EXPECT_FALSE(NameExists(tmp.Path("b.exe")));
+}
+
 TEST(CopyNoReplace, CopiesContentAndFailsWhenTheTargetExists) {
   TempFolder tmp;
   std::string big(200000, 'z');

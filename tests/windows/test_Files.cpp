@@ -21,6 +21,27 @@ TEST_F(Files, RenameOntoAnExistingNameIsRefusedAndBothFilesStay) {
   EXPECT_EQ(ReadText(At("20241016_OrvantaERP.exe")), "backup");
 }
 
+TEST_F(Files, ReplaceKeepingBackupPutsTheNewFileInPlaceAndKeepsTheOldOne) {
+  WriteText(At("OrvantaERP.exe"), "antigo");
+  WriteText(At("novo.exe"), "novo");
+  EXPECT_TRUE(platform::ReplaceKeepingBackup(At("novo.exe"), At("OrvantaERP.exe"),
+                                             At("20241016_OrvantaERP.exe")));
+  EXPECT_EQ(ReadText(At("OrvantaERP.exe")), "novo");
+  EXPECT_EQ(ReadText(At("20241016_OrvantaERP.exe")), "antigo");
+  EXPECT_FALSE(platform::NameExists(At("novo.exe")));
+}
+
+TEST_F(Files, ReplaceKeepingBackupOntoATakenBackupNameChangesNothing) {
+  WriteText(At("OrvantaERP.exe"), "antigo");
+  WriteText(At("novo.exe"), "novo");
+  WriteText(At("20241016_OrvantaERP.exe"), "backup");
+  EXPECT_FALSE(platform::ReplaceKeepingBackup(At("novo.exe"), At("OrvantaERP.exe"),
+                                              At("20241016_OrvantaERP.exe")));
+  EXPECT_EQ(ReadText(At("OrvantaERP.exe")), "antigo");
+  EXPECT_EQ(ReadText(At("novo.exe")), "novo");
+  EXPECT_EQ(ReadText(At("20241016_OrvantaERP.exe")), "backup");
+}
+
 TEST_F(Files, RenameToAFreeNameMovesTheFile) {
   WriteText(At("VEK.exe"), "antigo");
   EXPECT_TRUE(platform::RenameNoReplace(At("VEK.exe"), At("20241016_VEK.exe")));
