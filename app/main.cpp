@@ -10,6 +10,7 @@
 #include "app/Headless.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
+#include "platform/Platform.h"
 #include "storage/TdmAmazon.h"
 
 namespace {
@@ -50,7 +51,10 @@ bool PedeModoSemJanela(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (PedeModoSemJanela(argc, argv)) PrepararSemTela();
+  if (PedeModoSemJanela(argc, argv)) {
+    platform::AttachToParentConsole();
+    PrepararSemTela();
+  }
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName("Atualizador");
   QApplication::setApplicationDisplayName("Atualizador");

@@ -25,6 +25,9 @@ std::string ExecutablePath();
 std::string WorkingFolder();
 // True on a 64-bit x86 (or Itanium) system, whatever the bitness of this program.
 bool IsNative64Bit();
+// Gives the unseen modes the console they were started from: a Windows program with a
+// window has none of its own. Output that the caller already redirected stays where it is.
+void AttachToParentConsole();
 
 // The current user's desktop folder; empty when it cannot be told.
 std::string DesktopFolder();

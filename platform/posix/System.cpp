@@ -26,4 +26,6 @@ bool IsNative64Bit() {
   return std::string(name.machine) == "x86_64";
 }
 
+void AttachToParentConsole() {}
+
 }  // namespace platform

@@ -1,4 +1,6 @@
 // Where the program runs: executable, working folder, architecture, fixed folders.
+#include <cstdio>
+
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
 
@@ -40,5 +42,16 @@ std::string ProgramFiles() { return programFilesRoot + "\\Program Files"; }
 std::string ProgramFilesX86() { return programFilesRoot + "\\Program Files (x86)"; }
 
 void SetProgramFilesRootForTests(const std::string& root) { programFilesRoot = root; }
+
+void AttachToParentConsole() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE &&
+      GetFileType(output) != FILE_TYPE_UNKNOWN) {
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "TestFolder.h"
@@ -107,4 +108,14 @@ TEST_F(DesktopFolder, AnExpandableValueIsTakenAsWritten) {
 TEST_F(DesktopFolder, IsEmptyWhenTheValueIsMissing) {
   RegDeleteValueW(FKey, L"Desktop");
   EXPECT_EQ(platform::DesktopFolder(), "");
+}
+
+TEST(ParentConsole, OutputTheCallerRedirectedStaysWhereItIs) {
+  // ctest reads this program's output: it must still arrive there.
+  const HANDLE before = GetStdHandle(STD_OUTPUT_HANDLE);
+  platform::AttachToParentConsole();
+  EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), before);
+  EXPECT_NE(GetFileType(before), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+  EXPECT_GT(std::printf("still on the pipe\n"), 0);
+  std::fflush(stdout);
 }
