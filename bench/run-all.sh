@@ -3,7 +3,7 @@
 # a summary. Servers listen on 127.0.0.1, ports BASE..BASE+49 (BASE=18750):
 #   radosgw BASE..BASE+9, nginx BASE+10, a port where nothing listens BASE+49.
 #   bench/run-all.sh            (BASE= and BUILD_ROOT= may be set; the benchmarks build in
-#                                BUILD_ROOT/build-bench-NAME, as each script alone does)
+#                                BUILD_ROOT/build-bench, as each script alone does)
 # Each benchmark is bounded by `timeout`; one that fails or runs over is reported and the
 # others still run.
 set -u
@@ -39,26 +39,26 @@ bench() {
 
 echo "Benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(. /etc/os-release && echo "$PRETTY_NAME"), load $(cut -d' ' -f1 /proc/loadavg)"
 
-bench download 600 env PORT="$NGINX_PORT" BUILD_DIR="$BUILD_ROOT/build-bench-download" \
+bench download 600 env PORT="$NGINX_PORT" BUILD_DIR="$BUILD_ROOT/build-bench" \
   sh "$ROOT/bench/download/run.sh"
-bench extract 900 env BUILD_DIR="$BUILD_ROOT/build-bench-extract" sh "$ROOT/bench/extract/run.sh"
-bench extract-disk 900 env DEST=/tmp RUNS=2 BUILD_DIR="$BUILD_ROOT/build-bench-extract" \
+bench extract 900 env BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/extract/run.sh"
+bench extract-disk 900 env DEST=/tmp RUNS=2 BUILD_DIR="$BUILD_ROOT/build-bench" \
   sh "$ROOT/bench/extract/run.sh"
 
 echo
 echo "== radosgw for the listing and the start-up (port $RGW_PORT)"
 if timeout 240 sh "$ROOT/tools/radosgw.sh" start "$OUT/radosgw" "$RGW_PORT" >/dev/null; then
-  bench listing 900 env RGW_PORT="$RGW_PORT" BUILD_DIR="$BUILD_ROOT/build-bench-startup" \
+  bench listing 900 env RGW_PORT="$RGW_PORT" BUILD_DIR="$BUILD_ROOT/build-bench" \
     sh "$ROOT/bench/listing/run.sh"
   bench startup 600 env RGW_PORT="$RGW_PORT" CLOSED_PORT="$CLOSED_PORT" \
-    BUILD_DIR="$BUILD_ROOT/build-bench-startup" sh "$ROOT/bench/startup/run.sh"
+    BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/startup/run.sh"
 else
   echo "(radosgw did not start: no listing, start-up without a store)"
-  bench startup 600 env CLOSED_PORT="$CLOSED_PORT" BUILD_DIR="$BUILD_ROOT/build-bench-startup" \
+  bench startup 600 env CLOSED_PORT="$CLOSED_PORT" BUILD_DIR="$BUILD_ROOT/build-bench" \
     sh "$ROOT/bench/startup/run.sh"
 fi
 sh "$ROOT/tools/radosgw.sh" stop "$OUT/radosgw" >/dev/null 2>&1
-bench runner 300 env BUILD_DIR="$BUILD_ROOT/build-bench-runner" sh "$ROOT/bench/runner/run.sh" 5
+bench runner 300 env BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/runner/run.sh" 5
 
 # The summary: one line per goal, from the tables above.
 value() { grep -F "$2: " "$OUT/$1" 2>/dev/null | head -1 | sed 's/^.*: \([0-9.]*\).*/\1/'; }

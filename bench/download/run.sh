@@ -7,14 +7,14 @@
 # pair of runs writes to the disk, where our client's fsync before the rename shows.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build-bench-download}
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18280}
 RUNS=${RUNS:-5}
 SIZE_MIB=${SIZE_MIB:-256}
 BYTES=$((SIZE_MIB * 1048576))
 
-cmake -S "$ROOT/bench/download" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j2 >/dev/null
+cmake -S "$ROOT/bench" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j2 --target download_driver >/dev/null
 DRIVER=$BUILD/download_driver
 
 STATE=$(mktemp -d /tmp/bench-download.XXXXXX)

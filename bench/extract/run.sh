@@ -6,14 +6,14 @@
 # DEST=/dev/shm keeps the disk out of the ratio; DEST=/tmp writes to the disk.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build-bench-extract}
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
 RUNS=${RUNS:-3}
 FILES=${FILES:-2000}
 SIZE_MIB=${SIZE_MIB:-200}
 DEST=${DEST:-/dev/shm}
 
-cmake -S "$ROOT/bench/extract" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j2 >/dev/null
+cmake -S "$ROOT/bench" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j2 --target extract_driver >/dev/null
 DRIVER=$BUILD/extract_driver
 
 STATE=$(mktemp -d /tmp/bench-extract.XXXXXX)

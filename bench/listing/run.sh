@@ -8,13 +8,13 @@
 # With RGW_PORT set, a radosgw already running there is used (and left running).
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build-bench-startup}
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18750}
 RUNS=${RUNS:-5}
 VERSIONS=${VERSIONS:-5000}
 BUCKET=bench-listagem
 
-cmake -S "$ROOT/bench/startup" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$ROOT/bench" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j2 --target atualizador >/dev/null
 UPDATER=$BUILD/atualizador
 

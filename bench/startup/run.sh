@@ -8,13 +8,13 @@
 #   bench/startup/run.sh     (RUNS=5 CLOSED_PORT=18799 RGW_PORT= BUCKET= may be set)
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${BUILD_DIR:-$ROOT/build-bench-startup}
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
 RUNS=${RUNS:-5}
 CLOSED_PORT=${CLOSED_PORT:-18799}
 RGW_PORT=${RGW_PORT:-}
 BUCKET=${BUCKET:-bench-listagem}
 
-cmake -S "$ROOT/bench/startup" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$ROOT/bench" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j2 --target startup_driver >/dev/null
 DRIVER=$BUILD/startup_driver
 
