@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "storage/NameValueList.h"
+#include "storage/PercentEncode.h"
 
 namespace {
 
@@ -55,14 +56,11 @@ std::string UpperCaseEscapes(std::string text) {
 }
 
 std::string EncodeQueryBytes(const std::string& query) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string result;
   for (char c : query) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) {
-      result += '%';
-      result += kDigits[byte >> 4];
-      result += kDigits[byte & 0x0F];
+      AppendPercentEscape(result, byte);
     } else {
       result += c;
     }

@@ -2,9 +2,15 @@
 
 #include <string_view>
 
+void AppendPercentEscape(std::string& pText, unsigned char pByte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  pText += '%';
+  pText += kDigits[pByte >> 4];
+  pText += kDigits[pByte & 0x0F];
+}
+
 std::string PercentEncode(const std::string& pValue, const std::string& pExtra) {
   static constexpr std::string_view kAlwaysEncoded = "\"#%*<>[\\]^`{|}";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(pValue.size() * 3);
   for (char c : pValue) {
@@ -12,9 +18,7 @@ std::string PercentEncode(const std::string& pValue, const std::string& pExtra) 
     bool encode = byte < 0x21 || byte > 0x7F || kAlwaysEncoded.find(c) != std::string_view::npos ||
                   pExtra.find(c) != std::string::npos;
     if (encode) {
-      result += '%';
-      result += kDigits[byte >> 4];
-      result += kDigits[byte & 0x0F];
+      AppendPercentEscape(result, byte);
     } else {
       result += c;
     }

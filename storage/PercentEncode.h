@@ -5,3 +5,6 @@
 // bytes " # % * < > [ \ ] ^ ` { | }, and every character of pExtra become "%" and two
 // upper-case hexadecimal digits.
 std::string PercentEncode(const std::string& pValue, const std::string& pExtra);
+
+// Appends "%" and the byte in two upper-case hexadecimal digits.
+void AppendPercentEscape(std::string& pText, unsigned char pByte);

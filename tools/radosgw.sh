@@ -37,6 +37,18 @@ stop_daemons() {
   done
 }
 
+# retry TRIES PAUSE COMMAND...: runs COMMAND until it succeeds, at most TRIES times.
+retry() {
+  tries=$1 pause=$2
+  shift 2
+  n=0
+  until "$@"; do
+    n=$((n + 1))
+    [ $n -ge "$tries" ] && return 1
+    sleep "$pause"
+  done
+}
+
 write_config() {
   dir=$1
   port=$2
@@ -105,16 +117,11 @@ start() {
   osd_uuid=$(cat /proc/sys/kernel/random/uuid)
   # A loaded machine may take a while before the monitor answers commands; until then
   # the client is refused with EPERM. Creating the same OSD again is harmless.
-  i=0
-  until timeout 30 ceph -c "$conf" osd new "$osd_uuid" >/dev/null 2>>"$dir/log/ceph-cli.log"; do
-    i=$((i + 1))
-    if [ $i -ge 30 ]; then
-      cat "$dir/log/ceph-cli.log" >&2
-      stop_daemons "$dir"
-      exit 1
-    fi
-    sleep 1
-  done
+  if ! retry 30 1 sh -c "timeout 30 ceph -c '$conf' osd new $osd_uuid >/dev/null 2>>'$dir/log/ceph-cli.log'"; then
+    cat "$dir/log/ceph-cli.log" >&2
+    stop_daemons "$dir"
+    exit 1
+  fi
   ceph-osd -c "$conf" -i 0 --mkfs --osd-uuid "$osd_uuid" >/dev/null 2>&1
   ceph-osd -c "$conf" -i 0 2>>"$dir/log/osd.start.log"
 
@@ -122,16 +129,11 @@ start() {
   # The first user creation waits for the gateway's pools; the gateway then answers.
   timeout 120 radosgw-admin -c "$conf" user create --uid=test --display-name="Test user" \
     --access-key="$ACCESS_KEY" --secret-key="$SECRET_KEY" >/dev/null
-  i=0
-  until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-    i=$((i + 1))
-    if [ $i -gt 600 ]; then
-      echo "radosgw did not answer on port $port" >&2
-      stop_daemons "$dir"
-      exit 1
-    fi
-    sleep 0.1
-  done
+  if ! retry 600 0.1 curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+    echo "radosgw did not answer on port $port" >&2
+    stop_daemons "$dir"
+    exit 1
+  fi
 }
 
 [ $# -ge 2 ] || usage
