@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,7 +119,9 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
     }
     saida.close();
     if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
-    fs::rename(temporario, pDestino);
+    if (!platform::ReplaceFile(Texto(temporario), Texto(pDestino))) {
+      throw std::runtime_error("Nao foi possivel gravar " + Texto(pDestino));
+    }
   } catch (...) {
     saida.close();
     std::error_code ignorado;

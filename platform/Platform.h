@@ -61,6 +61,17 @@ bool CreateFolders(const std::string& path);  // with every missing parent
 // already, so there it returns `path` unchanged.
 std::string ResolveCase(const std::string& path);
 
+// Puts `from` under the name `to`, replacing a file of that name. A target the system keeps
+// in use (a DLL that a running program loaded, on Windows) is first renamed aside to a name
+// that SweepReplacedFiles removes once it is free. True when done; `to` is never missing.
+bool ReplaceFile(const std::string& from, const std::string& to);
+// Deletes what ReplaceFile moved aside in `folder` (and below), where no program holds it.
+void SweepReplacedFiles(const std::string& folder);
+
+// The proxy that the current user's system settings choose for `url` ("host:port"), or empty
+// for a direct connection. Only consulted when the settings name no proxy.
+std::string SystemProxyFor(const std::string& url);
+
 // Drops a URL from the system's download cache, if it has one.
 void DropUrlFromCache(const std::string& url);
 
