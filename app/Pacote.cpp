@@ -119,8 +119,10 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
     }
     saida.close();
     if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
-    if (!platform::ReplaceFile(Texto(temporario), Texto(pDestino))) {
-      throw std::runtime_error("Nao foi possivel gravar " + Texto(pDestino));
+    if (platform::FileResult colocado = platform::ReplaceFile(Texto(temporario), Texto(pDestino));
+        !colocado) {
+      throw std::runtime_error("Nao foi possivel gravar " + Texto(pDestino) + ": " +
+                               colocado.Reason());
     }
   } catch (...) {
     saida.close();

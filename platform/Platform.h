@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct ShellLink {
 // when the shell link object cannot be created; a failed save is not reported.
 void SaveShellLink(const ShellLink& link, const std::string& lnkPath);
 
+// The outcome of a file step: true when done; otherwise `error` holds the system's reason.
+struct FileResult {
+  std::error_code error;
+  explicit operator bool() const { return !error; }
+  // The system's own text for `error`, as the operator should read it.
+  std::string Reason() const;
+};
+
 // File steps. None throws; each tells whether it did its work.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 bool CopyNoReplace(const std::string& from, const std::string& to);
@@ -64,13 +73,16 @@ std::string ResolveCase(const std::string& path);
 // Puts `from` under the name `to`, replacing a file of that name. A target the system keeps
 // in use (a DLL that a running program loaded, on Windows) is first renamed aside to a name
 // that SweepReplacedFiles removes once it is free. True when done; `to` is never missing.
-bool ReplaceFile(const std::string& from, const std::string& to);
+FileResult ReplaceFile(const std::string& from, const std::string& to);
 // Deletes what ReplaceFile moved aside in `folder` (and below), where no program holds it.
 void SweepReplacedFiles(const std::string& folder);
 
 // The proxy that the current user's system settings choose for `url` ("host:port"), or empty
 // for a direct connection. Only consulted when the settings name no proxy.
 std::string SystemProxyFor(const std::string& url);
+
+// The bytes of a batch file holding `text` (UTF-8), as the command interpreter reads them.
+std::string EncodeForCommandInterpreter(const std::string& text);
 
 // Drops a URL from the system's download cache, if it has one.
 void DropUrlFromCache(const std::string& url);

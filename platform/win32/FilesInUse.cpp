@@ -4,11 +4,20 @@
 
 namespace platform {
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
+FileResult ReplaceFile(const std::string& from, const std::string& to) {
+  if (MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING)) {
+    return {};
+  }
+  return {std::error_code(static_cast<int>(GetLastError()), std::system_category())};
 }
 
 void SweepReplacedFiles(const std::string&) {}
+
+std::string FileResult::Reason() const {
+  return error.category() == std::system_category()
+             ? win32::SystemMessage(static_cast<DWORD>(error.value()))
+             : error.message();
+}
 
 }  // namespace platform
