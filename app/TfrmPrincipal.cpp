@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <stdexcept>
 
+#include "app/ErroLista.h"
 #include "platform/Platform.h"
 #include "storage/TdmAmazon.h"
 
@@ -357,7 +358,8 @@ void TfrmPrincipal::FormShow() {
   }
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
-    FListaArquivos = Armazenamento().FileList(ParaUtf8(cbbPasta->currentText()));
+    FListaArquivos =
+        ComErroDeLista([&] { return Armazenamento().FileList(ParaUtf8(cbbPasta->currentText())); });
   }
 }
 

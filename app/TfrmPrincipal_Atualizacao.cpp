@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/ArquivoConfiguracao.h"
+#include "app/ErroLista.h"
 #include "app/Pacote.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Clock.h"
@@ -179,7 +180,7 @@ void TfrmPrincipal::ProcessarAtualizacao(const std::string& pArquivo, const std:
   const bool pacote = pArquivo == "dll" || pArquivo == "schemas" || pArquivo == "relatorios";
   try {
     if (pArquivo.empty()) {
-      FListaArquivos = dmAmazon->FileList(pPasta);
+      FListaArquivos = ComErroDeLista([&] { return dmAmazon->FileList(pPasta); });
       FTamanhoArquivo = static_cast<int>(FListaArquivos.size());
       // The menu may reload the window's list while the run lets the window breathe.
       const std::vector<std::string> chaves = FListaArquivos;

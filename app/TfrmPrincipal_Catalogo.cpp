@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <stdexcept>
 
+#include "app/ErroLista.h"
 #include "app/TfrmPrincipal.h"
 #include "storage/TdmAmazon.h"
 
@@ -65,7 +66,7 @@ std::string TfrmPrincipal::PastaVersao() const {
 void TfrmPrincipal::CarregarVersoes() {
   std::vector<std::string> pastas;
   try {
-    pastas = Armazenamento().FolderList();
+    pastas = ComErroDeLista([this] { return Armazenamento().FolderList(); });
     FFalhaListaVersoes.clear();
   } catch (const std::exception& falha) {
     FFalhaListaVersoes = QString::fromUtf8(falha.what());
@@ -92,7 +93,7 @@ void TfrmPrincipal::CarregarVersoes() {
 
 void TfrmPrincipal::CarregarOpcoes() {
   const std::string pasta = PastaVersao();
-  FListaArquivos = Armazenamento().FileList(pasta);
+  FListaArquivos = ComErroDeLista([&] { return Armazenamento().FileList(pasta); });
   popListaS3->clear();
   for (const std::string& chave : FListaArquivos) {
     std::string legenda = chave;

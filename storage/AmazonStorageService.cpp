@@ -484,6 +484,16 @@ bool TAmazonStorageService::UploadObject(const std::string& BucketName,
   return connection && (connection->ResponseCode() == 200 || connection->ResponseCode() == 100);
 }
 
+bool TAmazonStorageService::HeadObject(const std::string& BucketName, const std::string& ObjectName,
+                                       TCloudResponseInfo* ResponseInfo) {
+  if (BucketName.empty() || ObjectName.empty()) return false;
+  std::string url = GetConnectionInfo().StorageURL(BucketName) + "/" + ObjectName;
+  std::unique_ptr<TNameValueList> headers = InitHeaders(BucketName);
+  std::unique_ptr<TCloudHTTP> connection =
+      SendHead(url, headers.get(), ResponseInfo, "/" + BucketName + "/" + ObjectName);
+  return connection && connection->ResponseCode() == 200;
+}
+
 bool TAmazonStorageService::DeleteObjectInternal(const std::string& BucketName,
                                                  const std::string& ObjectName,
                                                  const std::string& VersionId,

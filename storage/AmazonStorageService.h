@@ -87,6 +87,10 @@ class TAmazonStorageService : public TAmazonService {
                     TNameValueList* Metadata = nullptr, TNameValueList* Headers = nullptr,
                     TAmazonACLType ACL = TAmazonACLType::amzbaPrivate,
                     TCloudResponseInfo* ResponseInfo = nullptr);
+  // A HEAD of the object: true on 200; the response info holds its headers (Content-Length,
+  // ETag, x-amz-version-id).
+  bool HeadObject(const std::string& BucketName, const std::string& ObjectName,
+                  TCloudResponseInfo* ResponseInfo);
   // True on 204.
   bool DeleteObject(const std::string& BucketName, const std::string& ObjectName,
                     TCloudResponseInfo* ResponseInfo = nullptr);

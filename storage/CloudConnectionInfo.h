@@ -2,6 +2,8 @@
 // Where and as whom the storage client connects: account, protocol, proxy, endpoints.
 #include <string>
 
+#include "http/Http.h"
+
 // Settings of any cloud service.
 class TCloudConnectionInfo {
  public:
@@ -10,10 +12,9 @@ class TCloudConnectionInfo {
   std::string Protocol = "http";
   std::string RequestProxyHost;  // empty: no proxy
   int RequestProxyPort = 0;
-  // Transport settings of this client: extra trusted authorities (PEM file) and a time-out
-  // for a whole request in milliseconds (0: libcurl's defaults).
-  std::string RequestCAFile;
-  long RequestTimeoutMs = 0;
+  // Transport settings of this client: trusted authorities, time-outs, stall rule. Its
+  // proxy fields are ignored: RequestProxyHost and RequestProxyPort name the proxy.
+  http::TOptions RequestOptions;
 
   virtual std::string AccountName() const { return FAccountName; }
   virtual std::string AccountKey() const { return FAccountKey; }

@@ -12,15 +12,6 @@
 
 namespace {
 
-constexpr long kStallSeconds = 30;
-
-struct TCurlGlobal {
-  TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~TCurlGlobal() { curl_global_cleanup(); }
-};
-
-void EnsureCurlGlobal() { static TCurlGlobal global; }
-
 using TUrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 std::string Trim(const std::string& text) {
@@ -66,48 +57,6 @@ std::string EncodeQueryBytes(const std::string& query) {
     }
   }
   return result;
-}
-
-std::streamoff RemainingSize(std::istream& stream) {
-  stream.clear();
-  std::streamoff position = stream.tellg();
-  stream.seekg(0, std::ios::end);
-  std::streamoff end = stream.tellg();
-  stream.seekg(position, std::ios::beg);
-  return position < 0 || end < position ? 0 : end - position;
-}
-
-size_t ReadBody(char* buffer, size_t size, size_t count, void* userData) {
-  auto* stream = static_cast<std::istream*>(userData);
-  stream->read(buffer, static_cast<std::streamsize>(size * count));
-  return static_cast<size_t>(stream->gcount());
-}
-
-size_t WriteBody(char* data, size_t size, size_t count, void* userData) {
-  auto* stream = static_cast<std::ostream*>(userData);
-  stream->write(data, static_cast<std::streamsize>(size * count));
-  return stream->good() ? size * count : 0;
-}
-
-// A status line starts a new response (after 100 Continue, the final one wins).
-size_t ReadHeaderLine(char* data, size_t size, size_t count, void* userData) {
-  auto* response = static_cast<std::optional<TCloudHTTPResponse>*>(userData);
-  std::string line = Trim(std::string(data, size * count));
-  if (line.rfind("HTTP/", 0) == 0) {
-    response->emplace();
-    std::istringstream parts(line);
-    std::string version;
-    parts >> version >> (*response)->StatusCode;
-    std::string text;
-    std::getline(parts, text);
-    (*response)->StatusText = Trim(text);
-  } else if (!line.empty() && response->has_value()) {
-    std::size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-      (*response)->Headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-    }
-  }
-  return size * count;
 }
 
 void AppendUtf8(std::string& out, unsigned int codePoint) {
@@ -194,15 +143,18 @@ TRequestTarget TCloudHTTP::PrepareUrl(const std::string& url) {
   return target;
 }
 
-TCloudHTTP::TCloudHTTP() {
-  EnsureCurlGlobal();
-  FClient = curl_easy_init();
-  if (FClient == nullptr) throw std::runtime_error("curl_easy_init failed");
+TCloudHTTP::TCloudHTTP(std::shared_ptr<http::ITransport> transport)
+    : FTransport(std::move(transport)) {}
+
+TCloudHTTP::~TCloudHTTP() = default;
+
+void TCloudHTTP::SetProxyParams(const TProxyParams& params) {
+  FProxyParams = params;
+  FOptions.proxyHost = params.ProxyServer;
+  FOptions.proxyPort = params.ProxyPort;
+  FOptions.proxyUser = params.ProxyUsername;
+  FOptions.proxyPassword = params.ProxyPassword;
 }
-
-TCloudHTTP::~TCloudHTTP() { curl_easy_cleanup(static_cast<CURL*>(FClient)); }
-
-void TCloudHTTP::SetProxyParams(const TProxyParams& params) { FProxyParams = params; }
 
 void TCloudHTTP::SetAuthentication(const std::string& AUser, const std::string& APassword) {
   FUser = AUser;
@@ -229,90 +181,28 @@ std::string TCloudHTTP::CustomHeader(const std::string& name) const {
 void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::istream* body,
                          std::ostream& responseBody) {
   FResponse.reset();
-  TRequestTarget target = PrepareUrl(url);
-  CURL* curl = static_cast<CURL*>(FClient);
-  curl_easy_reset(curl);
-  char errorText[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_URL, target.Url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // HTTP/1.1 keeps the status line's text.
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!FCAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FCAFile.c_str());
-  if (FTimeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, FTimeoutMs);
-  // Without a total time-out, a store that stops answering would hold the window for ever:
-  // 30 s without a byte ends the request, as a stalled download does.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(curl, CURLOPT_PROXY, FProxyParams.ProxyServer.c_str());
-  if (!FProxyParams.ProxyServer.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(FProxyParams.ProxyPort));
-    if (!FProxyParams.ProxyUsername.empty()) {
-      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, FProxyParams.ProxyUsername.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, FProxyParams.ProxyPassword.c_str());
-    }
-  }
-  if (!FUser.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, FUser.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, FPassword.c_str());
-  }
-
-  curl_off_t bodySize = body ? static_cast<curl_off_t>(RemainingSize(*body)) : 0;
-  if (verb == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else if (verb == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (verb == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
-  } else if (verb == "PUT" || body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, bodySize);
-  }
-  if (verb != "GET" && verb != "HEAD" && verb != "POST" && verb != "PUT") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-  }
+  http::TRequest request;
+  request.method = verb;
+  request.url = PrepareUrl(url).Url;
+  request.headers = FCustomHeaders;
+  request.body = body;
+  request.user = FUser;
+  request.password = FPassword;
   std::istringstream emptyBody;
-  if (verb == "PUT" || verb == "POST" || body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadBody);
-    curl_easy_setopt(curl, CURLOPT_READDATA, body ? body : &emptyBody);
-  }
+  if ((verb == "PUT" || verb == "POST") && body == nullptr) request.body = &emptyBody;
 
-  // Every header that is signed goes out with its signed value; libcurl adds nothing that
-  // would break the signature.
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                      &curl_slist_free_all);
-  auto addHeader = [&headers](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) throw std::runtime_error("Out of memory");
-    headers.release();
-    headers.reset(grown);
+  http::THandlers handlers;
+  handlers.onResponse = [this](const http::TResponse& answer) {
+    FResponse.emplace();
+    FResponse->StatusCode = answer.status;
+    FResponse->StatusText = answer.statusText;
+    FResponse->Headers = answer.headers;
   };
-  bool hasExpect = false;
-  bool hasContentType = false;
-  for (const auto& [name, value] : FCustomHeaders) {
-    hasExpect = hasExpect || SameTextIgnoringCase(name, "Expect");
-    hasContentType = hasContentType || SameTextIgnoringCase(name, "Content-Type");
-    addHeader(name + ": " + value);
-  }
-  if (!hasExpect) addHeader("Expect:");
-  if (!hasContentType) addHeader("Content-Type:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeaderLine);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &FResponse);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responseBody);
-
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (code != CURLE_OK) {
-    std::string message = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    throw std::runtime_error(message);
-  }
+  handlers.onBody = [&responseBody](const char* data, size_t size) {
+    if (!responseBody.write(data, static_cast<std::streamsize>(size)))
+      throw std::runtime_error("Cannot write the response body");
+  };
+  FTransport->Perform(request, FOptions, handlers, Control);
 }
 
 std::string TCloudHTTP::DecodeText(const std::string& bytes, const std::string& charset) {

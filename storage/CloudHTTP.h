@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP exchange over libcurl: an easy handle lives as long as this object, which the
-// storage client makes for a single request.
+// One HTTP exchange of the storage client, over the program's HTTP layer. The storage
+// client makes one for a single request.
 #include <functional>
 #include <istream>
 #include <memory>
@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "http/Http.h"
 
 struct TProxyParams {
   std::string ProxyServer;  // empty: no proxy (the environment's proxy variables are ignored)
@@ -33,7 +35,7 @@ struct TRequestTarget {
 
 class TCloudHTTP {
  public:
-  TCloudHTTP();
+  explicit TCloudHTTP(std::shared_ptr<http::ITransport> transport = http::CurlTransport());
   ~TCloudHTTP();
   TCloudHTTP(const TCloudHTTP&) = delete;
   TCloudHTTP& operator=(const TCloudHTTP&) = delete;
@@ -57,8 +59,12 @@ class TCloudHTTP {
   // A later value of the same name (letter case ignored) replaces the earlier one.
   void SetCustomHeader(const std::string& name, const std::string& value);
   std::string CustomHeader(const std::string& name) const;
-  void SetCAFile(const std::string& path) { FCAFile = path; }
-  void SetTimeoutMs(long timeoutMs) { FTimeoutMs = timeoutMs; }
+  void SetCAFile(const std::string& path) { FOptions.caFile = path; }
+  void SetTimeoutMs(long timeoutMs) { FOptions.totalTimeoutMs = timeoutMs; }
+  // Transport settings of this exchange (the proxy is set through SetProxyParams).
+  http::TOptions& Options() { return FOptions; }
+  // The caller's keep-alive and cancel while the request runs.
+  http::TControl Control;
 
   std::string Get(const std::string& AURL);
   void Get(const std::string& AURL, std::ostream& AResponseContent);
@@ -81,12 +87,11 @@ class TCloudHTTP {
                std::ostream& responseBody);
   std::string PerformToText(const std::string& verb, const std::string& url, std::istream* body);
 
-  void* FClient;  // CURL*
+  std::shared_ptr<http::ITransport> FTransport;
+  http::TOptions FOptions;
   std::optional<TCloudHTTPResponse> FResponse;
   TProxyParams FProxyParams;
   std::vector<std::pair<std::string, std::string>> FCustomHeaders;
   std::string FUser;
   std::string FPassword;
-  std::string FCAFile;
-  long FTimeoutMs = 0;
 };

@@ -175,9 +175,12 @@ std::unique_ptr<TCloudHTTP> TCloudService::PrepareConnection(const std::string& 
                                                              const std::string& Url,
                                                              const std::string& Resource,
                                                              TNameValueList* QueryParameters) {
-  auto connection = std::make_unique<TCloudHTTP>();
-  connection->SetCAFile(FConnectionInfo.RequestCAFile);
-  connection->SetTimeoutMs(FConnectionInfo.RequestTimeoutMs);
+  auto connection = std::make_unique<TCloudHTTP>(Transport);
+  connection->Options() = FConnectionInfo.RequestOptions;
+  // The proxy comes from RequestProxyHost alone.
+  connection->Options().proxyHost.clear();
+  connection->Options().proxyPort = 0;
+  connection->Control = Control;
   if (!FConnectionInfo.RequestProxyHost.empty()) {
     TProxyParams proxy;
     proxy.ProxyServer = FConnectionInfo.RequestProxyHost;

@@ -24,6 +24,10 @@ class TCloudService {
 
   const TCloudConnectionInfo& ConnectionInfo() const { return FConnectionInfo; }
 
+  // Where requests go (tests give a fake), and the caller's keep-alive and cancel.
+  std::shared_ptr<http::ITransport> Transport = http::CurlTransport();
+  http::TControl Control;
+
   // Query builder; URL mode builds the query of a request URL, canonical mode the query of
   // the string to sign. Sorting reorders the list in place.
   virtual std::string JoinQueryParameters(const std::string& Prefix, TNameValueList* List,

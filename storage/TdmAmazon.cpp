@@ -1,17 +1,18 @@
 #include "storage/TdmAmazon.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "storage/Digests.h"
 
 namespace {
-
-const char* const kErroLista = "Erro ao Carregar Lista!\r\n";
 
 std::string NomeDoArquivo(const std::string& pCaminho) {
   std::size_t separador = pCaminho.find_last_of("/\\");
@@ -43,6 +44,10 @@ std::string ReplaceAll(std::string texto, const std::string& de, const std::stri
 struct TProximaPagina {
   std::string KeyMarker;
   std::string VersionIdMarker;
+  bool operator<(const TProximaPagina& pOutra) const {
+    return std::tie(KeyMarker, VersionIdMarker) <
+           std::tie(pOutra.KeyMarker, pOutra.VersionIdMarker);
+  }
 };
 
 TProximaPagina LerProximaPagina(const std::string& pXml) {
@@ -53,6 +58,36 @@ TProximaPagina LerProximaPagina(const std::string& pXml) {
   proxima.KeyMarker = raiz.child("NextKeyMarker").text().get();
   proxima.VersionIdMarker = raiz.child("NextVersionIdMarker").text().get();
   return proxima;
+}
+
+std::string CodigoDoServico(const std::string& pXml) {
+  if (pXml.find("<Error") == std::string::npos) return std::string();
+  pugi::xml_document documento;
+  if (!documento.load_buffer(pXml.data(), pXml.size())) return std::string();
+  return documento.document_element().child("Code").text().get();
+}
+
+// The HTTP text of the status line: the storage client appends the service's message.
+std::string TextoHttp(const TCloudResponseInfo& pResposta) {
+  const std::string& texto = pResposta.StatusMessage;
+  return texto.substr(0, texto.find(" - "));
+}
+
+// Why a page of the listing is no listing: the service's refusal, or an answer of another
+// kind.
+EStorageError RecusaDaPagina(const TCloudResponseInfo& pResposta, const std::string& pXml) {
+  if (pResposta.StatusCode != 200)
+    return EStorageError::FromAnswer(pResposta.StatusCode, TextoHttp(pResposta),
+                                     CodigoDoServico(pXml));
+  return EStorageError(
+      pResposta.StatusCode, TextoHttp(pResposta), CodigoDoServico(pXml),
+      EStorageError::FromAnswer(pResposta.StatusCode, TextoHttp(pResposta), "").what() +
+          std::string(": the answer is not a version listing"));
+}
+
+std::string DescricaoMarcador(const TProximaPagina& pMarcador) {
+  return "key-marker \"" + pMarcador.KeyMarker + "\", version-id-marker \"" +
+         pMarcador.VersionIdMarker + "\"";
 }
 
 }  // namespace
@@ -70,8 +105,8 @@ void TdmAmazon::DataModuleCreate() {
   Amc.Protocol = FSettings.protocol;
   Amc.RequestProxyHost = FSettings.proxyHost;
   Amc.RequestProxyPort = FSettings.proxyPort;
-  Amc.RequestCAFile = FSettings.caFile;
-  Amc.RequestTimeoutMs = FSettings.timeoutMs;
+  Amc.RequestOptions.caFile = FSettings.caFile;
+  Amc.RequestOptions.totalTimeoutMs = FSettings.timeoutMs;
   CarregarConfiguracoes();
 }
 
@@ -87,88 +122,123 @@ void TdmAmazon::CarregarConfiguracoes() {
   FStorageEndpoint = Amc.StorageEndpoint();
 }
 
+std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParametros, int pPagina,
+                                                          std::string& pXml) {
+  using TMotivo = EIncompleteListing::TReason;
+  TCloudResponseInfo resposta;
+  try {
+    pXml = S3->GetBucketObjectVersionsXML(FBucketName, &pParametros, &resposta);
+    if (resposta.StatusCode == 200) {
+      if (auto pagina = S3->GetBucketInternal(pXml, &resposta)) return pagina;
+    }
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    // No answer, or an answer that does not read.
+    int status = resposta.StatusCode;
+    if (pPagina == 1) throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
+                             "page " + std::to_string(pPagina) + ": " + erro.what(), status,
+                             TextoHttp(resposta));
+  }
+  EStorageError recusa = RecusaDaPagina(resposta, pXml);
+  if (pPagina == 1) throw recusa;
+  throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
+                           "page " + std::to_string(pPagina) + ": " + recusa.what(),
+                           recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode());
+}
+
 std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
+  using TMotivo = EIncompleteListing::TReason;
   std::vector<TAmazonObjectResult> versoes;
   TNameValueList parametros;
-  for (;;) {
-    TCloudResponseInfo resposta;
-    std::string xml = S3->GetBucketObjectVersionsXML(FBucketName, &parametros, &resposta);
-    std::unique_ptr<TAmazonBucketResult> pagina = S3->GetBucketInternal(xml, &resposta);
-    if (!pagina && !parametros.Empty()) {
-      // Pages already read are only part of the bucket: a catalogue cut short would let a
-      // whole-version run skip files without a word.
-      throw std::runtime_error("Lista de versoes incompleta: pagina seguinte ilegivel (HTTP " +
-                               std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage +
-                               ")");
-    }
-    if (!pagina) break;
-    versoes.insert(versoes.end(), std::make_move_iterator(pagina->Objects.begin()),
-                   std::make_move_iterator(pagina->Objects.end()));
-    if (!pagina->IsTruncated) break;
+  std::set<TProximaPagina> marcadoresVistos;
+  for (int pagina = 1;; ++pagina) {
+    if (pagina > LimitePaginasListagem)
+      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
+                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    std::string xml;
+    std::unique_ptr<TAmazonBucketResult> lida = LerPagina(parametros, pagina, xml);
+    if (lida->IsTruncated && lida->Objects.empty())
+      throw EIncompleteListing(TMotivo::EmptyPage, pagina,
+                               "page " + std::to_string(pagina) + " is truncated and empty");
+    versoes.insert(versoes.end(), std::make_move_iterator(lida->Objects.begin()),
+                   std::make_move_iterator(lida->Objects.end()));
+    if (!lida->IsTruncated) return versoes;
     // The service's next-page pointer is exact even when the page ends in delete markers;
     // the markers taken from the last entry serve when it sends none.
     TProximaPagina proxima = LerProximaPagina(xml);
-    if (proxima.KeyMarker.empty() && resposta.Headers()) {
-      proxima.KeyMarker = resposta.Headers()->Values("key-marker");
-      proxima.VersionIdMarker = resposta.Headers()->Values("version-id-marker");
+    if (proxima.KeyMarker.empty()) {
+      proxima.KeyMarker = lida->Objects.back().Name;
+      proxima.VersionIdMarker = lida->Objects.back().VersionId;
     }
-    if (proxima.KeyMarker.empty()) break;
-    if (proxima.KeyMarker == parametros.Values("key-marker") &&
-        proxima.VersionIdMarker == parametros.Values("version-id-marker")) {
-      break;
-    }
+    if (!marcadoresVistos.insert(proxima).second)
+      throw EIncompleteListing(
+          TMotivo::MarkerRepeated, pagina,
+          "page " + std::to_string(pagina) + " points back to " + DescricaoMarcador(proxima));
     parametros.Clear();
     parametros.SetValue("key-marker", proxima.KeyMarker);
     parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
   }
-  return versoes;
 }
 
 std::vector<std::string> TdmAmazon::FolderList() {
-  try {
-    std::vector<std::string> pastas;
-    for (const TAmazonObjectResult& versao : ListarVersoes()) {
-      std::size_t barra = versao.Name.find('/');
-      if (barra == std::string::npos || barra == 0) continue;
-      std::string pasta = versao.Name.substr(0, barra);
-      if (std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) pastas.push_back(pasta);
-    }
-    return pastas;
-  } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+  std::vector<std::string> pastas;
+  for (const TAmazonObjectResult& versao : ListarVersoes()) {
+    std::size_t barra = versao.Name.find('/');
+    if (barra == std::string::npos || barra == 0) continue;
+    std::string pasta = versao.Name.substr(0, barra);
+    if (std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) pastas.push_back(pasta);
   }
+  return pastas;
 }
 
 std::vector<std::string> TdmAmazon::FileList(const std::string& pDiretorio) {
-  try {
-    std::vector<std::string> arquivos;
-    std::string pasta = pDiretorio + "/";
-    for (const TAmazonObjectResult& versao : ListarVersoes()) {
-      if (pDiretorio.empty() || versao.Name.find(pasta) != std::string::npos) {
-        arquivos.push_back(versao.Name);
-      }
+  std::vector<std::string> arquivos;
+  std::string pasta = pDiretorio + "/";
+  for (const TAmazonObjectResult& versao : ListarVersoes()) {
+    if (pDiretorio.empty() || versao.Name.find(pasta) != std::string::npos) {
+      arquivos.push_back(versao.Name);
     }
-    return arquivos;
-  } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
   }
+  return arquivos;
 }
 
 std::vector<std::string> TdmAmazon::FileListSemPath(const std::string& pDiretorio) {
-  try {
-    std::vector<std::string> arquivos;
-    std::string pasta = pDiretorio + "/";
-    for (const TAmazonObjectResult& versao : ListarVersoes()) {
-      if (pDiretorio.empty()) {
-        arquivos.push_back(versao.Name);
-      } else if (versao.Name.find(pasta) != std::string::npos) {
-        arquivos.push_back(ReplaceAll(versao.Name, pasta, ""));
-      }
+  std::vector<std::string> arquivos;
+  std::string pasta = pDiretorio + "/";
+  for (const TAmazonObjectResult& versao : ListarVersoes()) {
+    if (pDiretorio.empty()) {
+      arquivos.push_back(versao.Name);
+    } else if (versao.Name.find(pasta) != std::string::npos) {
+      arquivos.push_back(ReplaceAll(versao.Name, pasta, ""));
     }
-    return arquivos;
-  } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
   }
+  return arquivos;
+}
+
+TMetadadosObjeto TdmAmazon::ObterMetadados(const std::string& pChave) {
+  TCloudResponseInfo resposta;
+  try {
+    if (S3->HeadObject(FBucketName, pChave, &resposta)) {
+      TMetadadosObjeto metadados;
+      const TNameValueList& cabecalhos = *resposta.Headers();
+      const std::string tamanho = cabecalhos.Values("Content-Length");
+      auto [fim, erro] =
+          std::from_chars(tamanho.data(), tamanho.data() + tamanho.size(), metadados.Tamanho);
+      if (erro != std::errc() || fim != tamanho.data() + tamanho.size() || tamanho.empty())
+        metadados.Tamanho = -1;  // the store did not say
+      metadados.ETag = cabecalhos.Values("ETag");
+      metadados.VersionId = cabecalhos.Values("x-amz-version-id");
+      metadados.LastModified = cabecalhos.Values("Last-Modified");
+      return metadados;
+    }
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    throw EStorageError(resposta.StatusCode, TextoHttp(resposta), "", erro.what());
+  }
+  throw EStorageError::FromAnswer(resposta.StatusCode, TextoHttp(resposta), "");
 }
 
 void TdmAmazon::DownloadObject(const std::string& pFolder, const std::string& pFileName) {

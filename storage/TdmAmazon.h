@@ -7,7 +7,16 @@
 
 #include "storage/AmazonStorageService.h"
 #include "storage/CloudConnectionInfo.h"
+#include "storage/StorageErrors.h"
 #include "storage/StorageSettings.h"
+
+// Size and identity of one stored object, as a HEAD request tells them.
+struct TMetadadosObjeto {
+  int64_t Tamanho = 0;  // -1 when the store did not say
+  std::string ETag;     // as sent, quotes included
+  std::string VersionId;
+  std::string LastModified;
+};
 
 class TdmAmazon {
  public:
@@ -17,12 +26,20 @@ class TdmAmazon {
   TdmAmazon(const TdmAmazon&) = delete;
   TdmAmazon& operator=(const TdmAmazon&) = delete;
 
-  // The distinct top-level folders of the bucket, in listing order.
+  // Every object version of the bucket, page after page, in the service's order, with
+  // size, ETag and IsLatest. A refused or unreadable listing raises EStorageError (its
+  // subclass EIncompleteListing when a later page fails or the pages never end); a
+  // cancel through S3->Control raises http::ECancelled.
+  std::vector<TAmazonObjectResult> ListarVersoes();
+  // The distinct top-level folders of the bucket, in listing order. Raises as ListarVersoes.
   std::vector<std::string> FolderList();
   // Every listed key holding pDiretorio + "/" (every key when pDiretorio is empty).
   std::vector<std::string> FileList(const std::string& pDiretorio);
   // As FileList, with every pDiretorio + "/" taken out of the keys.
   std::vector<std::string> FileListSemPath(const std::string& pDiretorio);
+  // A signed HEAD of the key: its size and ETag. A key that is not there, or any other
+  // refusal, raises EStorageError ("404 Not Found").
+  TMetadadosObjeto ObterMetadados(const std::string& pChave);
 
   void DownloadObject(const std::string& pFolder, const std::string& pFileName);
   void DownloadObjectV2(const std::string& pFolder, const std::string& pFileName,
@@ -47,14 +64,16 @@ class TdmAmazon {
   std::string sNmContaArquivo;
   std::string FStorageEndpoint;
   std::string FRegion;
+  // More pages than this is a listing that never ends; no real bucket comes near it.
+  int LimitePaginasListagem = 100000;
 
  private:
   void DataModuleCreate();
   void CarregarConfiguracoes();
-  // Every object version of the bucket, page after page, in the service's order; empty when
-  // the service refuses the listing.
-  std::vector<TAmazonObjectResult> ListarVersoes();
   bool Enviar(const std::string& pKey, const std::string& pConteudo);
+  // One page of the version listing after the markers in pParametros; its body in pXml.
+  std::unique_ptr<TAmazonBucketResult> LerPagina(TNameValueList& pParametros, int pPagina,
+                                                 std::string& pXml);
 
   TStorageSettings FSettings;
 };

@@ -12,22 +12,36 @@ A request path is a chain of faults followed by the body's source:
     /length/L/...     announce L as Content-Length, whatever the body's size
     /nolength/...     announce no size; the end of the body is the connection's close
     /slow/MS/...      send the body in 8 pieces, MS milliseconds apart
+    /drip/MS/...      send the body one byte every MS milliseconds
+    /excess/N/...     announce the body's length and send N bytes more after it
+    /chunked/...      send the body with chunked transfer encoding
+    /retryafter/S/... add the header Retry-After: S
     /every/K/...      the faults after it strike only every Kth request (the Kth, 2Kth...);
                       requests are counted apart for each chain and each first folder of
                       the body's path, so tests in folders of their own keep their counts
+    /first/K/...      the faults after it strike only the first K requests (counted as for
+                      /every/)
     /tag/NAME/...     nothing; it sets a chain apart from another (its /every/ count)
     /headers          the body is the request's headers
     /bytes/SIZE       the body is SIZE bytes of a fixed pattern (see pattern())
+    /forever          a body that never ends: 16 bytes every 100 ms (until the client leaves)
     /versions/N/PAGE  an S3 ListVersionsResult of N versions, PAGE per answer, following the
                       query's key-marker (keys in versions_of())
+    /endless/K        an S3 ListVersionsResult that is always truncated: one version a page,
+                      next-page markers m0, m1, ... m(K-1), m0 ... (K = 0: never repeating)
+    /endlessempty     as /endless/0 with no version on any page
     anything else     the file of that path under --root
+Files and /bytes/ answers carry an ETag (MD5 of the body) and a Last-Modified, and honour a
+"Range: bytes=A-" or "bytes=A-B" request (206) unless an If-Range names another ETag or date.
 The same faults may be given as a query instead: /bytes/100?close=10, ?stall=, ?status=,
 ?length=, ?nolength=1, ?slow=.
 A virtual-host S3 request (Host: LABEL.s3-REGION.localhost:PORT) has its bucket label put in
 front of the path with each "-" read as "/": bucket "status-503-versions-10-5" answers 503
 with a listing. It listens on 127.0.0.1 only. Standard library only.
 """
+import email.utils
 import functools
+import hashlib
 import os
 import re
 import signal
@@ -42,7 +56,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STALL_LIMIT_SECONDS = 300
 SLOW_PIECES = 8
-FAULT_WORDS = ("close", "stall", "status", "length", "slow", "every", "tag")
+FAULT_WORDS = ("close", "stall", "status", "length", "slow", "drip", "excess", "retryafter",
+               "every", "first", "tag")
+FLAG_WORDS = ("nolength", "chunked")
+FIXED_DATE = "Tue, 15 Dec 2026 10:00:00 GMT"
+FOREVER = object()
 VIRTUAL_HOST = re.compile(r"^([a-z0-9-]+)\.s3[-.]")
 
 counts = {}
@@ -85,12 +103,40 @@ def versions_page(bucket, count, page, key_marker):
     return "".join(out).encode()
 
 
-def strikes(chain, parts, every):
-    """True on the Kth, 2Kth... request of this chain and first folder."""
+def endless_page(bucket, cycle, key_marker, with_entry):
+    """One page of a listing whose next-page markers never reach an end."""
+    at = int(key_marker[1:]) if key_marker[1:].isdigit() else 0
+    following = (at + 1) % cycle if cycle > 0 else at + 1
+    out = ['<?xml version="1.0" encoding="UTF-8"?>\n'
+           '<ListVersionsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">'
+           "<Name>%s</Name><Prefix></Prefix><KeyMarker>%s</KeyMarker><MaxKeys>1</MaxKeys>"
+           "<IsTruncated>true</IsTruncated><NextKeyMarker>m%d</NextKeyMarker>"
+           "<NextVersionIdMarker>v%d</NextVersionIdMarker>" % (bucket, key_marker, following,
+                                                                following)]
+    if with_entry:
+        out.append("<Version><Key>endless/k%d</Key><VersionId>v%d</VersionId>"
+                   "<IsLatest>true</IsLatest><LastModified>2026-12-15T10:00:00.000Z"
+                   '</LastModified><ETag>"e"</ETag><Size>1</Size></Version>' % (at, at))
+    out.append("</ListVersionsResult>")
+    return "".join(out).encode()
+
+
+def count_request(chain, parts):
+    """How many requests this chain and first folder have had, this one included."""
     key = ("/".join(chain), parts[0] if parts else "")
     with counts_lock:
         counts[key] = counts.get(key, 0) + 1
-        return counts[key] % every == 0
+        return counts[key]
+
+
+def byte_range(header, size):
+    """(start, end) of a single "bytes=A-" or "bytes=A-B" range, or None."""
+    match = re.fullmatch(r"bytes=(\d+)-(\d*)", header.strip())
+    if not match:
+        return None
+    start = int(match.group(1))
+    end = int(match.group(2)) if match.group(2) else size - 1
+    return start, min(end, size - 1)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -109,7 +155,7 @@ class Handler(BaseHTTPRequestHandler):
     def handle_request(self, send_body):
         url = urllib.parse.urlsplit(self.path)
         self.query = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
-        faults = {k: v for k, v in self.query.items() if k in FAULT_WORDS + ("nolength",)}
+        faults = {k: v for k, v in self.query.items() if k in FAULT_WORDS + FLAG_WORDS}
         path = url.path
         host = VIRTUAL_HOST.match(self.headers.get("Host", ""))
         if host:
@@ -117,33 +163,65 @@ class Handler(BaseHTTPRequestHandler):
             path = "/" + self.bucket.replace("-", "/") + path
         parts = [urllib.parse.unquote(p) for p in path.split("/") if p]
         chain = []
-        while parts and parts[0] in FAULT_WORDS and len(parts) > 1:
-            faults[parts[0]] = parts[1]
-            chain += parts[:2]
-            parts = parts[2:]
-        if parts and parts[0] == "nolength":
-            faults["nolength"] = "1"
-            chain += parts[:1]
-            parts = parts[1:]
-        if "every" in faults and not strikes(chain, parts, int(faults["every"])):
-            faults = {}
+        while parts:
+            if parts[0] in FAULT_WORDS and len(parts) > 1:
+                faults[parts[0]] = parts[1]
+                chain += parts[:2]
+                parts = parts[2:]
+            elif parts[0] in FLAG_WORDS:
+                faults[parts[0]] = "1"
+                chain += parts[:1]
+                parts = parts[1:]
+            else:
+                break
+        if "every" in faults or "first" in faults:
+            number = count_request(chain, parts)
+            if "every" in faults and number % int(faults["every"]) != 0:
+                faults = {}
+            elif "first" in faults and number > int(faults["first"]):
+                faults = {}
 
         body = self.body_of(parts)
         if body is None:
             self.answer(404, b"not found\n", send_body)
             return
+        if body is FOREVER:
+            self.send_forever(faults, send_body)
+            return
         status = int(faults.get("status", 200))
+        validators = {}
+        if status == 200 and not self.is_listing(parts):
+            validators = {"ETag": '"%s"' % hashlib.md5(body).hexdigest(),
+                          "Last-Modified": self.last_modified(parts)}
+            status, body, content_range = self.ranged(body, validators)
+        else:
+            content_range = None
         length = int(faults["length"]) if "length" in faults else len(body)
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        if "nolength" in faults:
+        for name, value in validators.items():
+            self.send_header(name, value)
+        if content_range:
+            self.send_header("Content-Range", content_range)
+        if "retryafter" in faults:
+            self.send_header("Retry-After", faults["retryafter"])
+        if "chunked" in faults:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif "nolength" in faults:
             self.send_header("Connection", "close")
         else:
             self.send_header("Content-Length", str(length))
+        if "excess" in faults and send_body:
+            self.send_with_head(body + b"X" * int(faults["excess"]))
+            return
         self.end_headers()
         if not send_body:
             return
-        if "close" in faults:
+        if "chunked" in faults:
+            self.send_chunks(body[:length], "close" in faults and int(faults["close"]))
+        elif "drip" in faults:
+            self.send_drops(body[:length], int(faults["drip"]) / 1000.0)
+        elif "close" in faults:
             self.send_and_close(body[: int(faults["close"])])
         elif "stall" in faults:
             self.send_and_stall(body[: int(faults["stall"])])
@@ -157,18 +235,56 @@ class Handler(BaseHTTPRequestHandler):
             if "nolength" in faults or length != len(body):
                 self.close_connection = True
 
+    def is_listing(self, parts):
+        return bool(parts) and parts[0] in ("versions", "endless", "endlessempty", "erros")
+
+    def last_modified(self, parts):
+        path = self.file_of(parts)
+        if path is None:
+            return FIXED_DATE
+        return email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+
+    def ranged(self, body, validators):
+        """The status, body and Content-Range that a Range request gets."""
+        wanted = self.headers.get("Range")
+        if not wanted:
+            return 200, body, None
+        condition = self.headers.get("If-Range")
+        if condition and condition not in validators.values():
+            return 200, body, None
+        span = byte_range(wanted, len(body))
+        if span is None:
+            return 200, body, None
+        start, end = span
+        if start >= len(body) or start > end:
+            return 416, b"", "bytes */%d" % len(body)
+        return 206, body[start:end + 1], "bytes %d-%d/%d" % (start, end, len(body))
+
+    def file_of(self, parts):
+        root = os.path.realpath(self.server.root)
+        path = os.path.realpath(os.path.join(root, *parts))
+        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+            return None
+        return path
+
     def body_of(self, parts):
         if parts == ["headers"]:
             return str(self.headers).encode()
+        if parts == ["forever"]:
+            return FOREVER
+        bucket = getattr(self, "bucket", "bucket")
+        if len(parts) == 2 and parts[0] == "endless" and parts[1].isdigit():
+            return endless_page(bucket, int(parts[1]), self.query.get("key-marker", ""), True)
+        if parts == ["endlessempty"]:
+            return endless_page(bucket, 0, self.query.get("key-marker", ""), False)
         if len(parts) == 2 and parts[0] == "bytes" and parts[1].isdigit():
             return pattern(int(parts[1]))
         if len(parts) == 3 and parts[0] == "versions" and parts[1].isdigit() \
                 and parts[2].isdigit() and int(parts[2]) > 0:
             return versions_page(getattr(self, "bucket", "bucket"), int(parts[1]),
                                  int(parts[2]), self.query.get("key-marker", ""))
-        root = os.path.realpath(self.server.root)
-        path = os.path.realpath(os.path.join(root, *parts))
-        if not path.startswith(root + os.sep) or not os.path.isfile(path):
+        path = self.file_of(parts)
+        if path is None:
             return None
         with open(path, "rb") as f:
             return f.read()
@@ -195,6 +311,56 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(pause)
             self.wfile.write(data[at:at + piece])
             self.wfile.flush()
+
+    def send_with_head(self, data):
+        """The head and the data in one write, so the client reads them at once."""
+        self._headers_buffer.append(b"\r\n")
+        self.wfile.write(b"".join(self._headers_buffer) + data)
+        self._headers_buffer = []
+        self.wfile.flush()
+        self.close_connection = True
+
+    def send_drops(self, data, pause):
+        for at in range(len(data)):
+            time.sleep(pause)
+            self.wfile.write(data[at:at + 1])
+            self.wfile.flush()
+
+    def send_chunks(self, data, close_after):
+        """Chunks of up to 4 KiB; with close_after, the connection ends after that many bytes."""
+        sent = 0
+        for at in range(0, len(data), 4096):
+            piece = data[at:at + 4096]
+            if close_after is not False and sent + len(piece) > close_after:
+                self.send_and_close(b"%x\r\n" % len(piece) + piece[:close_after - sent])
+                return
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            sent += len(piece)
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def send_forever(self, faults, send_body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if "chunked" in faults:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if not send_body:
+            return
+        piece = pattern(16)
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        try:
+            while time.monotonic() < deadline:
+                if "chunked" in faults:
+                    self.wfile.write(b"10\r\n" + piece + b"\r\n")
+                else:
+                    self.wfile.write(piece)
+                self.wfile.flush()
+                time.sleep(0.1)
+        except (OSError, ssl.SSLError):
+            pass
 
     def send_and_stall(self, data):
         self.wfile.write(data)

@@ -1,116 +1,13 @@
 #include "transfer/TIdHTTPProgress.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "platform/Platform.h"
 #include "transfer/PartialFile.h"
 
 namespace {
-
-// Intervals only: the program's clock tells dates and may be fixed by tests.
-using Clock = std::chrono::steady_clock;
-
-struct TCurlDeleter {
-  void operator()(CURL* aCurl) const { curl_easy_cleanup(aCurl); }
-};
-struct TMultiDeleter {
-  void operator()(CURLM* aMulti) const { curl_multi_cleanup(aMulti); }
-};
-using TCurl = std::unique_ptr<CURL, TCurlDeleter>;
-using TMulti = std::unique_ptr<CURLM, TMultiDeleter>;
-
-// Keeps the easy handle attached to the multi handle for one loop.
-class TAttachment {
- public:
-  TAttachment(CURLM* aMulti, CURL* aCurl) : FMulti(aMulti), FCurl(aCurl) {
-    curl_multi_add_handle(FMulti, FCurl);
-  }
-  ~TAttachment() { curl_multi_remove_handle(FMulti, FCurl); }
-
- private:
-  CURLM* FMulti;
-  CURL* FCurl;
-};
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string WithoutLineEnd(std::string aLine) {
-  while (!aLine.empty() && (aLine.back() == '\r' || aLine.back() == '\n')) aLine.pop_back();
-  return aLine;
-}
-
-// State of one GET, shared with libcurl's callbacks. A callback never throws through
-// libcurl: it records the failure and stops the transfer.
-struct TTransfer {
-  TIdHTTPProgress& client;
-  TPartialFile& file;
-  CURL* curl;
-  bool followRedirects;
-  std::string statusLine{};
-  std::string failure{};
-  bool begun = false;
-  curl_off_t announcedLength = -1;
-  Clock::time_point lastBytes = Clock::now();
-};
-
-size_t OnHeader(char* aData, size_t aSize, size_t aCount, void* aTransfer) {
-  auto& transfer = *static_cast<TTransfer*>(aTransfer);
-  size_t length = aSize * aCount;
-  transfer.lastBytes = Clock::now();
-  std::string line(aData, length);
-  if (line.rfind("HTTP/", 0) == 0) {
-    transfer.statusLine = WithoutLineEnd(line);
-    return length;
-  }
-  if (WithoutLineEnd(line).empty()) {  // end of one answer's headers
-    long code = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code < 200) return length;  // an interim answer or a proxy's; the final one follows
-    bool followed = transfer.followRedirects && code >= 300 && code < 400;
-    if (code >= 300 && !followed) {
-      transfer.failure = transfer.statusLine;
-      return 0;
-    }
-    if (followed) return length;
-    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.announcedLength);
-    transfer.begun = true;
-    try {
-      transfer.client.WorkBegin(std::max<curl_off_t>(transfer.announcedLength, 0));
-    } catch (const std::exception& e) {
-      transfer.failure = e.what();
-      return 0;
-    }
-  }
-  return length;
-}
-
-size_t OnBody(char* aData, size_t aSize, size_t aCount, void* aTransfer) {
-  auto& transfer = *static_cast<TTransfer*>(aTransfer);
-  size_t length = aSize * aCount;
-  transfer.lastBytes = Clock::now();
-  try {
-    transfer.file.Write(aData, length);
-  } catch (const std::exception& e) {
-    transfer.failure = e.what();
-    return 0;
-  }
-  return length;
-}
-
-void Set(CURL* aCurl, CURLoption aOption, auto aValue) {
-  CURLcode result = curl_easy_setopt(aCurl, aOption, aValue);
-  if (result != CURLE_OK) throw std::runtime_error(curl_easy_strerror(result));
-}
 
 void CreateFolderOf(const std::string& aPath) {
   const char separators[] = {platform::kSeparator, '/', '\0'};
@@ -120,9 +17,14 @@ void CreateFolderOf(const std::string& aPath) {
   if (!platform::CreateFolders(folder)) throw std::runtime_error("Cannot create folder " + folder);
 }
 
+// Only a whole file is an answer: a redirect, an error page or "no content" is not.
+void CheckAnswer(const http::TResponse& aResponse) {
+  if (aResponse.status != 200) throw std::runtime_error(aResponse.StatusLine());
+}
+
 }  // namespace
 
-TIdHTTPProgress::TIdHTTPProgress() { InitCurlOnce(); }
+TIdHTTPProgress::TIdHTTPProgress() = default;
 
 void TIdHTTPProgress::WorkBegin(int64_t aWorkCountMax) {
   FBytesToTransfer = aWorkCountMax;
@@ -133,7 +35,7 @@ void TIdHTTPProgress::WorkBegin(int64_t aWorkCountMax) {
 void TIdHTTPProgress::Work(int64_t aWorkCount) {
   if (FBytesToTransfer == 0) return;
   if (ProgressBar.setPosition) ProgressBar.setPosition(static_cast<int>(aWorkCount / FBarDivisor));
-  if (ProgressBar.processMessages) ProgressBar.processMessages();
+  Pump();
 }
 
 void TIdHTTPProgress::WorkEnd() {
@@ -142,78 +44,65 @@ void TIdHTTPProgress::WorkEnd() {
     ProgressBar.setPosition(ProgressBar.getMaximum());
 }
 
+void TIdHTTPProgress::Pump() {
+  if (ProgressBar.processMessages) ProgressBar.processMessages();
+}
+
+http::TOptions TIdHTTPProgress::TransportOptions() const {
+  http::TOptions options;
+  options.caFile = IOHndl.SSLOptions.RootCertFile;
+  options.minTls = IOHndl.SSLOptions.Method;
+  options.proxyHost = ProxyHost;
+  options.proxyPort = ProxyPort;
+  options.followRedirects = HandleRedirects;
+  options.stallTimeoutMs = ReadTimeout;
+  options.lowSpeedBytesPerSecond = LowSpeedLimit;
+  options.lowSpeedSeconds = LowSpeedTime;
+  options.keepAliveIntervalMs = PumpInterval;
+  return options;
+}
+
 void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
                                    const std::string& aDestinationFile) {
   if (ProgressBar.setPosition) ProgressBar.setPosition(0);
   FBytesToTransfer = 0;
+  FLastDigests = TDownloadDigests();
   CreateFolderOf(aDestinationFile);
   TPartialFile file(aDestinationFile);
+  TStreamDigests digests;
 
-  char errorText[CURL_ERROR_SIZE] = "";  // outlives the handle that writes into it
-  TCurl curl(curl_easy_init());
-  TMulti multi(curl_multi_init());
-  if (!curl || !multi) throw std::runtime_error("Cannot start an HTTP transfer");
-  TTransfer transfer{
-      .client = *this, .file = file, .curl = curl.get(), .followRedirects = HandleRedirects};
+  http::TRequest request;
+  request.url = aFileUrl;
+  http::THandlers handlers;
+  handlers.onResponse = [this](const http::TResponse& aResponse) {
+    CheckAnswer(aResponse);
+    WorkBegin(std::max<int64_t>(aResponse.contentLength, 0));
+  };
+  handlers.onBody = [&](const char* aData, size_t aSize) {
+    file.Write(aData, aSize);
+    digests.Update(aData, aSize);
+  };
+  handlers.onProgress = [this](int64_t aReceived, int64_t) { Work(aReceived); };
+  http::TControl control;
+  // While a size is known, Work pumps as it moves the bar.
+  control.keepAlive = [this] {
+    if (FBytesToTransfer == 0) Pump();
+  };
+  control.cancelled = Cancelled;
 
-  CURL* c = curl.get();
-  Set(c, CURLOPT_URL, aFileUrl.c_str());
-  Set(c, CURLOPT_ERRORBUFFER, errorText);
-  Set(c, CURLOPT_NOSIGNAL, 1L);
-  Set(c, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L);
-  Set(c, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
-  Set(c, CURLOPT_SSLVERSION,
-      IOHndl.SSLOptions.Method == TSSLVersion::TLSv1_3 ? CURL_SSLVERSION_TLSv1_3
-                                                       : CURL_SSLVERSION_TLSv1_2);
-  Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!IOHndl.SSLOptions.RootCertFile.empty())
-    Set(c, CURLOPT_CAINFO, IOHndl.SSLOptions.RootCertFile.c_str());
-  Set(c, CURLOPT_PROXY, ProxyHost.c_str());
-  if (!ProxyHost.empty() && ProxyPort > 0) Set(c, CURLOPT_PROXYPORT, static_cast<long>(ProxyPort));
-  Set(c, CURLOPT_BUFFERSIZE, 128L * 1024);
-  Set(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  Set(c, CURLOPT_HEADERDATA, &transfer);
-  Set(c, CURLOPT_WRITEFUNCTION, OnBody);
-  Set(c, CURLOPT_WRITEDATA, &transfer);
-
-  CURLcode result = CURLE_OK;
+  http::TResponse response;
   try {
-    TAttachment attachment(multi.get(), c);
-    const auto readTimeout = std::chrono::milliseconds(ReadTimeout);
-    const auto pumpInterval = std::chrono::milliseconds(PumpInterval);
-    auto lastPump = Clock::now();
-    for (int running = 1; running;) {
-      CURLMcode code = curl_multi_perform(multi.get(), &running);
-      if (code != CURLM_OK) throw std::runtime_error(curl_multi_strerror(code));
-      auto now = Clock::now();
-      if (transfer.begun && now - lastPump >= pumpInterval) {
-        Work(file.Size());
-        lastPump = now;
-      }
-      if (running && now - transfer.lastBytes >= readTimeout)
-        throw std::runtime_error("Read timed out: no data for " + std::to_string(ReadTimeout) +
-                                 " ms");
-      auto wait = std::min(pumpInterval, readTimeout);
-      if (running)
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
-    }
-    int pending = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending))
-      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    response = Transport->Perform(request, TransportOptions(), handlers, control);
   } catch (...) {
     FBytesToTransfer = 0;
     throw;
   }
   FBytesToTransfer = 0;
-
-  if (!transfer.failure.empty()) throw std::runtime_error(transfer.failure);
-  if (result != CURLE_OK)
-    throw std::runtime_error(*errorText ? errorText : curl_easy_strerror(result));
-  if (!transfer.begun) throw std::runtime_error("No answer from " + aFileUrl);
-  if (transfer.announcedLength >= 0 && file.Size() != transfer.announcedLength)
+  if (file.Size() == 0) throw std::runtime_error(response.StatusLine() + " with an empty body");
+  if (response.contentLength >= 0 && file.Size() != response.contentLength)
     throw std::runtime_error("Incomplete transfer: " + std::to_string(file.Size()) + " of " +
-                             std::to_string(transfer.announcedLength) + " bytes");
+                             std::to_string(response.contentLength) + " bytes");
   file.Commit();
+  FLastDigests = digests.Current();
   WorkEnd();
 }

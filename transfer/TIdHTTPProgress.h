@@ -4,7 +4,11 @@
 // here knows a widget.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "http/Http.h"
+#include "transfer/DownloadDigests.h"
 
 // The progress bar a client moves, and the pump that lets its window repaint. Any member
 // may be empty: a client without a bar moves nothing and pumps nothing.
@@ -15,7 +19,7 @@ struct TProgressBarSink {
   std::function<void()> processMessages;
 };
 
-enum class TSSLVersion { TLSv1_2, TLSv1_3 };
+using TSSLVersion = http::TTlsVersion;
 
 // The client's TLS settings. Certificates are always verified, host name included.
 struct TIdSSLIOHandlerSocketOpenSSL {
@@ -31,10 +35,14 @@ class TIdHTTPProgress {
   TIdHTTPProgress(const TIdHTTPProgress&) = delete;
   TIdHTTPProgress& operator=(const TIdHTTPProgress&) = delete;
 
-  // Fetches the URL into the file, creating the file's folders. The file appears under
-  // its name only once the whole body has arrived; a failure leaves the destination as it
-  // was and throws std::runtime_error with the cause.
+  // Fetches the URL into the file, creating the file's folders. Only a 200 answer with a
+  // body of its announced length is a file. The file appears under its name only once the
+  // whole body has arrived; a failure leaves the destination as it was and throws
+  // std::runtime_error with the cause (http::ECancelled when Cancelled said so).
   void DownloadFile(const std::string& aFileUrl, const std::string& aDestinationFile);
+
+  // MD5, SHA-256 and size of the file the last successful DownloadFile wrote.
+  const TDownloadDigests& LastDigests() const { return FLastDigests; }
 
   // Size the server announced for the running transfer; 0 when none runs or none was
   // announced.
@@ -47,8 +55,16 @@ class TIdHTTPProgress {
   long ReadTimeout = 30000;  // ms
   std::string ProxyHost;     // empty: no proxy (environment variables are not read)
   int ProxyPort = 0;
-  // Shortest time between two pumps of the window's messages while bytes arrive.
+  // Longest time between two pumps of the window's messages (ProgressBar.processMessages)
+  // while a transfer runs, whether bytes arrive or not.
   long PumpInterval = 40;  // ms
+  // Slower than LowSpeedLimit bytes a second for LowSpeedTime seconds fails as a stall.
+  long LowSpeedLimit = 1024;
+  long LowSpeedTime = 60;  // s
+  // Asked at every pump; true stops the transfer and removes what it wrote.
+  std::function<bool()> Cancelled;
+  // Where requests go; tests give a fake.
+  std::shared_ptr<http::ITransport> Transport = http::CurlTransport();
 
   // Work events of a transfer, in bytes; public so their arithmetic can be driven alone.
   void WorkBegin(int64_t aWorkCountMax);
@@ -56,6 +72,10 @@ class TIdHTTPProgress {
   void WorkEnd();
 
  private:
+  http::TOptions TransportOptions() const;
+  void Pump();
+
   int64_t FBytesToTransfer = 0;
-  int64_t FBarDivisor = 1;  // the bar counts in 32 bits; larger files move it in steps
+  int64_t FBarDivisor = 1;
+  TDownloadDigests FLastDigests;  // the bar counts in 32 bits; larger files move it in steps
 };

@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::string kErroLista = "Erro ao Carregar Lista!\r\n";
-
 std::string Raiz() { return std::string(TEST_SERVERS_DIR) + "/fault-server-http/www"; }
 
 void GravarNaRaiz(const std::string& pCaminho, const std::string& pConteudo) {
@@ -61,34 +59,41 @@ class FalhasArmazenamento : public ::testing::Test {
 struct TResultado {
   std::optional<std::vector<std::string>> pastas;  // empty when the listing raised
   std::string erro;
+  int status = -1;  // of the storage error
 };
 
 TResultado Listar(TdmAmazon& pModulo) {
   TResultado resultado;
   try {
     resultado.pastas = pModulo.FolderList();
-  } catch (const std::exception& erro) {
+  } catch (const EStorageError& erro) {
     resultado.erro = erro.what();
+    resultado.status = erro.StatusCode();
   }
   return resultado;
 }
 
-TEST_F(FalhasArmazenamento, AnErrorStatusOrAnUnreadableAnswerGivesAnEmptyCatalogue) {
-  // The service said no, or said nothing readable: an empty catalogue, as for refused keys.
-  const char* casos[] = {
-      "status-500-erros-interno",
-      "status-503-slow-150-erros-lento",
-      "status-502-erros-html",
-      "length-300-versions-10-1000",
-      "bytes-5000",
-      "status-200-erros-html",
-      "close-200-nolength-versions-10-1000",
+TEST_F(FalhasArmazenamento, AnErrorStatusOrAnUnreadableAnswerRaisesItsCause) {
+  // The service said no, or said nothing readable: never an empty catalogue.
+  struct Caso {
+    const char* balde;
+    int status;
+    const char* causa;
+  } casos[] = {
+      {"status-500-erros-interno", 500, "500 Internal Server Error (InternalError)"},
+      {"status-503-slow-150-erros-lento", 503, "503 Service Unavailable (SlowDown)"},
+      {"status-502-erros-html", 502, "502 Bad Gateway"},
+      {"length-300-versions-10-1000", 200, "200 OK: the answer is not a version listing"},
+      {"bytes-5000", 200, "200 OK: the answer is not a version listing"},
+      {"status-200-erros-html", 200, "200 OK: the answer is not a version listing"},
+      {"close-200-nolength-versions-10-1000", 200, "200 OK: the answer is not a version listing"},
   };
-  for (const char* balde : casos) {
-    TdmAmazon modulo = Modulo(balde);
+  for (const Caso& caso : casos) {
+    TdmAmazon modulo = Modulo(caso.balde);
     TResultado resultado = Listar(modulo);
-    ASSERT_TRUE(resultado.pastas.has_value()) << balde << ": " << resultado.erro;
-    EXPECT_TRUE(resultado.pastas->empty()) << balde;
+    EXPECT_FALSE(resultado.pastas.has_value()) << caso.balde;
+    EXPECT_EQ(resultado.status, caso.status) << caso.balde;
+    EXPECT_EQ(resultado.erro, caso.causa) << caso.balde;
   }
 }
 
@@ -105,8 +110,8 @@ TEST_F(FalhasArmazenamento, ABrokenOrStalledConnectionRaisesTheListError) {
     TdmAmazon modulo = Modulo(caso.balde, caso.tempoLimiteMs);
     TResultado resultado = Listar(modulo);
     EXPECT_FALSE(resultado.pastas.has_value()) << caso.balde;
-    EXPECT_EQ(resultado.erro.rfind(kErroLista, 0), 0u) << caso.balde << ": " << resultado.erro;
-    EXPECT_GT(resultado.erro.size(), kErroLista.size() + 5) << caso.balde;
+    EXPECT_EQ(resultado.status, 0) << caso.balde << ": " << resultado.erro;
+    EXPECT_GT(resultado.erro.size(), 5u) << caso.balde;
     EXPECT_EQ(resultado.erro.find("faultsSecretKey"), std::string::npos) << caso.balde;
   }
 }
@@ -142,9 +147,10 @@ TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) 
     try {
       const std::vector<std::string> arquivos = modulo.FileList("");
       ADD_FAILURE() << falha << ": " << arquivos.size() << " of 5000 files, no failure";
-    } catch (const std::exception& erro) {
-      const std::string texto = erro.what();
-      EXPECT_EQ(texto.rfind(kErroLista, 0), 0u) << falha << ": " << texto;
+    } catch (const EIncompleteListing& erro) {
+      EXPECT_EQ(erro.Reason(), EIncompleteListing::TReason::PageFailed) << falha;
+      EXPECT_EQ(erro.PagesRead(), 2) << falha << ": " << erro.what();
+      EXPECT_EQ(std::string(erro.what()).rfind("page 3: ", 0), 0u) << falha << ": " << erro.what();
     }
   }
 }

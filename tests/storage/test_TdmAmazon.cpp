@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "storage/TdmAmazon.h"
 #include "tests/fixtures/Radosgw.h"
@@ -31,27 +32,81 @@ TEST_F(TdmAmazonTest, FoldersAndFilesOfTheListing) {
   EXPECT_EQ(modulo.FileListSemPath("20.1"), (Lista{"1a.exe", "VEK.exe", "VEK.exe", "exe/VEK.exe"}));
 }
 
-TEST_F(TdmAmazonTest, RefusedListingGivesEmptyLists) {
-  TStorageSettings settings = radosgw::Settings("dm-catalogo");
-  settings.secretAccessKey = "0000000000000000000000000000000000000000";
-  TdmAmazon modulo(settings);
-  EXPECT_TRUE(modulo.FolderList().empty());
-  EXPECT_TRUE(modulo.FileList("20.1").empty());
-  EXPECT_TRUE(modulo.FileListSemPath("20.1").empty());
+// A refused listing is a failure carrying the service's answer, never an empty catalogue.
+struct TRecusa {
+  const char* caso;
+  std::string segredo;
+  std::string balde;
+  int status;
+  std::string codigo;
+  std::string causa;
+};
+
+TEST_F(TdmAmazonTest, RefusedListingRaisesTheServiceAnswer) {
+  const TRecusa recusas[] = {
+      {"wrong secret", "0000000000000000000000000000000000000000", "dm-catalogo", 403,
+       "SignatureDoesNotMatch", "403 Forbidden (SignatureDoesNotMatch)"},
+      {"missing bucket", radosgw::kSecretKey, "dm-nao-existe", 404, "NoSuchBucket",
+       "404 Not Found (NoSuchBucket)"},
+  };
+  for (const TRecusa& recusa : recusas) {
+    TStorageSettings settings = radosgw::Settings(recusa.balde);
+    settings.secretAccessKey = recusa.segredo;
+    TdmAmazon modulo(settings);
+    const std::function<void()> listagens[] = {[&] { modulo.FolderList(); },
+                                               [&] { modulo.FileList("20.1"); },
+                                               [&] { modulo.FileListSemPath("20.1"); }};
+    for (const auto& listar : listagens) {
+      try {
+        listar();
+        ADD_FAILURE() << recusa.caso << ": no exception";
+      } catch (const EStorageError& erro) {
+        EXPECT_EQ(erro.StatusCode(), recusa.status) << recusa.caso;
+        EXPECT_EQ(erro.ServiceCode(), recusa.codigo) << recusa.caso;
+        EXPECT_STREQ(erro.what(), recusa.causa.c_str()) << recusa.caso;
+      }
+    }
+  }
 }
 
-TEST_F(TdmAmazonTest, NoNetworkRaisesListError) {
+TEST_F(TdmAmazonTest, NoNetworkRaisesTheTransportCause) {
   TStorageSettings settings = radosgw::Settings("dm-catalogo");
   settings.serviceDomain = ".localhost:1";  // nothing listens there
   TdmAmazon modulo(settings);
   try {
     modulo.FolderList();
     FAIL() << "no exception";
-  } catch (const std::runtime_error& erro) {
+  } catch (const EStorageError& erro) {
     std::string texto = erro.what();
-    EXPECT_EQ(texto.rfind("Erro ao Carregar Lista!\r\n", 0), 0u) << texto;
-    EXPECT_GT(texto.size(), 25u);
+    EXPECT_EQ(erro.StatusCode(), 0);
+    EXPECT_NE(texto.find("onnect"), std::string::npos) << texto;
     EXPECT_EQ(texto.find(settings.secretAccessKey), std::string::npos);
+  }
+}
+
+TEST_F(TdmAmazonTest, EntriesKeepSizeETagAndLatestAndHeadAgrees) {
+  TdmAmazon modulo(radosgw::Settings("dm-catalogo"));
+  std::vector<TAmazonObjectResult> versoes = modulo.ListarVersoes();
+  std::vector<const TAmazonObjectResult*> vek;
+  for (const auto& versao : versoes)
+    if (versao.Name == "20.1/VEK.exe") vek.push_back(&versao);
+  ASSERT_EQ(vek.size(), 2u);
+  const TAmazonObjectResult& ultima = vek[0]->IsLatest ? *vek[0] : *vek[1];
+  EXPECT_NE(vek[0]->IsLatest, vek[1]->IsLatest);
+  EXPECT_EQ(ultima.Size, 1);
+  EXPECT_EQ(ultima.ETag, "\"c81e728d9d4c2f636f067f89cc14862c\"");  // MD5 of "2"
+
+  TMetadadosObjeto metadados = modulo.ObterMetadados("20.1/VEK.exe");
+  EXPECT_EQ(metadados.Tamanho, 1);
+  EXPECT_EQ(metadados.ETag, ultima.ETag);
+  EXPECT_EQ(metadados.VersionId, ultima.VersionId);
+
+  try {
+    modulo.ObterMetadados("20.1/nao-existe.exe");
+    FAIL() << "no exception";
+  } catch (const EStorageError& erro) {
+    EXPECT_EQ(erro.StatusCode(), 404);
+    EXPECT_STREQ(erro.what(), "404 Not Found");
   }
 }
 

@@ -1,7 +1,9 @@
 // Downloads against the real nginx and the fault server, both over TLS.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,21 @@ std::string Bytes(size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) % 256);
   return bytes;
 }
+
+std::string HexDigest(const EVP_MD* type, const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, type, nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+std::string Md5Hex(const std::string& bytes) { return HexDigest(EVP_md5(), bytes); }
+std::string Sha256Hex(const std::string& bytes) { return HexDigest(EVP_sha256(), bytes); }
 
 std::string Read(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -117,7 +134,30 @@ TEST_F(DownloadFileTest, NoAnnouncedSizeLeavesTheBarUntilTheEndFillsIt) {
   EXPECT_EQ(fs::file_size(folder / "f.bin"), 300000u);
   EXPECT_EQ(bar.maximum, 0);
   EXPECT_EQ(bar.positions, (std::vector<int>{0, 0}));
-  EXPECT_EQ(bar.pumps, 0);
+  // The window still handles its events while the bytes arrive.
+  EXPECT_GT(bar.pumps, 0);
+}
+
+TEST_F(DownloadFileTest, DigestsOfTheBodyComeWithTheFile) {
+  const std::string body = Bytes(3 * 1024 * 1024 + 5);
+  nginx::PutFile(Served("grande.bin"), body);
+  nginx::PutFile(Served("abc.txt"), "abc");
+  client.DownloadFile(nginx::BaseUrl() + "/" + Served("abc.txt"), (folder / "abc.txt").string());
+  EXPECT_EQ(client.LastDigests().md5, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(client.LastDigests().sha256,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(client.LastDigests().bytes, 3);
+
+  client.DownloadFile(nginx::BaseUrl() + "/" + Served("grande.bin"),
+                      (folder / "grande.bin").string());
+  EXPECT_EQ(client.LastDigests().md5, Md5Hex(body));
+  EXPECT_EQ(client.LastDigests().sha256, Sha256Hex(body));
+  EXPECT_EQ(client.LastDigests().bytes, static_cast<int64_t>(body.size()));
+
+  // A failed download leaves no digests of an earlier one behind.
+  Failure(nginx::BaseUrl() + "/transfer/absent/x.bin", folder / "x.bin");
+  EXPECT_TRUE(client.LastDigests().md5.empty());
+  EXPECT_EQ(client.LastDigests().bytes, 0);
 }
 
 // Every failed transfer leaves the destination as it was and no temporary file.
@@ -159,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"Redirect", "nginx:/redirect/setup.exe", "302 Moved Temporarily"},
         TFailureCase{"ServerError", "/status/500/bytes/2000", "500 Internal Server Error"},
         TFailureCase{"ClosedHalfWay", "/close/50000/bytes/200000", "transfer closed"},
-        TFailureCase{"ShorterThanAnnounced", "/length/300000/bytes/1000", "transfer closed"}),
+        TFailureCase{"ShorterThanAnnounced", "/length/300000/bytes/1000", "transfer closed"},
+        TFailureCase{"NoContent", "/status/204/bytes/10", "204 No Content"},
+        TFailureCase{"EmptyBody", "/bytes/0", "200 OK with an empty body"},
+        TFailureCase{"LongerThanAnnounced", "/excess/7/bytes/1000",
+                     "longer than its Content-Length"}),
     [](const testing::TestParamInfo<TFailureCase>& info) { return info.param.label; });
 
 TEST_F(DownloadFileTest, UntrustedCertificateIsAFailure) {

@@ -131,13 +131,14 @@ TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
   }
 }
 
-TEST(CatalogoFalhas, ListagemRecusadaDaSoPadrao) {
+TEST(CatalogoFalhas, ListagemRecusadaNaoPassaPorCatalogoVazio) {
+  // A refused listing is a failed listing: silent, with the box open to typing.
   TBaldeDeTeste balde("recusada", {"20.1/VEK.exe"});
   TConfiguracoes config = balde.Configuracoes();
   config.armazenamento.secretAccessKey = "outraChaveSecretaQueNaoConfere0000000000";
   TJanelaCatalogo t(config);
-  EXPECT_EQ(t.Versoes(), QStringList{"PADRAO"});
-  EXPECT_FALSE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.Versoes().isEmpty());
+  EXPECT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());
 }
 

@@ -1,0 +1,85 @@
+#include "http/Http.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http/Text.h"
+
+namespace http {
+
+std::string Trim(const std::string& text) {
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string TResponse::Header(const std::string& name) const {
+  std::string value;
+  for (const auto& [headerName, headerValue] : headers)
+    if (SameText(headerName, name)) value = headerValue;
+  return value;
+}
+
+std::string TResponse::StatusLine() const {
+  return statusText.empty() ? std::to_string(status) : std::to_string(status) + " " + statusText;
+}
+
+namespace {
+
+// Query values that authorize a request: presigned URLs carry them.
+bool IsSecretParameter(const std::string& name) {
+  static const char* const kSecrets[] = {
+      "x-amz-signature", "x-amz-credential", "x-amz-security-token",
+      "signature",       "awsaccesskeyid",   "password",
+      "token",           "access_token",     "sig",
+      "secret"};
+  for (const char* secret : kSecrets)
+    if (SameText(name, secret)) return true;
+  return false;
+}
+
+std::string RedactQuery(const std::string& query) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    std::size_t equals = pair.find('=');
+    if (equals != std::string::npos && IsSecretParameter(pair.substr(0, equals)))
+      pair = pair.substr(0, equals + 1) + "***";
+    if (!result.empty() || start > 0) result += '&';
+    result += pair;
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string RedactUrl(const std::string& url) {
+  std::string result = url;
+  std::size_t fragment = result.find('#');
+  if (fragment != std::string::npos) result.erase(fragment);
+  std::size_t schemeEnd = result.find("://");
+  std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  std::size_t authorityEnd = result.find_first_of("/?", authorityStart);
+  std::size_t at =
+      result.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+  if (at != std::string::npos && at >= authorityStart)
+    result.erase(authorityStart, at + 1 - authorityStart);
+  std::size_t question = result.find('?');
+  if (question != std::string::npos)
+    result = result.substr(0, question + 1) + RedactQuery(result.substr(question + 1));
+  return result;
+}
+
+}  // namespace http

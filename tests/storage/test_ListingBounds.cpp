@@ -1,0 +1,51 @@
+// Listings that never end, from tools/fault-server.py over plain HTTP (the bucket's name
+// chooses the answer, "-" standing for "/"): each stops with an error instead of asking
+// for ever.
+#include <gtest/gtest.h>
+
+#include "storage/TdmAmazon.h"
+
+namespace {
+
+TStorageSettings FaultStore(const std::string& bucket) {
+  TStorageSettings settings;
+  settings.serviceDomain = ".localhost:" + std::to_string(FAULT_SERVER_HTTP_PORT);
+  settings.bucket = bucket;
+  settings.accessKeyId = "FAULTSACCESSKEY00001";
+  settings.secretAccessKey = "faultsSecretKey000000000000000000000000/+";
+  settings.protocol = "http";
+  return settings;
+}
+
+struct TEndless {
+  const char* bucket;
+  int pageBound;
+  EIncompleteListing::TReason reason;
+  int pagesRead;
+  const char* inCause;
+};
+
+TEST(ListingBounds, EndlessListingsStopWithAnError) {
+  using TReason = EIncompleteListing::TReason;
+  const TEndless cases[] = {
+      {"endless-2", 100000, TReason::MarkerRepeated, 3, "points back to key-marker \"m1\""},
+      {"endless-1", 100000, TReason::MarkerRepeated, 2, "points back to key-marker \"m0\""},
+      {"endlessempty", 100000, TReason::EmptyPage, 1, "page 1 is truncated and empty"},
+      {"endless-0", 40, TReason::TooManyPages, 40, "more than 40 pages"},
+  };
+  for (const TEndless& c : cases) {
+    TdmAmazon modulo(FaultStore(c.bucket));
+    modulo.LimitePaginasListagem = c.pageBound;
+    try {
+      modulo.FolderList();
+      ADD_FAILURE() << c.bucket << ": no exception";
+    } catch (const EIncompleteListing& error) {
+      EXPECT_EQ(error.Reason(), c.reason) << c.bucket;
+      EXPECT_EQ(error.PagesRead(), c.pagesRead) << c.bucket;
+      EXPECT_NE(std::string(error.what()).find(c.inCause), std::string::npos)
+          << c.bucket << ": " << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// MD5 and SHA-256 of a body computed while it streams to disk, so a download needs no
+// second pass over its file.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Lower-case hexadecimal digests of the bytes of one downloaded file.
+struct TDownloadDigests {
+  std::string md5;
+  std::string sha256;
+  int64_t bytes = 0;
+};
+
+class TStreamDigests {
+ public:
+  TStreamDigests();
+  ~TStreamDigests();
+  TStreamDigests(const TStreamDigests&) = delete;
+  TStreamDigests& operator=(const TStreamDigests&) = delete;
+
+  void Update(const char* aData, size_t aSize);
+  // Forgets every byte seen: the file starts again from zero.
+  void Reset();
+  // The digests of the bytes so far; more bytes may follow.
+  TDownloadDigests Current() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
