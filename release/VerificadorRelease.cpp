@@ -29,6 +29,17 @@ std::string BaixarObrigatorio(IArmazenamentoRelease& armazenamento, const std::s
 
 }  // namespace
 
+TConferencia ConferirNoArmazenamento(IArmazenamentoRelease& armazenamento, const std::string& chave,
+                                     const TConteudo& conteudo,
+                                     const TRegistroPublicado* daListagem) {
+  if (daListagem) return ConferirComRegistro(chave, conteudo, *daListagem);
+  const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(chave);
+  if (!registro) {
+    throw EConteudoDiferente("Arquivo " + chave + " nao consta do armazenamento de releases");
+  }
+  return ConferirComRegistro(chave, conteudo, *registro);
+}
+
 TManifesto VerificarManifesto(const std::string& bytes, const std::string& assinaturaBase64,
                               const std::string& chavePublicaBase64) {
   if (!VerificarEd25519(chavePublicaBase64, bytes, assinaturaBase64)) {

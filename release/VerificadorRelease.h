@@ -10,6 +10,15 @@
 
 namespace release {
 
+// Level 1 for a file fetched from the release web address: its content against the store's
+// record of the latest version of `chave`, the listing's entry when the caller has one
+// (`daListagem`), otherwise a HEAD through `armazenamento`. Raises EConteudoDiferente naming
+// the key when it differs or the store does not hold the key, and lets the store's failure
+// through: a file is never taken unchecked.
+TConferencia ConferirNoArmazenamento(IArmazenamentoRelease& armazenamento, const std::string& chave,
+                                     const TConteudo& conteudo,
+                                     const TRegistroPublicado* daListagem = nullptr);
+
 // Checks the signature of `bytes` and reads them. Raises EManifestoInvalido when the
 // signature is not the maker's over exactly these bytes or the manifest is malformed, and
 // EChaveInvalida when the public key setting is not a key.

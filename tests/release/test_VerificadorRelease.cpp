@@ -158,3 +158,35 @@ TEST_F(VerificadorRelease, PublicKeySettingThatIsNoKey) {
   Publicar(Manifesto(1));
   EXPECT_THROW(TVerificadorRelease(armazenamento, "AAAA", sequencia), EChaveInvalida);
 }
+
+TEST(ConferenciaNoArmazenamento, ListingEntryOrHeadOfTheKey) {
+  TFakeArmazenamento armazenamento;
+  armazenamento.Guardar("20.1/VEK.exe", "programa");
+  const TConteudo programa = ConteudoDosBytes("programa");
+  EXPECT_EQ(ConferirNoArmazenamento(armazenamento, "20.1/VEK.exe", programa),
+            TConferencia::Completa);
+  // The listing's entry is used as it is, without asking the store again.
+  const TRegistroPublicado emPartes{8, "\"0123456789abcdef0123456789abcdef-2\""};
+  EXPECT_EQ(ConferirNoArmazenamento(armazenamento, "outra/chave", programa, &emPartes),
+            TConferencia::SomenteTamanho);
+  const struct {
+    std::string chave;
+    TConteudo conteudo;
+    std::string erro;
+  } casos[] = {
+      {"20.1/VEK.exe", ConteudoDosBytes("programA"),
+       "Arquivo 20.1/VEK.exe difere do publicado: MD5 " + ConteudoDosBytes("programA").md5hex +
+           ", esperado " + programa.md5hex},
+      {"20.1/VEK.exe", ConteudoDosBytes("program"),
+       "Arquivo 20.1/VEK.exe difere do publicado: tamanho 7, esperado 8"},
+      {"20.2/VEK.exe", programa, "Arquivo 20.2/VEK.exe nao consta do armazenamento de releases"},
+  };
+  for (const auto& caso : casos) {
+    try {
+      ConferirNoArmazenamento(armazenamento, caso.chave, caso.conteudo);
+      ADD_FAILURE() << "accepted: " << caso.erro;
+    } catch (const EConteudoDiferente& erro) {
+      EXPECT_EQ(erro.what(), caso.erro);
+    }
+  }
+}
