@@ -93,6 +93,7 @@ TEST_F(PublicacaoRadosgw, PublishTwiceAndReadBackWithBotocore) {
   WriteFile(pasta.Path("v1/20.1/VEK.exe"), "programa antigo");
   WriteFile(pasta.Path("v1/20.1/exe/OrvantaERP.exe"), grande);
   WriteFile(pasta.Path("v1/instalacao/dll.zip"), "dll");
+  WriteFile(pasta.Path("v1/instalacao/relat\xC3\xB3rios de 2026+1.zip"), "relatorios");
   WriteFile(pasta.Path("site/migracao.zip"), "pacote");
   TManifesto primeiro =
       Publicar(pasta.Path("v1"), chaves::kPemOpenssl, armazenamento, nullptr,
@@ -100,7 +101,8 @@ TEST_F(PublicacaoRadosgw, PublishTwiceAndReadBackWithBotocore) {
   EXPECT_EQ(primeiro.sequencia, 1u);
 
   TBucketLido lido = LerComBotocore(pasta);
-  EXPECT_EQ(lido.objetos.size(), 5u);
+  EXPECT_EQ(lido.objetos.size(), 6u);
+  EXPECT_EQ(lido.objetos.at("instalacao/relat\xC3\xB3rios de 2026+1.zip").size, 10u);
   EXPECT_EQ(lido.objetos.at("20.1/exe/OrvantaERP.exe").size, grande.size());
   EXPECT_EQ(lido.objetos.at("20.1/exe/OrvantaERP.exe").etag,
             "\"" + ConteudoDosBytes(grande).md5hex + "\"");
