@@ -32,21 +32,15 @@ struct TBucketLido {
   std::string manifesto, assinatura;
 };
 
-TBucketLido LerComBotocore(const TempFolder& pasta) {
-  const std::string saida = pasta.Path("lido");
-  std::filesystem::create_directories(saida);
-  std::vector<std::string> args = {"/usr/bin/python3",
-                                   std::string(TEST_FIXTURES_DIR) + "/../release/ler-bucket.py",
-                                   "--endpoint",
-                                   radosgw::EndpointUrl(),
-                                   "--access-key",
-                                   radosgw::kAccessKey,
-                                   "--secret-key",
-                                   radosgw::kSecretKey,
-                                   "--bucket",
-                                   kBucket,
-                                   "--out",
-                                   saida};
+// Runs tests/release/bucket-release.py on the test bucket with `passo` (its last arguments).
+void Botocore(std::vector<std::string> passo) {
+  std::vector<std::string> args = {
+      "/usr/bin/python3", std::string(TEST_FIXTURES_DIR) + "/../release/bucket-release.py",
+      "--endpoint",       radosgw::EndpointUrl(),
+      "--access-key",     radosgw::kAccessKey,
+      "--secret-key",     radosgw::kSecretKey,
+      "--bucket",         kBucket};
+  args.insert(args.end(), passo.begin(), passo.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -56,8 +50,14 @@ TBucketLido LerComBotocore(const TempFolder& pasta) {
     waitpid(pid, &status, 0);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("ler-bucket.py failed");
+    throw std::runtime_error("bucket-release.py failed");
   }
+}
+
+TBucketLido LerComBotocore(const TempFolder& pasta) {
+  const std::string saida = pasta.Path("lido");
+  std::filesystem::create_directories(saida);
+  Botocore({"--out", saida});
   TBucketLido bucket;
   std::istringstream linhas(ReadFile(saida + "/objects.txt"));
   std::string linha;
@@ -78,8 +78,6 @@ TBucketLido LerComBotocore(const TempFolder& pasta) {
 
 class PublicacaoRadosgw : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { radosgw::LayOutBucket(kBucket, true, {}); }
-
   TempFolder pasta;
   TdmAmazon modulo{radosgw::Settings(kBucket)};
   TArmazenamentoTdmAmazon armazenamento{modulo};
@@ -88,6 +86,7 @@ class PublicacaoRadosgw : public ::testing::Test {
 }  // namespace
 
 TEST_F(PublicacaoRadosgw, PublishTwiceAndReadBackWithBotocore) {
+  radosgw::LayOutBucket(kBucket, true, {});
   std::string grande;
   for (int i = 0; i < 300000; ++i) grande += static_cast<char>('a' + i % 23);
   WriteFile(pasta.Path("v1/20.1/VEK.exe"), "programa antigo");
@@ -157,4 +156,22 @@ TEST_F(PublicacaoRadosgw, TheStoreAdapterAnswersAsTheChecksExpect) {
   EXPECT_THROW(armazenamentoRecusado.Baixar("20.1/VEK.exe"), ERelease);
   EXPECT_THROW(armazenamentoRecusado.Cabecalho("20.1/VEK.exe"), ERelease);
   EXPECT_THROW(armazenamentoRecusado.Enviar("x", "x"), ERelease);
+}
+
+TEST_F(PublicacaoRadosgw, UploadInPartsIsCheckedBySizeOnly) {
+  radosgw::LayOutBucket(kBucket, true, {});
+  std::string grande(5 * 1024 * 1024 + 100, 'x');
+  grande[7] = 'y';
+  WriteFile(pasta.Path("grande.exe"), grande);
+  Botocore({"--multipart", "instalacao/firebird/grande.exe", pasta.Path("grande.exe")});
+  std::optional<TRegistroPublicado> registro =
+      armazenamento.Cabecalho("instalacao/firebird/grande.exe");
+  ASSERT_TRUE(registro);
+  EXPECT_NE(registro->etag.find("-2"), std::string::npos) << registro->etag;
+  EXPECT_EQ(ConferirNoArmazenamento(armazenamento, "instalacao/firebird/grande.exe",
+                                    ConteudoDosBytes(grande)),
+            TConferencia::SomenteTamanho);
+  EXPECT_THROW(ConferirNoArmazenamento(armazenamento, "instalacao/firebird/grande.exe",
+                                       ConteudoDosBytes(grande + "z")),
+               EConteudoDiferente);
 }
