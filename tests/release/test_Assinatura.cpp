@@ -1,5 +1,6 @@
 // Ed25519 signatures over OpenSSL, interchangeable with the openssl command line.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
@@ -66,4 +67,17 @@ TEST(Assinatura, PrivateKeyMustBeAnUnencryptedEd25519Pem) {
     EXPECT_THROW(AssinarEd25519(pem, "x"), EChaveInvalida);
     EXPECT_THROW(ChavePublicaEd25519(pem), EChaveInvalida);
   }
+}
+
+TEST(Assinatura, RefusalsLeaveNoReasonsForTheNextTlsCall) {
+  // libcurl's TLS layer reads this thread's error queue after its own calls.
+  ERR_clear_error();
+  EXPECT_FALSE(VerificarEd25519(chaves::kPublicaOpenssl, "x", Base64(std::string(64, 'a'))));
+  EXPECT_EQ(ERR_peek_error(), 0u);
+  EXPECT_THROW(
+      AssinarEd25519("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", "x"),
+      EChaveInvalida);
+  EXPECT_EQ(ERR_peek_error(), 0u);
+  EXPECT_THROW(AssinarEd25519(chaves::NovaChavePem("ED25519", "s"), "x"), EChaveInvalida);
+  EXPECT_EQ(ERR_peek_error(), 0u);
 }
