@@ -1,0 +1,36 @@
+#pragma once
+// What the release checks and the publishing need from the release bucket. The storage
+// client stands behind it (ArmazenamentoTdmAmazon.h); tests put a fake in its place.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release/Conteudo.h"
+
+namespace release {
+
+struct TObjetoListado {
+  std::string chave;
+  TRegistroPublicado registro;
+};
+
+class IArmazenamentoRelease {
+ public:
+  virtual ~IArmazenamentoRelease() = default;
+
+  // The latest version of every key that starts with `prefixo`, in key order.
+  virtual std::vector<TObjetoListado> Listar(const std::string& prefixo) = 0;
+  // Size and ETag of the latest version of `chave` (a signed HEAD); nothing when there is
+  // no such key.
+  virtual std::optional<TRegistroPublicado> Cabecalho(const std::string& chave) = 0;
+  // Stores the bytes under `chave`, readable at the release web address.
+  virtual void Enviar(const std::string& chave, const std::string& bytes) = 0;
+  // Stores the file under `chave`, as Enviar.
+  virtual void EnviarArquivo(const std::string& chave, const std::string& caminho) = 0;
+  // The bytes of `chave`; nothing when there is no such key.
+  virtual std::optional<std::string> Baixar(const std::string& chave) = 0;
+  // Every other failure (refused request, no connection) raises, with the store's reason.
+};
+
+}  // namespace release

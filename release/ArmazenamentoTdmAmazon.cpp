@@ -1,0 +1,84 @@
+#include "release/ArmazenamentoTdmAmazon.h"
+
+#include <sstream>
+
+#include "release/Arquivos.h"
+#include "release/ErrosRelease.h"
+#include "storage/TdmAmazon.h"
+
+namespace release {
+
+namespace {
+
+constexpr int kNaoEncontrado = 404;
+
+[[noreturn]] void FalhaDoArmazenamento(const std::string& acao, const std::string& chave,
+                                       const TCloudResponseInfo& resposta) {
+  throw ERelease("Falha ao " + acao + " " + chave + " no armazenamento: HTTP " +
+                 std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage);
+}
+
+std::string Cabecalho(const TCloudResponseInfo& resposta, const std::string& nome) {
+  return resposta.Headers() ? resposta.Headers()->Values(nome) : std::string();
+}
+
+}  // namespace
+
+std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& prefixo) {
+  std::vector<TObjetoListado> objetos;
+  TNameValueList parametros;
+  parametros.SetValue("prefix", prefixo);
+  for (;;) {
+    TCloudResponseInfo resposta;
+    std::unique_ptr<TAmazonBucketResult> pagina =
+        FModulo.S3->GetBucket(FModulo.FBucketName, &parametros, &resposta);
+    if (!pagina) FalhaDoArmazenamento("listar", prefixo, resposta);
+    for (const TAmazonObjectResult& objeto : pagina->Objects) {
+      objetos.push_back({objeto.Name, {static_cast<std::uint64_t>(objeto.Size), objeto.ETag}});
+    }
+    if (!pagina->IsTruncated || pagina->Objects.empty()) break;
+    parametros.SetValue("marker", pagina->Objects.back().Name);
+  }
+  return objetos;
+}
+
+std::optional<TRegistroPublicado> TArmazenamentoTdmAmazon::Cabecalho(const std::string& chave) {
+  TAmazonStorageService& s3 = *FModulo.S3;
+  const std::string& bucket = FModulo.FBucketName;
+  std::unique_ptr<TNameValueList> cabecalhos = s3.InitHeaders(bucket);
+  TCloudResponseInfo resposta;
+  s3.SendHead(s3.GetConnectionInfo().StorageURL(bucket) + "/" + chave, cabecalhos.get(), &resposta,
+              "/" + bucket + "/" + chave);
+  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
+  if (resposta.StatusCode != 200) FalhaDoArmazenamento("consultar", chave, resposta);
+  TRegistroPublicado registro;
+  registro.etag = release::Cabecalho(resposta, "ETag");
+  try {
+    registro.size = std::stoull(release::Cabecalho(resposta, "Content-Length"));
+  } catch (const std::exception&) {
+    throw ERelease("Falha ao consultar " + chave + " no armazenamento: resposta sem tamanho");
+  }
+  return registro;
+}
+
+void TArmazenamentoTdmAmazon::Enviar(const std::string& chave, const std::string& bytes) {
+  TCloudResponseInfo resposta;
+  if (!FModulo.S3->UploadObject(FModulo.FBucketName, chave, bytes, false, nullptr, nullptr,
+                                TAmazonACLType::amzbaPublicRead, &resposta)) {
+    FalhaDoArmazenamento("enviar", chave, resposta);
+  }
+}
+
+void TArmazenamentoTdmAmazon::EnviarArquivo(const std::string& chave, const std::string& caminho) {
+  Enviar(chave, LerArquivo(caminho));
+}
+
+std::optional<std::string> TArmazenamentoTdmAmazon::Baixar(const std::string& chave) {
+  std::ostringstream bytes;
+  TCloudResponseInfo resposta;
+  if (FModulo.S3->GetObject(FModulo.FBucketName, chave, bytes, &resposta)) return bytes.str();
+  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
+  FalhaDoArmazenamento("baixar", chave, resposta);
+}
+
+}  // namespace release

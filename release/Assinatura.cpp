@@ -1,0 +1,173 @@
+#include "release/Assinatura.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+#include "release/ErrosRelease.h"
+
+namespace release {
+
+namespace {
+
+constexpr std::size_t kTamanhoChavePublica = 32;
+constexpr std::size_t kTamanhoAssinatura = 64;
+const char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct TLibera {
+  void operator()(EVP_PKEY* chave) const { EVP_PKEY_free(chave); }
+  void operator()(EVP_MD_CTX* contexto) const { EVP_MD_CTX_free(contexto); }
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using TChave = std::unique_ptr<EVP_PKEY, TLibera>;
+using TContexto = std::unique_ptr<EVP_MD_CTX, TLibera>;
+using TBio = std::unique_ptr<BIO, TLibera>;
+
+// An encrypted key would make OpenSSL ask for a pass phrase on the terminal.
+int SemFraseSecreta(char*, int, int, void*) { return -1; }
+
+TChave LerChavePrivada(const std::string& pem) {
+  TBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  TChave chave(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, SemFraseSecreta, nullptr)
+                   : nullptr);
+  if (!chave) {
+    ERR_clear_error();
+    throw EChaveInvalida(
+        "Chave privada ilegivel: use um arquivo PEM sem senha gerado por openssl genpkey "
+        "-algorithm ed25519");
+  }
+  if (EVP_PKEY_get_id(chave.get()) != EVP_PKEY_ED25519) {
+    throw EChaveInvalida("A chave privada nao e uma chave Ed25519");
+  }
+  return chave;
+}
+
+TChave LerChavePublica(const std::string& base64) {
+  std::string bytes;
+  try {
+    bytes = DeBase64(base64);
+  } catch (const ERelease&) {
+  }
+  if (bytes.size() != kTamanhoChavePublica) {
+    throw EChaveInvalida(
+        "Configuracao [release] public_key invalida: deve ser o Base64 dos 32 bytes da chave "
+        "publica Ed25519");
+  }
+  TChave chave(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                           reinterpret_cast<const unsigned char*>(bytes.data()),
+                                           bytes.size()));
+  if (!chave) {
+    ERR_clear_error();
+    throw EChaveInvalida("Configuracao [release] public_key invalida");
+  }
+  return chave;
+}
+
+int ValorBase64(char c) {
+  for (int i = 0; i < 64; ++i) {
+    if (kAlfabeto[i] == c) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string Base64(const std::string& bytes) {
+  std::string texto;
+  texto.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t resto = bytes.size() - i;
+    unsigned bloco = static_cast<unsigned char>(bytes[i]) << 16;
+    if (resto > 1) bloco |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (resto > 2) bloco |= static_cast<unsigned char>(bytes[i + 2]);
+    texto += kAlfabeto[(bloco >> 18) & 63];
+    texto += kAlfabeto[(bloco >> 12) & 63];
+    texto += resto > 1 ? kAlfabeto[(bloco >> 6) & 63] : '=';
+    texto += resto > 2 ? kAlfabeto[bloco & 63] : '=';
+  }
+  return texto;
+}
+
+std::string DeBase64(const std::string& texto) {
+  std::string simbolos;
+  for (char c : texto) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') simbolos += c;
+  }
+  if (simbolos.size() % 4 != 0) throw ERelease("Texto Base64 com tamanho invalido");
+  std::string bytes;
+  for (std::size_t i = 0; i < simbolos.size(); i += 4) {
+    const bool ultimo = i + 4 == simbolos.size();
+    const int enchimento = (simbolos[i + 3] == '=') + (simbolos[i + 2] == '=');
+    if (enchimento > 0 && !ultimo) throw ERelease("Texto Base64 com '=' fora do fim");
+    if (simbolos[i + 2] == '=' && simbolos[i + 3] != '=') throw ERelease("Texto Base64 invalido");
+    unsigned bloco = 0;
+    for (int j = 0; j < 4; ++j) {
+      const char c = simbolos[i + j];
+      const int valor = (c == '=' && j >= 4 - enchimento) ? 0 : ValorBase64(c);
+      if (valor < 0) throw ERelease("Texto Base64 com caractere invalido");
+      bloco = (bloco << 6) | static_cast<unsigned>(valor);
+    }
+    // Bits below the last byte must be zero, so that one value has one spelling.
+    if ((enchimento == 1 && (bloco & 0xff) != 0) || (enchimento == 2 && (bloco & 0xffff) != 0)) {
+      throw ERelease("Texto Base64 invalido");
+    }
+    bytes += static_cast<char>((bloco >> 16) & 0xff);
+    if (enchimento < 2) bytes += static_cast<char>((bloco >> 8) & 0xff);
+    if (enchimento < 1) bytes += static_cast<char>(bloco & 0xff);
+  }
+  return bytes;
+}
+
+std::string AssinarEd25519(const std::string& chavePrivadaPem, const std::string& bytes) {
+  TChave chave = LerChavePrivada(chavePrivadaPem);
+  TContexto contexto(EVP_MD_CTX_new());
+  unsigned char assinatura[kTamanhoAssinatura];
+  std::size_t tamanho = sizeof assinatura;
+  if (!contexto ||
+      EVP_DigestSignInit(contexto.get(), nullptr, nullptr, nullptr, chave.get()) != 1 ||
+      EVP_DigestSign(contexto.get(), assinatura, &tamanho,
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
+    ERR_clear_error();
+    throw ERelease("Falha ao assinar o manifesto");
+  }
+  return Base64(std::string(reinterpret_cast<const char*>(assinatura), tamanho));
+}
+
+std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
+  TChave chave = LerChavePrivada(chavePrivadaPem);
+  unsigned char publica[kTamanhoChavePublica];
+  std::size_t tamanho = sizeof publica;
+  if (EVP_PKEY_get_raw_public_key(chave.get(), publica, &tamanho) != 1) {
+    throw EChaveInvalida("Falha ao obter a chave publica da chave privada");
+  }
+  return Base64(std::string(reinterpret_cast<const char*>(publica), tamanho));
+}
+
+bool VerificarEd25519(const std::string& chavePublicaBase64, const std::string& bytes,
+                      const std::string& assinaturaBase64) {
+  TChave chave = LerChavePublica(chavePublicaBase64);
+  std::string assinatura;
+  try {
+    assinatura = DeBase64(assinaturaBase64);
+  } catch (const ERelease&) {
+    return false;
+  }
+  if (assinatura.size() != kTamanhoAssinatura) return false;
+  TContexto contexto(EVP_MD_CTX_new());
+  const bool confere =
+      contexto &&
+      EVP_DigestVerifyInit(contexto.get(), nullptr, nullptr, nullptr, chave.get()) == 1 &&
+      EVP_DigestVerify(contexto.get(), reinterpret_cast<const unsigned char*>(assinatura.data()),
+                       assinatura.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size()) == 1;
+  // A failed check leaves reasons on this thread's error queue, where a later TLS call of
+  // the download would read them as its own.
+  ERR_clear_error();
+  return confere;
+}
+
+}  // namespace release

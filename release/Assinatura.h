@@ -1,0 +1,25 @@
+#pragma once
+// Ed25519 signatures of the release manifest, over OpenSSL's EVP interface.
+#include <string>
+
+namespace release {
+
+// Standard Base64 with padding, on one line.
+std::string Base64(const std::string& bytes);
+// Decodes standard Base64 with its padding; line breaks and blanks are passed over. Raises
+// ERelease on anything else.
+std::string DeBase64(const std::string& texto);
+
+// The signature (Base64 of 64 bytes) of `bytes` with the private key in `chavePrivadaPem`
+// (PKCS#8 PEM, as `openssl genpkey -algorithm ed25519` writes it). Raises EChaveInvalida
+// for an unreadable, encrypted or non-Ed25519 key.
+std::string AssinarEd25519(const std::string& chavePrivadaPem, const std::string& bytes);
+// The public key of a private key: Base64 of its 32 raw bytes.
+std::string ChavePublicaEd25519(const std::string& chavePrivadaPem);
+// True when `assinaturaBase64` is the signature of exactly `bytes` by the key whose 32 raw
+// bytes `chavePublicaBase64` holds. Raises EChaveInvalida when the public key is not such a
+// value; a malformed signature is a false.
+bool VerificarEd25519(const std::string& chavePublicaBase64, const std::string& bytes,
+                      const std::string& assinaturaBase64);
+
+}  // namespace release

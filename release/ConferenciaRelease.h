@@ -1,0 +1,41 @@
+#pragma once
+// Both levels of checks for one operation, in the order the download path needs them.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "release/ArmazenamentoRelease.h"
+#include "release/Conteudo.h"
+#include "release/VerificadorRelease.h"
+
+namespace release {
+
+class TConferenciaRelease {
+ public:
+  using TLog = std::function<void(const std::string&)>;
+
+  // Made before the operation's first download. With `chavePublica` (the setting
+  // [release] public_key) the signed manifest is fetched and verified now, and
+  // `arquivoSequencia` keeps the highest number seen; its refusals leave this constructor.
+  // Without it, `log` receives once that releases are not signature-checked.
+  TConferenciaRelease(IArmazenamentoRelease& armazenamento, const std::string& chavePublica,
+                      const std::string& arquivoSequencia, TLog log);
+  ~TConferenciaRelease();
+
+  // A file fetched from the release web address under `chave`: the store's record (the
+  // listing's entry when given, else a HEAD), then the manifest when there is one. A check
+  // by size alone is logged.
+  void ConferirDoBucket(const std::string& chave, const TConteudo& conteudo,
+                        const TRegistroPublicado* daListagem = nullptr);
+  // A file fetched from the download site at `endereco`: the manifest, when there is one.
+  void ConferirDoSite(const std::string& endereco, const TConteudo& conteudo);
+
+  bool Assinada() const { return FVerificador != nullptr; }
+
+ private:
+  IArmazenamentoRelease& FArmazenamento;
+  TLog FLog;
+  std::unique_ptr<TVerificadorRelease> FVerificador;
+};
+
+}  // namespace release

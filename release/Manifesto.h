@@ -1,0 +1,54 @@
+#pragma once
+// The release manifest: what the maker published, signed as a whole. Written as
+//
+//   {
+//     "sequence": 2,
+//     "created": "2026-12-15T09:37:45Z",
+//     "keys": {
+//       "20.1/OrvantaERP.exe": {"sha256": "<64 hex>", "size": 123}
+//     },
+//     "urls": {
+//       "https://downloads.example.com/migracao.zip": {"sha256": "<64 hex>", "size": 5}
+//     }
+//   }
+//
+// "keys" are bucket keys, "urls" the full addresses of files of the maker's download site.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace release {
+
+inline const char kChaveManifesto[] = "manifest.json";
+inline const char kChaveAssinatura[] = "manifest.json.sig";
+
+struct TEntradaManifesto {
+  std::string sha256hex;  // lower-case
+  std::uint64_t size = 0;
+  bool operator==(const TEntradaManifesto&) const = default;
+};
+
+struct TManifesto {
+  std::uint64_t sequencia = 0;  // 1 for the first publication, then one more each time
+  std::string criado;           // UTC, "yyyy-mm-ddThh:mm:ssZ"
+  std::map<std::string, TEntradaManifesto> chaves;
+  std::map<std::string, TEntradaManifesto> enderecos;
+  bool operator==(const TManifesto&) const = default;
+};
+
+// One text for one manifest: members and entries always in the same order and layout.
+// Raises EManifestoInvalido for a value the reader would refuse.
+std::string SerializarManifesto(const TManifesto& manifesto);
+// Reads a manifest; anything that is not exactly the form above (JSON with duplicate,
+// missing or unknown members, other types, numbers that are not plain non-negative
+// integers, malformed UTF-8 or escapes, text after the end) raises EManifestoInvalido.
+TManifesto LerManifesto(const std::string& bytes);
+// True for a bucket key the manifest can list: UTF-8, not empty, not starting with "/",
+// and neither the manifest nor its signature.
+bool ChaveValidaManifesto(const std::string& chave);
+// True for a download-site address the manifest can list: UTF-8, https:// and a host.
+bool EnderecoValidoManifesto(const std::string& endereco);
+// The one clock's time in the manifest's form.
+std::string MomentoManifesto();
+
+}  // namespace release

@@ -1,0 +1,45 @@
+#pragma once
+// The maker's publishing: every file of a folder goes to the bucket under the same relative
+// key, then a new signed manifest is written last.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "release/ArmazenamentoRelease.h"
+#include "release/Manifesto.h"
+
+namespace release {
+
+struct TProgressoPublicacao {
+  std::size_t arquivo = 0;   // 1 for the first file
+  std::size_t arquivos = 0;  // files to send
+  std::string chave;
+  bool enviado = false;             // false as the file starts, true once the store holds it
+  std::uint64_t bytesEnviados = 0;  // of every file, this one included once sent
+  std::uint64_t bytesTotal = 0;
+};
+using TAoProgredir = std::function<void(const TProgressoPublicacao&)>;
+
+// A file of the maker's download site: the manifest lists it by its full address, with the
+// digest of the local copy that was (or will be) put there. It is not sent to the bucket.
+struct TArquivoSite {
+  std::string endereco;  // https://...
+  std::string caminho;   // the local copy
+};
+
+// Reads a list of download-site files: one "ADDRESS PATH" a line, the address without
+// blanks, then the path (relative paths start at the list's folder); blank lines and lines
+// starting with "#" are passed over. Raises ERelease naming the line that is neither.
+std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista);
+
+// Sends every file under `pasta` (keys relative to it, with "/"), each checked against the
+// store's record once sent, then merges the previous manifest's entries with the new ones
+// (new ones win), numbers the manifest one above the previous, and writes manifest.json and
+// then manifest.json.sig. Nothing is sent when the key, the folder or the previous manifest
+// (which must verify with the same key) is refused. Returns the manifest written.
+TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem,
+                    IArmazenamentoRelease& armazenamento, const TAoProgredir& progresso,
+                    const std::vector<TArquivoSite>& arquivosSite = {});
+
+}  // namespace release

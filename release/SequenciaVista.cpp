@@ -1,0 +1,42 @@
+#include "release/SequenciaVista.h"
+
+#include "platform/Platform.h"
+#include "release/Arquivos.h"
+#include "release/ErrosRelease.h"
+
+namespace release {
+
+std::uint64_t TSequenciaVista::Ler() const {
+  if (!platform::NameExists(FCaminho)) return 0;
+  std::string texto = LerArquivo(FCaminho);
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  std::uint64_t valor = 0;
+  bool valido = !texto.empty() && texto.size() <= 20;
+  for (char c : texto) {
+    if (c < '0' || c > '9') valido = false;
+  }
+  if (valido) {
+    try {
+      valor = std::stoull(texto);
+    } catch (const std::exception&) {
+      valido = false;
+    }
+  }
+  if (!valido) {
+    throw ERelease("Arquivo " + FCaminho +
+                   " ilegivel: deveria guardar o numero do ultimo manifesto aceito");
+  }
+  return valor;
+}
+
+void TSequenciaVista::Aceitar(std::uint64_t sequencia) {
+  const std::uint64_t vista = Ler();
+  if (sequencia < vista) {
+    throw ERetrocessoManifesto("Manifesto de release com sequencia " + std::to_string(sequencia) +
+                               ", anterior a " + std::to_string(vista) +
+                               " ja vista nesta instalacao: versao antiga recusada");
+  }
+  if (sequencia > vista) GravarArquivoAtomico(FCaminho, std::to_string(sequencia) + "\n");
+}
+
+}  // namespace release

@@ -1,0 +1,72 @@
+#include "release/VerificadorRelease.h"
+
+#include <optional>
+
+#include "release/Assinatura.h"
+#include "release/ErrosRelease.h"
+
+namespace release {
+
+namespace {
+
+void ConferirListado(const std::map<std::string, TEntradaManifesto>& listados,
+                     const std::string& nome, const TConteudo& conteudo) {
+  const auto entrada = listados.find(nome);
+  if (entrada == listados.end()) {
+    throw EConteudoDiferente("Arquivo " + nome + " nao consta do manifesto de release assinado");
+  }
+  ConferirComEsperado(nome, conteudo, entrada->second.size, entrada->second.sha256hex);
+}
+
+std::string BaixarObrigatorio(IArmazenamentoRelease& armazenamento, const std::string& chave) {
+  std::optional<std::string> bytes = armazenamento.Baixar(chave);
+  if (!bytes) {
+    throw EManifestoInvalido("Manifesto de release ausente no armazenamento (" + chave +
+                             "): a release nao pode ser conferida");
+  }
+  return *bytes;
+}
+
+}  // namespace
+
+TConferencia ConferirNoArmazenamento(IArmazenamentoRelease& armazenamento, const std::string& chave,
+                                     const TConteudo& conteudo,
+                                     const TRegistroPublicado* daListagem) {
+  if (daListagem) return ConferirComRegistro(chave, conteudo, *daListagem);
+  const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(chave);
+  if (!registro) {
+    throw EConteudoDiferente("Arquivo " + chave + " nao consta do armazenamento de releases");
+  }
+  return ConferirComRegistro(chave, conteudo, *registro);
+}
+
+TManifesto VerificarManifesto(const std::string& bytes, const std::string& assinaturaBase64,
+                              const std::string& chavePublicaBase64) {
+  if (!VerificarEd25519(chavePublicaBase64, bytes, assinaturaBase64)) {
+    throw EManifestoInvalido(
+        "Assinatura do manifesto de release invalida: o manifesto nao foi assinado pela chave "
+        "de [release] public_key");
+  }
+  // Only bytes the maker signed are read.
+  return LerManifesto(bytes);
+}
+
+TVerificadorRelease::TVerificadorRelease(IArmazenamentoRelease& armazenamento,
+                                         const std::string& chavePublicaBase64,
+                                         TSequenciaVista& sequencia) {
+  const std::string bytes = BaixarObrigatorio(armazenamento, kChaveManifesto);
+  const std::string assinatura = BaixarObrigatorio(armazenamento, kChaveAssinatura);
+  FManifesto = VerificarManifesto(bytes, assinatura, chavePublicaBase64);
+  sequencia.Aceitar(FManifesto.sequencia);
+}
+
+void TVerificadorRelease::ConferirChave(const std::string& chave, const TConteudo& conteudo) const {
+  ConferirListado(FManifesto.chaves, chave, conteudo);
+}
+
+void TVerificadorRelease::ConferirEndereco(const std::string& endereco,
+                                           const TConteudo& conteudo) const {
+  ConferirListado(FManifesto.enderecos, endereco, conteudo);
+}
+
+}  // namespace release

@@ -1,0 +1,81 @@
+// Both levels together, as one operation of the updater uses them.
+#include <gtest/gtest.h>
+
+#include "release/Assinatura.h"
+#include "release/ConferenciaRelease.h"
+#include "release/ErrosRelease.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/release/ChavesTeste.h"
+#include "tests/release/FakeArmazenamento.h"
+
+using namespace release;
+
+namespace {
+
+class ConferenciaRelease : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    armazenamento.Guardar("20.1/VEK.exe", "programa");
+    TManifesto manifesto;
+    manifesto.sequencia = 2;
+    manifesto.criado = "2026-12-15T09:37:45Z";
+    manifesto.chaves["20.1/VEK.exe"] = {ConteudoDosBytes("programa").sha256hex, 8};
+    manifesto.enderecos["https://downloads.example.com/migracao.zip"] = {
+        ConteudoDosBytes("pacote").sha256hex, 6};
+    const std::string bytes = SerializarManifesto(manifesto);
+    armazenamento.Guardar(kChaveManifesto, bytes);
+    armazenamento.Guardar(kChaveAssinatura, AssinarEd25519(chaves::kPemOpenssl, bytes));
+  }
+
+  TConferenciaRelease Conferencia(const std::string& chavePublica) {
+    return TConferenciaRelease(armazenamento, chavePublica, pasta.Path(kArquivoSequencia),
+                               [this](const std::string& linha) { log.push_back(linha); });
+  }
+
+  TempFolder pasta;
+  TFakeArmazenamento armazenamento;
+  std::vector<std::string> log;
+};
+
+}  // namespace
+
+TEST_F(ConferenciaRelease, WithoutKeyOnlyTheStoresRecordIsChecked) {
+  TConferenciaRelease conferencia = Conferencia("");
+  EXPECT_FALSE(conferencia.Assinada());
+  EXPECT_EQ(log, std::vector<std::string>{kLogSemAssinatura});
+  conferencia.ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programa"));
+  EXPECT_THROW(conferencia.ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programA")),
+               EConteudoDiferente);
+  conferencia.ConferirDoSite("https://downloads.example.com/outro.zip", ConteudoDosBytes("x"));
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
+}
+
+TEST_F(ConferenciaRelease, WithKeyTheManifestMustAgreeToo) {
+  TConferenciaRelease conferencia = Conferencia(chaves::kPublicaOpenssl);
+  EXPECT_TRUE(conferencia.Assinada());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ReadFile(pasta.Path(kArquivoSequencia)), "2\n");
+  conferencia.ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programa"));
+  conferencia.ConferirDoSite("https://downloads.example.com/migracao.zip",
+                             ConteudoDosBytes("pacote"));
+  EXPECT_THROW(conferencia.ConferirDoSite("https://downloads.example.com/migracao.zip",
+                                          ConteudoDosBytes("pacotE")),
+               EConteudoDiferente);
+  // In the store but not in the signed manifest.
+  armazenamento.Guardar("20.2/VEK.exe", "novo");
+  EXPECT_THROW(conferencia.ConferirDoBucket("20.2/VEK.exe", ConteudoDosBytes("novo")),
+               EConteudoDiferente);
+}
+
+TEST_F(ConferenciaRelease, SizeOnlyCheckIsLogged) {
+  TConferenciaRelease conferencia = Conferencia(chaves::kPublicaOpenssl);
+  const TRegistroPublicado emPartes{8, "\"0123456789abcdef0123456789abcdef-2\""};
+  conferencia.ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programa"), &emPartes);
+  EXPECT_EQ(log, std::vector<std::string>{TextoSomenteTamanho("20.1/VEK.exe")});
+}
+
+TEST_F(ConferenciaRelease, RefusedManifestStopsBeforeAnyDownload) {
+  EXPECT_THROW(Conferencia(Base64(std::string(32, 'k'))), EManifestoInvalido);
+  EXPECT_FALSE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
+}

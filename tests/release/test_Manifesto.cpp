@@ -1,0 +1,206 @@
+// The manifest's one text and its strict reader.
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "release/ErrosRelease.h"
+#include "release/Manifesto.h"
+
+using namespace release;
+
+namespace {
+
+const std::string kSha1(64, 'a');
+const std::string kSha2(64, 'b');
+
+TManifesto Exemplo() {
+  TManifesto manifesto;
+  manifesto.sequencia = 7;
+  manifesto.criado = "2026-12-15T09:37:45Z";
+  manifesto.chaves["20.1/VEK.exe"] = {kSha1, 123};
+  manifesto.chaves["instalacao/dll.zip"] = {kSha2, 0};
+  manifesto.enderecos["https://downloads.example.com/migracao.zip"] = {kSha1,
+                                                                       18446744073709551615u};
+  return manifesto;
+}
+
+const std::string kTextoExemplo =
+    "{\n"
+    "  \"sequence\": 7,\n"
+    "  \"created\": \"2026-12-15T09:37:45Z\",\n"
+    "  \"keys\": {\n"
+    "    \"20.1/VEK.exe\": {\"sha256\": \"" +
+    kSha1 +
+    "\", \"size\": 123},\n"
+    "    \"instalacao/dll.zip\": {\"sha256\": \"" +
+    kSha2 +
+    "\", \"size\": 0}\n"
+    "  },\n"
+    "  \"urls\": {\n"
+    "    \"https://downloads.example.com/migracao.zip\": {\"sha256\": \"" +
+    kSha1 +
+    "\", \"size\": 18446744073709551615}\n"
+    "  }\n"
+    "}\n";
+
+std::string Entrada(const std::string& sha = kSha1, const std::string& size = "1") {
+  return "{\"sha256\": \"" + sha + "\", \"size\": " + size + "}";
+}
+
+std::string Documento(const std::string& sequencia, const std::string& criado,
+                      const std::string& chaves, const std::string& enderecos = "{}") {
+  return "{\"sequence\": " + sequencia + ", \"created\": " + criado + ", \"keys\": " + chaves +
+         ", \"urls\": " + enderecos + "}";
+}
+
+}  // namespace
+
+TEST(Manifesto, OneTextForOneManifest) {
+  EXPECT_EQ(SerializarManifesto(Exemplo()), kTextoExemplo);
+  EXPECT_EQ(LerManifesto(kTextoExemplo), Exemplo());
+  TManifesto vazio;
+  vazio.sequencia = 1;
+  vazio.criado = "2026-01-01T00:00:00Z";
+  EXPECT_EQ(SerializarManifesto(vazio),
+            "{\n  \"sequence\": 1,\n  \"created\": \"2026-01-01T00:00:00Z\",\n  \"keys\": {},\n"
+            "  \"urls\": {}\n}\n");
+  EXPECT_EQ(LerManifesto(SerializarManifesto(vazio)), vazio);
+}
+
+TEST(Manifesto, NamesWithQuotesControlsAndAccentsSurviveTheRoundTrip) {
+  TManifesto manifesto = Exemplo();
+  manifesto.chaves["pasta/\"aspas\" \\ barra\ttab/relat\xC3\xB3rio \xF0\x9F\x93\xA6.zip"] = {kSha2,
+                                                                                             5};
+  const std::string texto = SerializarManifesto(manifesto);
+  EXPECT_NE(texto.find("\\\"aspas\\\" \\\\ barra\\u0009tab"), std::string::npos) << texto;
+  EXPECT_EQ(LerManifesto(texto), manifesto);
+  EXPECT_EQ(SerializarManifesto(LerManifesto(texto)), texto);
+}
+
+TEST(Manifesto, AnyJsonLayoutOfTheSameFormIsRead) {
+  const std::string texto = " {\"urls\":{},\"keys\":{\"a\\u00e9\\/b\":{\"size\":2,\"sha256\":\"" +
+                            kSha1 +
+                            "\"}},\"created\":\"2026-12-15T09:37:45Z\",\r\n\t\"sequence\":3} ";
+  TManifesto manifesto = LerManifesto(texto);
+  EXPECT_EQ(manifesto.sequencia, 3u);
+  EXPECT_EQ(manifesto.chaves.at("a\xC3\xA9/b"), (TEntradaManifesto{kSha1, 2}));
+  // \ud83d\udce6 is one character outside the basic plane
+  EXPECT_EQ(LerManifesto(Documento("1", "\"2026-12-15T09:37:45Z\"",
+                                   "{\"\\ud83d\\udce6\": " + Entrada() + "}"))
+                .chaves.count("\xF0\x9F\x93\xA6"),
+            1u);
+}
+
+TEST(Manifesto, MalformedManifestsAreRefused) {
+  const std::string data = "\"2026-12-15T09:37:45Z\"";
+  const std::string uma = "{\"a\": " + Entrada() + "}";
+  const struct {
+    const char* caso;
+    const char* motivo;
+    std::string texto;
+  } casos[] = {
+      {"empty", "valor nao permitido", ""},
+      {"not an object", "valor nao permitido", "[]"},
+      {"truncated", "texto sem fim", Documento("1", data, uma).substr(0, 40)},
+      {"text after the end", "texto depois do fim do documento", Documento("1", data, uma) + "x"},
+      {"two documents", "texto depois do fim do documento",
+       Documento("1", data, uma) + Documento("1", data, uma)},
+      {"byte order mark", "valor nao permitido", "\xEF\xBB\xBF" + Documento("1", data, uma)},
+      {"trailing comma", "esperado o nome de um membro",
+       "{\"sequence\": 1, \"created\": " + data + ", \"keys\": {}, \"urls\": {},}"},
+      {"missing sequence", "membro \"sequence\" ausente em raiz",
+       "{\"created\": " + data + ", \"keys\": {}, \"urls\": {}}"},
+      {"missing urls", "membro \"urls\" ausente em raiz",
+       "{\"sequence\": 1, \"created\": " + data + ", \"keys\": {}}"},
+      {"unknown member", "membro desconhecido \"extra\" em raiz",
+       "{\"sequence\": 1, \"created\": " + data + ", \"keys\": {}, \"urls\": {}, \"extra\": 1}"},
+      {"repeated member", "membro repetido \"sequence\"",
+       "{\"sequence\": 1, \"sequence\": 9, \"created\": " + data + ", \"keys\": {}, \"urls\": {}}"},
+      {"repeated key", "membro repetido \"a\"",
+       Documento("1", data, "{\"a\": " + Entrada() + ", \"a\": " + Entrada() + "}")},
+      {"sequence zero", "sequencia zero", Documento("0", data, uma)},
+      {"negative sequence", "valor nao permitido", Documento("-1", data, uma)},
+      {"sequence with leading zero", "numero com zero a esquerda", Documento("01", data, uma)},
+      {"fractional sequence", "numero nao inteiro", Documento("1.0", data, uma)},
+      {"exponent", "numero nao inteiro", Documento("1e3", data, uma)},
+      {"sequence as text", "membro \"sequence\" de tipo errado em raiz",
+       Documento("\"1\"", data, uma)},
+      {"sequence too big", "numero grande demais", Documento("18446744073709551616", data, uma)},
+      {"true", "valor nao permitido", Documento("true", data, uma)},
+      {"null", "valor nao permitido", Documento("null", data, uma)},
+      {"array", "valor nao permitido", Documento("1", data, "[]")},
+      {"bad date", "momento de criacao invalido", Documento("1", "\"2026-13-15T09:37:45Z\"", uma)},
+      {"local date", "momento de criacao invalido", Documento("1", "\"2026-12-15T09:37:45\"", uma)},
+      {"date with offset", "momento de criacao invalido",
+       Documento("1", "\"2026-12-15T09:37:45+00:00\"", uma)},
+      {"short sha256", "sha256 de \"a\" nao tem 64 digitos hex",
+       Documento("1", data, "{\"a\": " + Entrada(kSha1.substr(1)) + "}")},
+      {"upper-case sha256", "sha256 de \"a\" nao tem 64 digitos hex",
+       Documento("1", data, "{\"a\": " + Entrada(std::string(64, 'A')) + "}")},
+      {"size as text", "membro \"size\" de tipo errado em \"a\"",
+       Documento("1", data, "{\"a\": " + Entrada(kSha1, "\"1\"") + "}")},
+      {"negative size", "valor nao permitido",
+       Documento("1", data, "{\"a\": " + Entrada(kSha1, "-1") + "}")},
+      {"entry without size", "membro \"size\" ausente em \"a\"",
+       Documento("1", data, "{\"a\": {\"sha256\": \"" + kSha1 + "\"}}")},
+      {"entry with extra", "membro desconhecido \"md5\" em \"a\"",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 + "\", \"size\": 1, \"md5\": \"x\"}}")},
+      {"entry nested deeper", "objetos aninhados demais",
+       Documento("1", data, "{\"a\": {\"sha256\": {}, \"size\": 1}}")},
+      {"empty key", "nome \"\" invalido em \"keys\"",
+       Documento("1", data, "{\"\": " + Entrada() + "}")},
+      {"key from the root", "nome \"/a\" invalido em \"keys\"",
+       Documento("1", data, "{\"/a\": " + Entrada() + "}")},
+      {"the manifest itself", "nome \"manifest.json\" invalido em \"keys\"",
+       Documento("1", data, "{\"manifest.json\": " + Entrada() + "}")},
+      {"address in clear", "nome \"http://d.example.com/a\" invalido em \"urls\"",
+       Documento("1", data, uma, "{\"http://d.example.com/a\": " + Entrada() + "}")},
+      {"address without host", "nome \"https:///a\" invalido em \"urls\"",
+       Documento("1", data, uma, "{\"https:///a\": " + Entrada() + "}")},
+      {"raw control character", "caractere de controle em um texto",
+       Documento("1", data, "{\"a\tb\": " + Entrada() + "}")},
+      {"bad escape", "escape invalido", Documento("1", data, "{\"a\\qb\": " + Entrada() + "}")},
+      {"short unicode escape", "escape \\u invalido",
+       Documento("1", data, "{\"a\\u00e\": " + Entrada() + "}")},
+      {"lone high surrogate", "surrogate alto isolado",
+       Documento("1", data, "{\"\\ud83d\": " + Entrada() + "}")},
+      {"lone low surrogate", "surrogate baixo isolado",
+       Documento("1", data, "{\"\\udce6\": " + Entrada() + "}")},
+      {"escaped nul", "caractere nulo", Documento("1", data, "{\"a\\u0000\": " + Entrada() + "}")},
+      {"invalid UTF-8", "o texto nao e UTF-8 valido",
+       Documento("1", data, "{\"a\xC3\": " + Entrada() + "}")},
+      {"overlong UTF-8", "o texto nao e UTF-8 valido",
+       Documento("1", data, "{\"\xC0\xAF\": " + Entrada() + "}")},
+      {"single quotes", "esperado o nome de um membro", "{'sequence': 1}"},
+      {"comment", "valor nao permitido", "// x\n" + Documento("1", data, uma)},
+  };
+  for (const auto& caso : casos) {
+    try {
+      LerManifesto(caso.texto);
+      ADD_FAILURE() << "accepted: " << caso.caso;
+    } catch (const EManifestoInvalido& erro) {
+      EXPECT_EQ(std::string(erro.what())
+                    .rfind(std::string("Manifesto de release invalido: ") + caso.motivo, 0),
+                0u)
+          << caso.caso << ": " << erro.what();
+    }
+  }
+}
+
+TEST(Manifesto, WriterRefusesWhatTheReaderWould) {
+  TManifesto semData = Exemplo();
+  semData.criado = "";
+  EXPECT_THROW(SerializarManifesto(semData), EManifestoInvalido);
+  TManifesto nomeRuim = Exemplo();
+  nomeRuim.chaves["pasta/\xFF.exe"] = {kSha1, 1};
+  EXPECT_THROW(SerializarManifesto(nomeRuim), EManifestoInvalido);
+  TManifesto emClaro = Exemplo();
+  emClaro.enderecos["http://downloads.example.com/x.zip"] = {kSha1, 1};
+  EXPECT_THROW(SerializarManifesto(emClaro), EManifestoInvalido);
+}
+
+TEST(Manifesto, CreationTimeComesFromTheOneClock) {
+  platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465));
+  EXPECT_EQ(MomentoManifesto(), "2026-12-15T09:37:45Z");
+  platform::clock::SetForTests(std::nullopt);
+}

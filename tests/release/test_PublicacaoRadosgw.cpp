@@ -1,0 +1,177 @@
+// Publishing to the local radosgw (ctest fixture "radosgw") through the storage module, read
+// back with botocore.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "release/ArmazenamentoTdmAmazon.h"
+#include "release/ErrosRelease.h"
+#include "release/Publicacao.h"
+#include "release/VerificadorRelease.h"
+#include "storage/TdmAmazon.h"
+#include "tests/fixtures/Radosgw.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/release/ChavesTeste.h"
+
+using namespace release;
+
+namespace {
+
+const char kBucket[] = "release-publicacao";
+
+struct TObjetoLido {
+  std::uint64_t size = 0;
+  std::string etag;
+  bool publico = false;
+};
+
+// What botocore sees in the bucket: the listing, and the manifest and signature bytes.
+struct TBucketLido {
+  std::map<std::string, TObjetoLido> objetos;
+  std::string manifesto, assinatura;
+};
+
+// Runs tests/release/bucket-release.py on the test bucket with `passo` (its last arguments).
+void Botocore(std::vector<std::string> passo) {
+  std::vector<std::string> args = {
+      "/usr/bin/python3", std::string(TEST_FIXTURES_DIR) + "/../release/bucket-release.py",
+      "--endpoint",       radosgw::EndpointUrl(),
+      "--access-key",     radosgw::kAccessKey,
+      "--secret-key",     radosgw::kSecretKey,
+      "--bucket",         kBucket};
+  args.insert(args.end(), passo.begin(), passo.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("bucket-release.py failed");
+  }
+}
+
+TBucketLido LerComBotocore(const TempFolder& pasta) {
+  const std::string saida = pasta.Path("lido");
+  std::filesystem::create_directories(saida);
+  Botocore({"--out", saida});
+  TBucketLido bucket;
+  std::istringstream linhas(ReadFile(saida + "/objects.txt"));
+  std::string linha;
+  while (std::getline(linhas, linha)) {
+    std::istringstream campos(linha);
+    TObjetoLido objeto;
+    int publico = 0;
+    campos >> objeto.size >> objeto.etag >> publico;
+    objeto.publico = publico == 1;
+    std::string chave;
+    std::getline(campos >> std::ws, chave);
+    bucket.objetos[chave] = objeto;
+  }
+  bucket.manifesto = ReadFile(saida + "/manifest.json");
+  bucket.assinatura = ReadFile(saida + "/manifest.json.sig");
+  return bucket;
+}
+
+class PublicacaoRadosgw : public ::testing::Test {
+ protected:
+  TempFolder pasta;
+  TdmAmazon modulo{radosgw::Settings(kBucket)};
+  TArmazenamentoTdmAmazon armazenamento{modulo};
+};
+
+}  // namespace
+
+TEST_F(PublicacaoRadosgw, PublishTwiceAndReadBackWithBotocore) {
+  radosgw::LayOutBucket(kBucket, true, {});
+  std::string grande;
+  for (int i = 0; i < 300000; ++i) grande += static_cast<char>('a' + i % 23);
+  WriteFile(pasta.Path("v1/20.1/VEK.exe"), "programa antigo");
+  WriteFile(pasta.Path("v1/20.1/exe/OrvantaERP.exe"), grande);
+  WriteFile(pasta.Path("v1/instalacao/dll.zip"), "dll");
+  WriteFile(pasta.Path("v1/instalacao/relat\xC3\xB3rios de 2026+1.zip"), "relatorios");
+  WriteFile(pasta.Path("site/migracao.zip"), "pacote");
+  TManifesto primeiro =
+      Publicar(pasta.Path("v1"), chaves::kPemOpenssl, armazenamento, nullptr,
+               {{"https://downloads.example.com/migracao.zip", pasta.Path("site/migracao.zip")}});
+  EXPECT_EQ(primeiro.sequencia, 1u);
+
+  TBucketLido lido = LerComBotocore(pasta);
+  EXPECT_EQ(lido.objetos.size(), 6u);
+  EXPECT_EQ(lido.objetos.at("instalacao/relat\xC3\xB3rios de 2026+1.zip").size, 10u);
+  EXPECT_EQ(lido.objetos.at("20.1/exe/OrvantaERP.exe").size, grande.size());
+  EXPECT_EQ(lido.objetos.at("20.1/exe/OrvantaERP.exe").etag,
+            "\"" + ConteudoDosBytes(grande).md5hex + "\"");
+  EXPECT_EQ(lido.objetos.at("instalacao/dll.zip").size, 3u);
+  for (const auto& [chave, objeto] : lido.objetos) {
+    EXPECT_TRUE(objeto.publico) << chave << " is not readable at the web address";
+  }
+  // The bytes in the bucket are the ones signed, and they say what the publication returned.
+  EXPECT_EQ(VerificarManifesto(lido.manifesto, lido.assinatura, chaves::kPublicaOpenssl), primeiro);
+  EXPECT_EQ(lido.manifesto, SerializarManifesto(primeiro));
+  EXPECT_EQ(primeiro.enderecos.at("https://downloads.example.com/migracao.zip").size, 6u);
+
+  WriteFile(pasta.Path("v2/20.1/VEK.exe"), "programa novo");
+  WriteFile(pasta.Path("v2/20.2/VEK.exe"), "outra versao");
+  TManifesto segundo = Publicar(pasta.Path("v2"), chaves::kPemOpenssl, armazenamento, nullptr);
+  lido = LerComBotocore(pasta);
+  EXPECT_EQ(segundo.sequencia, 2u);
+  EXPECT_EQ(VerificarManifesto(lido.manifesto, lido.assinatura, chaves::kPublicaOpenssl), segundo);
+  EXPECT_EQ(lido.objetos.at("20.1/VEK.exe").size, 13u);
+  EXPECT_EQ(segundo.chaves.at("20.1/VEK.exe").sha256hex,
+            ConteudoDosBytes("programa novo").sha256hex);
+  // Earlier keys and addresses stay listed.
+  EXPECT_EQ(segundo.chaves.count("20.1/exe/OrvantaERP.exe"), 1u);
+  EXPECT_EQ(segundo.chaves.count("instalacao/dll.zip"), 1u);
+  EXPECT_EQ(segundo.chaves.count("20.2/VEK.exe"), 1u);
+  EXPECT_EQ(segundo.enderecos.count("https://downloads.example.com/migracao.zip"), 1u);
+}
+
+TEST_F(PublicacaoRadosgw, TheStoreAdapterAnswersAsTheChecksExpect) {
+  radosgw::LayOutBucket(kBucket, true,
+                        {radosgw::Put("20.1/VEK.exe", "um"), radosgw::Put("20.1/VEK.exe", "dois"),
+                         radosgw::Put("20.2/a.exe", "a"), radosgw::Delete("20.2/a.exe")});
+  // The latest version of each key; a key whose latest version is a delete marker is gone.
+  std::vector<TObjetoListado> listados = armazenamento.Listar("20.");
+  ASSERT_EQ(listados.size(), 1u);
+  EXPECT_EQ(listados[0].chave, "20.1/VEK.exe");
+  EXPECT_EQ(ConferirComRegistro("20.1/VEK.exe", ConteudoDosBytes("dois"), listados[0].registro),
+            TConferencia::Completa);
+  std::optional<TRegistroPublicado> cabecalho = armazenamento.Cabecalho("20.1/VEK.exe");
+  ASSERT_TRUE(cabecalho);
+  EXPECT_EQ(ConferirComRegistro("20.1/VEK.exe", ConteudoDosBytes("dois"), *cabecalho),
+            TConferencia::Completa);
+  EXPECT_FALSE(armazenamento.Cabecalho("20.2/a.exe"));
+  EXPECT_FALSE(armazenamento.Cabecalho("nada"));
+  EXPECT_EQ(armazenamento.Baixar("20.1/VEK.exe"), std::optional<std::string>("dois"));
+  EXPECT_FALSE(armazenamento.Baixar("20.2/a.exe"));
+
+  TStorageSettings recusado = radosgw::Settings(kBucket);
+  recusado.secretAccessKey = std::string(40, '0');
+  TdmAmazon moduloRecusado(recusado);
+  TArmazenamentoTdmAmazon armazenamentoRecusado(moduloRecusado);
+  EXPECT_THROW(armazenamentoRecusado.Baixar("20.1/VEK.exe"), ERelease);
+  EXPECT_THROW(armazenamentoRecusado.Cabecalho("20.1/VEK.exe"), ERelease);
+  EXPECT_THROW(armazenamentoRecusado.Enviar("x", "x"), ERelease);
+}
+
+TEST_F(PublicacaoRadosgw, UploadInPartsIsCheckedBySizeOnly) {
+  radosgw::LayOutBucket(kBucket, true, {});
+  std::string grande(5 * 1024 * 1024 + 100, 'x');
+  grande[7] = 'y';
+  WriteFile(pasta.Path("grande.exe"), grande);
+  Botocore({"--multipart", "instalacao/firebird/grande.exe", pasta.Path("grande.exe")});
+  std::optional<TRegistroPublicado> registro =
+      armazenamento.Cabecalho("instalacao/firebird/grande.exe");
+  ASSERT_TRUE(registro);
+  EXPECT_NE(registro->etag.find("-2"), std::string::npos) << registro->etag;
+  EXPECT_EQ(ConferirNoArmazenamento(armazenamento, "instalacao/firebird/grande.exe",
+                                    ConteudoDosBytes(grande)),
+            TConferencia::SomenteTamanho);
+  EXPECT_THROW(ConferirNoArmazenamento(armazenamento, "instalacao/firebird/grande.exe",
+                                       ConteudoDosBytes(grande + "z")),
+               EConteudoDiferente);
+}

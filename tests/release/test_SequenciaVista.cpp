@@ -1,0 +1,68 @@
+// The highest manifest number this installation has seen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "release/ErrosRelease.h"
+#include "release/SequenciaVista.h"
+#include "tests/platform/TempFolder.h"
+
+using namespace release;
+
+TEST(SequenciaVista, StartsAtZeroAndKeepsTheHighest) {
+  TempFolder pasta;
+  TSequenciaVista sequencia(pasta.Path(kArquivoSequencia));
+  EXPECT_EQ(sequencia.Ler(), 0u);
+  sequencia.Aceitar(3);
+  EXPECT_EQ(ReadFile(pasta.Path(kArquivoSequencia)), "3\n");
+  sequencia.Aceitar(3);  // the same manifest again
+  sequencia.Aceitar(5);
+  EXPECT_EQ(TSequenciaVista(pasta.Path(kArquivoSequencia)).Ler(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(pasta.Path(std::string(kArquivoSequencia) + ".novo")));
+}
+
+TEST(SequenciaVista, LowerSequenceIsARollback) {
+  TempFolder pasta;
+  TSequenciaVista sequencia(pasta.Path(kArquivoSequencia));
+  sequencia.Aceitar(12);
+  try {
+    sequencia.Aceitar(11);
+    FAIL();
+  } catch (const ERetrocessoManifesto& erro) {
+    EXPECT_STREQ(erro.what(),
+                 "Manifesto de release com sequencia 11, anterior a 12 ja vista nesta instalacao: "
+                 "versao antiga recusada");
+  }
+  EXPECT_EQ(sequencia.Ler(), 12u);
+}
+
+TEST(SequenciaVista, UnreadableFileIsNotTakenForZero) {
+  TempFolder pasta;
+  const std::string caminho = pasta.Path(kArquivoSequencia);
+  for (const std::string& conteudo : {std::string(""), std::string("abc"), std::string("-1"),
+                                      std::string("1 2"), std::string("99999999999999999999999")}) {
+    WriteFile(caminho, conteudo);
+    try {
+      TSequenciaVista(caminho).Aceitar(1);
+      ADD_FAILURE() << "accepted over " << conteudo;
+    } catch (const ERelease& erro) {
+      EXPECT_NE(std::string(erro.what()).find(caminho), std::string::npos) << erro.what();
+    }
+  }
+  WriteFile(caminho, "7\r\n");  // written by hand on Windows
+  EXPECT_EQ(TSequenciaVista(caminho).Ler(), 7u);
+}
+
+TEST(SequenciaVista, FailedWriteLeavesTheOldNumber) {
+  TempFolder pasta;
+  const std::string caminho = pasta.Path(kArquivoSequencia);
+  TSequenciaVista sequencia(caminho);
+  sequencia.Aceitar(4);
+  // The temporary name is taken by a folder: the new number cannot be written.
+  std::filesystem::create_directory(caminho + ".novo");
+  EXPECT_THROW(sequencia.Aceitar(9), ERelease);
+  EXPECT_EQ(ReadFile(caminho), "4\n");
+  std::filesystem::remove(caminho + ".novo");
+  sequencia.Aceitar(9);
+  EXPECT_EQ(ReadFile(caminho), "9\n");
+}
