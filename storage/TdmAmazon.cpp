@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kErroLista = "Erro ao Carregar Lista!\r\n";
-
 std::string NomeDoArquivo(const std::string& pCaminho) {
   std::size_t separador = pCaminho.find_last_of("/\\");
   return separador == std::string::npos ? pCaminho : pCaminho.substr(separador + 1);
@@ -53,6 +51,20 @@ TProximaPagina LerProximaPagina(const std::string& pXml) {
   proxima.KeyMarker = raiz.child("NextKeyMarker").text().get();
   proxima.VersionIdMarker = raiz.child("NextVersionIdMarker").text().get();
   return proxima;
+}
+
+// "403 Forbidden (SignatureDoesNotMatch)": the status and the service's error code, which
+// the status text already carries when the error document had a message.
+std::string CausaDaRecusa(const TCloudResponseInfo& pResposta, const std::string& pXml) {
+  std::string causa = std::to_string(pResposta.StatusCode) + " " + pResposta.StatusMessage;
+  pugi::xml_document documento;
+  if (documento.load_buffer(pXml.data(), pXml.size())) {
+    const std::string codigo = documento.document_element().child("Code").text().get();
+    if (!codigo.empty() && causa.find("(" + codigo + ")") == std::string::npos) {
+      causa += " (" + codigo + ")";
+    }
+  }
+  return causa;
 }
 
 }  // namespace
@@ -101,7 +113,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
                                std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage +
                                ")");
     }
-    if (!pagina) break;
+    if (!pagina) throw std::runtime_error(CausaDaRecusa(resposta, xml));
     versoes.insert(versoes.end(), std::make_move_iterator(pagina->Objects.begin()),
                    std::make_move_iterator(pagina->Objects.end()));
     if (!pagina->IsTruncated) break;
@@ -135,7 +147,7 @@ std::vector<std::string> TdmAmazon::FolderList() {
     }
     return pastas;
   } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+    throw;
   }
 }
 
@@ -150,7 +162,7 @@ std::vector<std::string> TdmAmazon::FileList(const std::string& pDiretorio) {
     }
     return arquivos;
   } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+    throw;
   }
 }
 
@@ -167,7 +179,7 @@ std::vector<std::string> TdmAmazon::FileListSemPath(const std::string& pDiretori
     }
     return arquivos;
   } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+    throw;
   }
 }
 
