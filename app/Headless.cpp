@@ -1,21 +1,22 @@
-// The modes that run the window's operations without showing it.
+// The modes that run the operations without a window. Plain C++: no Qt here.
 #include "app/Headless.h"
 
-#include <QApplication>
-#include <QPixmap>
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 
-#include "app/Configuracoes.h"
-#include "app/TfrmPrincipal.h"
-#include "storage/TdmAmazon.h"
+#include "platform/Platform.h"
+#include "update/Atualizacao.h"
+#include "update/Banco.h"
+#include "update/Catalogo.h"
+#include "update/Configuracoes.h"
+#include "update/Pastas.h"
+#include "update/Texto.h"
 
 namespace {
 
-QString ProximoValor(const QStringList& pArgumentos, int& pIndice, const QString& pNome) {
-  if (pIndice + 1 >= pArgumentos.size()) {
-    throw TErroLinhaComando(("Falta o valor de " + pNome).toStdString());
-  }
+std::string ProximoValor(const std::vector<std::string>& pArgumentos, size_t& pIndice,
+                         const std::string& pNome) {
+  if (pIndice + 1 >= pArgumentos.size()) throw TErroLinhaComando("Falta o valor de " + pNome);
   return pArgumentos[++pIndice];
 }
 
@@ -24,103 +25,87 @@ void DefinirModo(TLinhaComando& pLinha, TModo pModo) {
   pLinha.modo = pModo;
 }
 
-void Escrever(FILE* pSaida, const QString& pTexto) {
-  QString texto = pTexto;
-  texto.replace("\r\n", "\n");
-  std::fputs(texto.toUtf8().constData(), pSaida);
+void Escrever(FILE* pSaida, const std::string& pTexto) {
+  const std::string texto = texto::SubstituirTodas(pTexto, "\r\n", "\n");
+  std::fputs(texto.c_str(), pSaida);
   std::fputc('\n', pSaida);
   std::fflush(pSaida);
 }
 
-// Boxes become lines on standard error; a warning or an error marks the run as failed.
-class TMensagensConsole : public IMensagens {
+// Boxes become lines on standard error, log entries numbered lines on standard output; a
+// warning or an error marks the run as failed.
+class TConsole : public IMensagens, public ILog {
  public:
-  void Mostrar(QWidget*, const QString& titulo, const QString& texto,
-               TIconeMensagem icone) override {
-    Escrever(stderr, titulo + ": " + texto);
-    if (icone == TIconeMensagem::Aviso || icone == TIconeMensagem::Erro) FFalhou = true;
+  void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
+               TIconeMensagem pIcone) override {
+    Escrever(stderr, pTitulo + ": " + pTexto);
+    if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
+  }
+  void AdicionarLog(const std::string& pTexto) override {
+    Escrever(stdout, std::to_string(++FEntradas) + " - " + pTexto);
   }
   bool Falhou() const { return FFalhou; }
 
  private:
   bool FFalhou = false;
+  int FEntradas = 0;
 };
 
-// Puts `pVersao` in the version box as the operator would: chosen from the list, or typed
-// when the box is editable.
-void EscolherVersao(TfrmPrincipal& pJanela, const QString& pVersao) {
-  const int indice = pJanela.cbbPasta->findText(pVersao, Qt::MatchExactly);
-  if (indice >= 0) {
-    pJanela.cbbPasta->setCurrentIndex(indice);
-  } else if (pJanela.cbbPasta->isEditable()) {
-    pJanela.cbbPasta->setEditText(pVersao);
-  } else {
-    throw std::runtime_error(("Versao nao encontrada: " + pVersao).toStdString());
+std::string ComSeparador(const std::string& pPasta) {
+  if (!pPasta.empty() && pPasta.back() == platform::kSeparator) return pPasta;
+  return pPasta + platform::kSeparator;
+}
+
+// What the window would take from its controls after its start-up.
+struct TEntradas {
+  std::string programa;
+  TPastasSistema sistema;
+  std::string instalacao;
+  bool x64 = false;
+};
+
+// The version as the operator would choose it: from the version box, or typed when the
+// folder listing failed and the box turned editable.
+void EscolherVersao(IArmazenamento& pArmazenamento, const std::string& pVersao) {
+  std::vector<std::string> pastas;
+  try {
+    pastas = ListarPastas(pArmazenamento);
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::vector<std::string> versoes = EntradasVersoes(pastas);
+  if (std::find(versoes.begin(), versoes.end(), pVersao) == versoes.end()) {
+    throw std::runtime_error("Versao nao encontrada: " + pVersao);
   }
 }
 
-void ListarOpcoes(TfrmPrincipal& pJanela) {
-  for (QAction* item : pJanela.popListaS3->actions()) {
-    if (item->isSeparator()) {
-      Escrever(stdout, QString());
-    } else {
-      const QVariant original = item->data();
-      Escrever(stdout, original.isValid() ? original.toString() : item->text());
-    }
+void ListarVersoes(IArmazenamento& pArmazenamento, IMensagens& pMensagens) {
+  std::vector<std::string> pastas;
+  try {
+    pastas = ListarPastas(pArmazenamento);
+  } catch (const std::exception& falha) {
+    // The window only turns the box editable; unattended, a failed listing must not pass
+    // for an empty catalogue.
+    pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", falha.what(), TIconeMensagem::Erro);
+    return;
   }
+  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(stdout, entrada);
 }
 
-void ExecutarModo(TfrmPrincipal& pJanela, const TLinhaComando& pLinha) {
-  switch (pLinha.modo) {
-    case TModo::ListarVersoes:
-      // The window only turns the box editable; unattended, a failed listing must not pass
-      // for an empty catalogue.
-      if (!pJanela.FFalhaListaVersoes.isEmpty()) {
-        pJanela.Mensagens().Mostrar(nullptr, "Atualizador", pJanela.FFalhaListaVersoes,
-                                    TIconeMensagem::Erro);
-        break;
-      }
-      for (int i = 0; i < pJanela.cbbPasta->count(); ++i) {
-        Escrever(stdout, pJanela.cbbPasta->itemText(i));
-      }
-      break;
-    case TModo::ListarOpcoes:
-      pJanela.Tratar([&] {
-        EscolherVersao(pJanela, pLinha.versao);
-        pJanela.cbbPastaChange();
-        ListarOpcoes(pJanela);
-      });
-      break;
-    case TModo::Executar:
-      pJanela.Tratar([&] {
-        EscolherVersao(pJanela, pLinha.versao);
-        pJanela.cbbPastaChange();
-        pJanela.ExecutarOpcao(pLinha.opcao.toUtf8().toStdString());
-      });
-      break;
-    case TModo::InstalarFirebird:
-      pJanela.Tratar([&] { pJanela.btnBaixarFBClick(); });
-      break;
-    case TModo::BaixarIBExpert:
-      pJanela.Tratar([&] { pJanela.btnBaixarIBExpertClick(); });
-      break;
-    case TModo::MigrarBanco:
-      pJanela.edtCaminhoBD->setText(pLinha.arquivoBanco);
-      pJanela.chkInstalarFB->setChecked(pLinha.instalarFB);
-      pJanela.Tratar([&] { pJanela.Button2Click(); });
-      break;
-    case TModo::Janela:
-    case TModo::Captura:
-      break;
+void ListarOpcoes(IArmazenamento& pArmazenamento, const std::string& pVersao) {
+  EscolherVersao(pArmazenamento, pVersao);
+  const std::string pasta = PastaVersao(pVersao);
+  for (const TItemMenu& item : ItensMenu(ListarChaves(pArmazenamento, pasta), pasta)) {
+    Escrever(stdout, item.legenda);
   }
 }
 
 }  // namespace
 
-TLinhaComando LerLinhaComando(const QStringList& pArgumentos) {
+TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
   TLinhaComando linha;
-  for (int i = 0; i < pArgumentos.size(); ++i) {
-    const QString& argumento = pArgumentos[i];
+  for (size_t i = 0; i < pArgumentos.size(); ++i) {
+    const std::string& argumento = pArgumentos[i];
     if (argumento == "--listar-versoes") {
       DefinirModo(linha, TModo::ListarVersoes);
     } else if (argumento == "--listar-opcoes") {
@@ -143,20 +128,23 @@ TLinhaComando LerLinhaComando(const QStringList& pArgumentos) {
     } else if (argumento == "--instalar-fb") {
       linha.instalarFB = true;
     } else if (argumento == "--bits") {
-      const QString bits = ProximoValor(pArgumentos, i, argumento);
+      const std::string bits = ProximoValor(pArgumentos, i, argumento);
       if (bits != "32" && bits != "64") throw TErroLinhaComando("--bits aceita 32 ou 64");
-      linha.bits = bits.toInt();
+      linha.bits = bits == "64" ? 64 : 32;
     } else if (argumento == "--config") {
       linha.config = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--instalacao") {
+      linha.instalacao = ProximoValor(pArgumentos, i, argumento);
+      if (linha.instalacao.empty()) throw TErroLinhaComando("--instalacao pede uma pasta");
     } else {
-      throw TErroLinhaComando(("Argumento desconhecido: " + argumento).toStdString());
+      throw TErroLinhaComando("Argumento desconhecido: " + argumento);
     }
   }
   return linha;
 }
 
-QString UsoLinhaComando() {
-  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] MODO\n"
+std::string UsoLinhaComando() {
+  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] MODO\n"
          "  (sem modo)                    abre a janela\n"
          "  --listar-versoes              lista as versoes publicadas\n"
          "  --listar-opcoes VERSAO        lista as opcoes de uma versao\n"
@@ -168,28 +156,56 @@ QString UsoLinhaComando() {
 }
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
-  TMensagensConsole mensagens;
-  TfrmPrincipal janela(CarregarConfiguracoesArquivo(pLinha.config), mensagens);
-  janela.DefinirSaidaLog([](const QString& pEntrada) { Escrever(stdout, pEntrada); });
-  std::unique_ptr<TdmAmazon> modulo;
-  janela.Tratar([&] {
-    modulo = std::make_unique<TdmAmazon>(janela.Configuracoes().armazenamento);
-    janela.dmAmazon = modulo.get();
-  });
-  janela.Tratar([&] { janela.FormShow(); });
-  if (pLinha.bits) janela.rdgSistemaOperacional->SetItemIndex(*pLinha.bits == 64 ? 1 : 0);
-  ExecutarModo(janela, pLinha);
-  return mensagens.Falhou() ? 1 : 0;
-}
+  TConsole console;
+  TSemProgresso progresso;
+  TRelatores relatores{console, console, progresso, {}};
+  const TConfiguracoes config = LerConfiguracoes(pLinha.config);
 
-int CapturarJanela(const TLinhaComando& pLinha) {
-  TMensagensConsole mensagens;
-  TfrmPrincipal janela(CarregarConfiguracoesArquivo(pLinha.config), mensagens);
-  janela.show();
-  QApplication::processEvents();
-  if (!janela.grab().save(pLinha.captura, "PNG")) {
-    Escrever(stderr, "Nao foi possivel gravar " + pLinha.captura);
-    return 1;
+  TEntradas entradas;
+  entradas.programa = PastaDoExecutavel(platform::ExecutablePath());
+  entradas.sistema = PastasDoSistema(ObterPastaPai(entradas.programa));
+  entradas.instalacao = pLinha.instalacao.empty() ? platform::WorkingFolder() + platform::kSeparator
+                                                  : ComSeparador(pLinha.instalacao);
+  entradas.x64 = pLinha.bits ? *pLinha.bits == 64 : platform::IsNative64Bit();
+  console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
+  console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
+
+  TArmazenamentoS3 armazenamento(config.armazenamento);
+  TFerramentasBanco banco(config, relatores);
+  switch (pLinha.modo) {
+    case TModo::ListarVersoes:
+      ListarVersoes(armazenamento, console);
+      break;
+    case TModo::ListarOpcoes:
+      TratarFalha(console, [&] { ListarOpcoes(armazenamento, pLinha.versao); });
+      break;
+    case TModo::Executar:
+      TratarFalha(console, [&] {
+        EscolherVersao(armazenamento, pLinha.versao);
+        ListarChaves(armazenamento, PastaVersao(pLinha.versao));
+        TAtualizacao(config, armazenamento, relatores,
+                     {entradas.programa, entradas.sistema.schemas, entradas.sistema.relatorios,
+                      entradas.instalacao})
+            .ExecutarOpcao(pLinha.opcao, pLinha.versao);
+      });
+      break;
+    case TModo::InstalarFirebird:
+      TratarFalha(console,
+                  [&] { banco.InstalarFirebirdEAvisar(entradas.instalacao, entradas.x64); });
+      break;
+    case TModo::BaixarIBExpert:
+      TratarFalha(console, [&] { banco.BaixarIBExpert(entradas.instalacao); });
+      break;
+    case TModo::MigrarBanco:
+      TratarFalha(console, [&] {
+        banco.MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, entradas.instalacao,
+                                 entradas.x64);
+      });
+      break;
+    case TModo::Janela:
+    case TModo::Captura:
+      break;
   }
-  return 0;
+  return console.Falhou() ? 1 : 0;
 }

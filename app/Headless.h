@@ -1,10 +1,10 @@
 #pragma once
-// The program's command line. Without arguments the window opens; with them the same
-// window works unseen: its log goes to standard output, its boxes to standard error.
-#include <QString>
-#include <QStringList>
+// The program's command line. Without a mode the window opens; with one, the operations run
+// without any window: log entries go to standard output, box texts to standard error.
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 enum class TModo {
   Janela,
@@ -19,13 +19,14 @@ enum class TModo {
 
 struct TLinhaComando {
   TModo modo = TModo::Janela;
-  QString versao;
-  QString opcao;
-  QString arquivoBanco;
+  std::string versao;
+  std::string opcao;
+  std::string arquivoBanco;
   bool instalarFB = false;
   std::optional<int> bits;  // 32 or 64
-  QString config;
-  QString captura;
+  std::string config;
+  std::string instalacao;  // installation folder; empty: the working folder
+  std::string captura;
 };
 
 class TErroLinhaComando : public std::runtime_error {
@@ -34,10 +35,9 @@ class TErroLinhaComando : public std::runtime_error {
 };
 
 // The arguments after the program name. Throws TErroLinhaComando on a wrong line.
-TLinhaComando LerLinhaComando(const QStringList& pArgumentos);
-QString UsoLinhaComando();
+TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos);
+std::string UsoLinhaComando();
 
-// Runs a mode other than the window; the exit status.
+// Runs a mode other than the window; the exit status: 0, or 1 when a warning or an error
+// box came up.
 int ExecutarSemJanela(const TLinhaComando& pLinha);
-// Shows the window, saves its picture and ends; the exit status.
-int CapturarJanela(const TLinhaComando& pLinha);

@@ -20,9 +20,10 @@ QMessageBox::Icon IconeQt(TIconeMensagem pIcone) {
 
 }  // namespace
 
-void TMensagensQt::Mostrar(QWidget* dono, const QString& titulo, const QString& texto,
-                           TIconeMensagem icone) {
+void TMensagensQt::Mostrar(TDonoMensagem pDono, const std::string& pTitulo,
+                           const std::string& pTexto, TIconeMensagem pIcone) {
   // Without an owner the box is centred on the screen.
-  QMessageBox caixa(IconeQt(icone), titulo, texto, QMessageBox::Ok, dono);
+  QMessageBox caixa(IconeQt(pIcone), QString::fromUtf8(pTitulo), QString::fromUtf8(pTexto),
+                    QMessageBox::Ok, pDono == TDonoMensagem::Janela ? FJanela : nullptr);
   caixa.exec();
 }

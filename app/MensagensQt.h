@@ -1,9 +1,16 @@
 #pragma once
 // Real message boxes, modal, each with one OK button.
-#include "app/Mensagens.h"
+#include "update/Relatores.h"
+
+class QWidget;
 
 class TMensagensQt : public IMensagens {
  public:
-  void Mostrar(QWidget* dono, const QString& titulo, const QString& texto,
-               TIconeMensagem icone) override;
+  // The window that owns the boxes shown with TDonoMensagem::Janela.
+  void DefinirJanela(QWidget* pJanela) { FJanela = pJanela; }
+  void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
+               TIconeMensagem pIcone) override;
+
+ private:
+  QWidget* FJanela = nullptr;
 };

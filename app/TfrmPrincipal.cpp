@@ -13,9 +13,9 @@
 #include <QStyle>
 #include <stdexcept>
 
-#include "app/ErroLista.h"
 #include "platform/Platform.h"
-#include "storage/TdmAmazon.h"
+#include "update/Catalogo.h"
+#include "update/Pastas.h"
 
 namespace {
 
@@ -29,15 +29,6 @@ QFont Fonte(const QString& pFamilia, int pPixels, bool pNegrito) {
 QString DeUtf8(const std::string& pTexto) { return QString::fromUtf8(pTexto); }
 
 std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString(); }
-
-// Where a path's folder part may end: the separator, and on Windows the drive colon.
-bool EhDelimitador(char pCaractere) {
-#ifdef _WIN32
-  return pCaractere == platform::kSeparator || pCaractere == ':';
-#else
-  return pCaractere == platform::kSeparator;
-#endif
-}
 
 QLabel* NovoRotulo(const QString& pTexto, QWidget* pPai, int pEsquerda, int pTopo) {
   auto* rotulo = new QLabel(pTexto, pPai);
@@ -127,7 +118,9 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
     : QMainWindow(parent),
       FConfiguracoes(std::move(configuracoes)),
       FMensagens(mensagens),
-      FAmbiente(std::move(ambiente)) {
+      FAmbiente(std::move(ambiente)),
+      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)),
+      FRelatores{FMensagens, *this, *this, BombaDeMensagens()} {
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
@@ -136,6 +129,12 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
 }
 
 TfrmPrincipal::~TfrmPrincipal() = default;
+
+void TfrmPrincipal::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
+  FArmazenamento = std::move(pArmazenamento);
+}
+
+std::string TfrmPrincipal::Texto(const QLineEdit* pEdit) const { return ParaUtf8(pEdit->text()); }
 
 void TfrmPrincipal::CriarControles() {
   CarregarImagens();
@@ -312,17 +311,10 @@ void TfrmPrincipal::LigarEventos() {
           [this] { Tratar([this] { edtCaminhoInstalacaoRightButtonClick(); }); });
   connect(FBotaoCaminhoBD, &QAction::triggered, this,
           [this] { Tratar([this] { edtCaminhoBDRightButtonClick(); }); });
-  connect(
-      this, &TfrmPrincipal::LogDeOutraThread, this,
-      [this](const QString& pTexto) { Tratar([this, pTexto] { AdicionarLog(pTexto); }); },
-      Qt::QueuedConnection);
 }
 
 std::string TfrmPrincipal::PastaPrograma() const {
-  const std::string& caminho = FAmbiente.caminhoExecutavel;
-  const size_t barra = caminho.find_last_of(platform::kSeparator);
-  if (barra == std::string::npos) return std::string();
-  return caminho.substr(0, barra + 1);
+  return PastaDoExecutavel(FAmbiente.caminhoExecutavel);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -339,11 +331,8 @@ void TfrmPrincipal::FormShow() {
   memLog->clear();
   FEntradasLog = 0;
   edtDiretorio->setText(DeUtf8(ObterPastaPai(PastaPrograma())));
-  const std::string sistema = ParaUtf8(edtDiretorio->text());
-  FPastaScript = sistema + "exe" + platform::kSeparator + "script" + platform::kSeparator;
-  FPastaSchemas = sistema + "exe" + platform::kSeparator;
-  FPastaRelatorios = sistema;
-  AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + DeUtf8(FPastaScript));
+  edtDiretorioChange();
+  AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastaScript);
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   {
@@ -352,22 +341,17 @@ void TfrmPrincipal::FormShow() {
   }
   edtCaminhoInstalacao->setText(DeUtf8(FAmbiente.pastaTrabalho + platform::kSeparator));
   FListaArquivos.clear();
-  if (dmAmazon == nullptr) {
-    FdmAmazonProprio = std::make_unique<TdmAmazon>(FConfiguracoes.armazenamento);
-    dmAmazon = FdmAmazonProprio.get();
-  }
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
-    FListaArquivos =
-        ComErroDeLista([&] { return Armazenamento().FileList(ParaUtf8(cbbPasta->currentText())); });
+    FListaArquivos = ListarChaves(*FArmazenamento, ParaUtf8(cbbPasta->currentText()));
   }
 }
 
 void TfrmPrincipal::edtDiretorioChange() {
-  const std::string sistema = ParaUtf8(edtDiretorio->text());
-  FPastaScript = sistema + "exe" + platform::kSeparator + "script" + platform::kSeparator;
-  FPastaSchemas = sistema + "exe" + platform::kSeparator;
-  FPastaRelatorios = sistema;
+  const TPastasSistema pastas = PastasDoSistema(Texto(edtDiretorio));
+  FPastaScript = pastas.script;
+  FPastaSchemas = pastas.schemas;
+  FPastaRelatorios = pastas.relatorios;
 }
 
 void TfrmPrincipal::btnFecharClick() { close(); }
@@ -376,23 +360,6 @@ void TfrmPrincipal::pgcPrincipalChange() {
   if (pgcPrincipal->currentWidget() == tbsFuncoes && !cbbPasta->currentText().isEmpty()) {
     cbbPastaChange();
   }
-}
-
-std::string TfrmPrincipal::ObterPastaPai(const std::string& pCaminho) {
-  // The folder part as the platform takes it: the trailing separator goes, unless it
-  // closes a root or follows another delimiter.
-  const size_t ultimo = pCaminho.find_last_of(platform::kSeparator);
-  std::string pasta;
-  if (ultimo == std::string::npos) {
-    pasta = std::string();
-  } else if (ultimo > 0 && !EhDelimitador(pCaminho[ultimo - 1])) {
-    pasta = pCaminho.substr(0, ultimo);
-  } else {
-    pasta = pCaminho.substr(0, ultimo + 1);
-  }
-  const size_t barra = pasta.find_last_of(platform::kSeparator);
-  if (barra == std::string::npos) return std::string();
-  return pasta.substr(0, barra + 1);
 }
 
 bool TfrmPrincipal::VerificarSistema64Bits() { return FAmbiente.sistema64Bits; }

@@ -1,12 +1,12 @@
 #pragma once
-// The main window. Its operations are spread over one source file per subsystem:
+// The main window: it keeps the controls, reads them, calls the operations of update/ and
+// shows what they report (log page, progress label and bar, message boxes). One source file
+// per subsystem:
 //   TfrmPrincipal.cpp         controls, start-up, page and folder handlers
-//   TfrmPrincipal_Log.cpp     operation log, message boxes, the failure path
+//   TfrmPrincipal_Log.cpp     operation log, progress display, keep-alive, the failure path
 //   TfrmPrincipal_Catalogo.cpp     version catalogue and options menu
-//   TfrmPrincipal_Atualizacao.cpp  update run, file replacement, move to the new executable
+//   TfrmPrincipal_Atualizacao.cpp  update run
 //   TfrmPrincipal_Banco.cpp        Firebird installation, database migration, IBExpert
-//   TfrmPrincipal_Transferencias.cpp  downloads with progress
-//   TfrmPrincipal_Executar.cpp        outside program runner
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -28,10 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Configuracoes.h"
-#include "app/Mensagens.h"
-
-class TdmAmazon;
+#include "update/Armazenamento.h"
+#include "update/Configuracoes.h"
+#include "update/Relatores.h"
 
 // A titled group of radio buttons with an item index, as the window's design uses.
 class TRadioGroup : public QGroupBox {
@@ -54,15 +53,16 @@ struct TAmbiente {
   static TAmbiente DoSistema();
 };
 
-class TfrmPrincipal : public QMainWindow {
+class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   Q_OBJECT
  public:
   TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens,
                 TAmbiente ambiente = TAmbiente::DoSistema(), QWidget* parent = nullptr);
   ~TfrmPrincipal() override;
 
-  // The storage module of the program block; FormShow creates one when none was given.
-  TdmAmazon* dmAmazon = nullptr;
+  // The release bucket's listings; the window's own over the settings unless a test gives
+  // another.
+  void DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento);
 
   // ---- Controls (Part of the window's design) ----
   QFrame* Panel1;
@@ -105,20 +105,21 @@ class TfrmPrincipal : public QMainWindow {
   void edtDiretorioChange();
   void btnFecharClick();
   void pgcPrincipalChange();
-  static std::string ObterPastaPai(const std::string& pCaminho);
   bool VerificarSistema64Bits();
 
-  // ---- Operation log and messages ----
-  void AdicionarLog(const QString& pTexto);
+  // ---- Operation log, progress, messages ----
+  void AdicionarLog(const std::string& pTexto) override;
+  void MostrarProgressoArquivos(int pIndice, int pTotal) override;
+  void LimparProgresso() override;
+  void InicioTransferencia(const std::string& pNome) override;
+  void MaximoTransferencia(int pMaximo) override;
+  void PosicaoTransferencia(int pPosicao) override;
+  int MaximoAtual() const override;
+  void FimTransferencia() override;
   // Runs an event handler; a failure that leaves it reaches the application failure box.
   void Tratar(const std::function<void()>& pHandler);
-  void MostrarFalha(const QString& pMensagem);
-  // The failure box's text: "." appended when the last character's code is above ".".
-  static QString TextoCaixaFalha(const QString& pMensagem);
   // Pumps the window's messages once.
   void ProcessarMensagens();
-  // Also hands every log entry, numbered, to `pSaida` (the headless modes print them).
-  void DefinirSaidaLog(std::function<void(const QString&)> pSaida);
 
   // ---- Catalogue ----
   void CarregarVersoes();
@@ -130,55 +131,29 @@ class TfrmPrincipal : public QMainWindow {
   void mniAtualizarSchemas1Click();
   void mniAtualizarDLLClick();
   void mniAtualizarRelatrios1Click();
-  // The folder listed for the text of the version box ("exe" when it holds EXE).
-  std::string PastaVersao() const;
 
   // ---- Update run ----
   void ExecutarOpcao(const std::string& pOpcao);
-  void ProcessarAtualizacao(const std::string& pArquivo, const std::string& pPasta,
-                            bool pMostrarMensagem);
-  void MostrarProgressoArquivos(int pIndice);
-  void LimparProgresso();
-  void SubstituirArquivo(const std::string& pPasta);
-  void SubstituirArquivoVersao(const std::string& pPasta);
-  void MigrarConfiguracaoERP();
-  void CriarAtalhoERP();
 
   // ---- Database server tools ----
-  void InstalarFirebird();
   void btnBaixarFBClick();
   void edtCaminhoInstalacaoRightButtonClick();
-  void MigrarBanco();
   void Button2Click();
   void edtCaminhoBDRightButtonClick();
   void btnBaixarIBExpertClick();
 
-  // ---- Transfers and outside programs ----
-  void BaixarComProgresso(const std::string& pPasta, const std::string& pDestino);
-  void BaixarArquivo(const std::string& pURL, const std::string& pDestino, bool pSegundoPlano);
-  // Runs `pComando` (a batch file) and waits with the window live. The exit status, or
-  // nothing when it could not be started.
-  std::optional<int> ExecutarAguardar(
-      const std::string& pComando, bool pMinimizado,
-      const std::vector<std::pair<std::string, std::string>>& pAmbiente = {});
-
   // ---- Fields ----
-  bool FAtualizado = false;
-  std::string FNomeArquivo;
   std::string FPastaScript;
   std::string FPastaSchemas;
   std::string FPastaRelatorios;
-  int FTamanhoArquivo = 0;
   std::vector<std::string> FListaArquivos;
-  // Why the last folder listing failed; empty after a success. The window stays silent
-  // about it, the headless listing reports it.
-  QString FFalhaListaVersoes;
 
   // The program folder: the executable's folder with a trailing separator.
   std::string PastaPrograma() const;
   const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
-  IMensagens& Mensagens() { return FMensagens; }
   const TAmbiente& Ambiente() const { return FAmbiente; }
+  // What the operations report through, bound to this window.
+  TRelatores& Relatores() { return FRelatores; }
 
   // While one operation runs or waits, the window refuses a second one.
   bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
@@ -191,10 +166,6 @@ class TfrmPrincipal : public QMainWindow {
     TfrmPrincipal& FJanela;
   };
 
- signals:
-  // A worker thread hands its log line to the GUI thread through this signal.
-  void LogDeOutraThread(const QString& pTexto);
-
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* pObjeto, QEvent* pEvento) override;
@@ -203,17 +174,18 @@ class TfrmPrincipal : public QMainWindow {
   void CriarControles();
   void LigarEventos();
   void DefinirBotoesHabilitados(bool pHabilitados);
-  // The storage module for a listing; fails with a clear text when it cannot list.
-  TdmAmazon& Armazenamento();
+  std::string Texto(const QLineEdit* pEdit) const;
+  // The keep-alive of the operations: pending messages, and waits that answer them.
+  platform::MessagePump BombaDeMensagens();
 
   TConfiguracoes FConfiguracoes;
   IMensagens& FMensagens;
   TAmbiente FAmbiente;
-  std::unique_ptr<TdmAmazon> FdmAmazonProprio;
+  std::unique_ptr<IArmazenamento> FArmazenamento;
+  TRelatores FRelatores;
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
   int FEntradasLog = 0;
-  std::function<void(const QString&)> FSaidaLog;
 };

@@ -1,75 +1,24 @@
 // Version catalogue and options menu of the main window.
 #include <QAction>
 #include <QLineEdit>
-#include <stdexcept>
 
-#include "app/ErroLista.h"
 #include "app/TfrmPrincipal.h"
-#include "storage/TdmAmazon.h"
+#include "update/Catalogo.h"
 
 namespace {
 
 std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString(); }
 
-void RemoverTodas(std::string& pTexto, const std::string& pTrecho) {
-  if (pTrecho.empty()) return;
-  for (size_t pos = pTexto.find(pTrecho); pos != std::string::npos;
-       pos = pTexto.find(pTrecho, pos)) {
-    pTexto.erase(pos, pTrecho.size());
-  }
-}
-
-std::string SubstituirTodas(const std::string& pTexto, const std::string& pDe,
-                            const std::string& pPara) {
-  std::string resultado;
-  size_t inicio = 0;
-  for (size_t pos = pTexto.find(pDe); pos != std::string::npos; pos = pTexto.find(pDe, inicio)) {
-    resultado += pTexto.substr(inicio, pos - inicio) + pPara;
-    inicio = pos + pDe.size();
-  }
-  return resultado + pTexto.substr(inicio);
-}
-
-std::string MaiusculasAscii(std::string pTexto) {
-  for (char& c : pTexto) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return pTexto;
-}
-
-// Where a menu item keeps its caption as built, before Qt reads "&" as a mnemonic mark.
-constexpr int kLegendaOriginal = Qt::UserRole;
+// Where a menu item keeps the option it runs, apart from the caption Qt shows.
+constexpr int kOpcao = Qt::UserRole;
 
 }  // namespace
-
-TdmAmazon& TfrmPrincipal::Armazenamento() {
-  if (dmAmazon == nullptr) {
-    throw std::runtime_error("Erro ao Carregar Lista!\r\nModulo de armazenamento nao criado");
-  }
-  // Unsigned keys would only get an empty listing back, which looks like an empty bucket.
-  const TStorageSettings& s3 = FConfiguracoes.armazenamento;
-  if (s3.accessKeyId.empty() || s3.secretAccessKey.empty()) {
-    throw std::runtime_error(
-        "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas: informe access_key_id e "
-        "secret_access_key em [storage] do atualizador.ini, ou AWS_ACCESS_KEY_ID e "
-        "AWS_SECRET_ACCESS_KEY");
-  }
-  return *dmAmazon;
-}
-
-std::string TfrmPrincipal::PastaVersao() const {
-  const std::string texto = ParaUtf8(cbbPasta->currentText());
-  if (MaiusculasAscii(texto).find("EXE") != std::string::npos) return "exe";
-  return texto;
-}
 
 void TfrmPrincipal::CarregarVersoes() {
   std::vector<std::string> pastas;
   try {
-    pastas = ComErroDeLista([this] { return Armazenamento().FolderList(); });
-    FFalhaListaVersoes.clear();
-  } catch (const std::exception& falha) {
-    FFalhaListaVersoes = QString::fromUtf8(falha.what());
+    pastas = ListarPastas(*FArmazenamento);
+  } catch (const std::exception&) {
     // The operator may still type a folder name.
     if (!cbbPasta->isEditable()) {
       cbbPasta->setEditable(true);
@@ -81,26 +30,21 @@ void TfrmPrincipal::CarregarVersoes() {
     }
     return;
   }
-  QStringList entradas{"PADRAO"};
-  for (const std::string& pasta : pastas) {
-    if (pasta.find("20.") == std::string::npos) continue;
-    entradas << QString::fromUtf8(SubstituirTodas(pasta, "exe", "exe (Última Versão)"));
-  }
+  QStringList entradas;
+  for (const std::string& entrada : EntradasVersoes(pastas)) entradas << QString::fromUtf8(entrada);
   cbbPasta->clear();
   cbbPasta->addItems(entradas);
   cbbPasta->setCurrentIndex(-1);
 }
 
 void TfrmPrincipal::CarregarOpcoes() {
-  const std::string pasta = PastaVersao();
-  FListaArquivos = ComErroDeLista([&] { return Armazenamento().FileList(pasta); });
+  const std::string pasta = PastaVersao(ParaUtf8(cbbPasta->currentText()));
+  FListaArquivos = ListarChaves(*FArmazenamento, pasta);
   popListaS3->clear();
-  for (const std::string& chave : FListaArquivos) {
-    std::string legenda = chave;
-    RemoverTodas(legenda, pasta + "/");
-    const QString texto = QString::fromUtf8(legenda);
-    QAction* item = popListaS3->addAction(texto);
-    item->setData(texto);
+  for (const TItemMenu& entrada : ItensMenu(FListaArquivos, pasta)) {
+    if (entrada.tipo != TItemMenu::TTipo::Arquivo) continue;
+    QAction* item = popListaS3->addAction(QString::fromUtf8(entrada.legenda));
+    item->setData(QString::fromUtf8(entrada.opcao));
     connect(item, &QAction::triggered, this,
             [this, item] { Tratar([this, item] { mniArquivoClick(item); }); });
   }
@@ -128,10 +72,7 @@ void TfrmPrincipal::btnRecarregarClick() {
 }
 
 void TfrmPrincipal::mniArquivoClick(QAction* pItem) {
-  const QVariant original = pItem->data();
-  QString legenda = original.isValid() ? original.toString() : pItem->text();
-  legenda.remove('&');
-  ExecutarOpcao(ParaUtf8(legenda));
+  ExecutarOpcao(ParaUtf8(pItem->data().toString()));
 }
 
 void TfrmPrincipal::mniAtualizarSchemas1Click() { ExecutarOpcao("schemas"); }

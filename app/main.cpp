@@ -1,77 +1,61 @@
-// Program block: the window and the storage module, then the message loop. Given
-// arguments, the same window works unseen (see app/Headless.h).
+// Program block: the window and its message loop. Given a mode, the operations run without
+// any window and without Qt (see app/Headless.h).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <string>
 
-#include "app/Configuracoes.h"
 #include "app/Headless.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
-#include "storage/TdmAmazon.h"
+#include "update/Configuracoes.h"
 
 namespace {
 
-// Without a display the unseen modes still need a platform for their widgets.
-void PrepararSemTela() {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-      std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-}
-
 int AbrirJanela(const TLinhaComando& pLinha) {
   TMensagensQt mensagens;
-  TfrmPrincipal frmPrincipal(CarregarConfiguracoesArquivo(pLinha.config), mensagens);
-  std::unique_ptr<TdmAmazon> dmAmazon;
-  frmPrincipal.Tratar([&] {
-    dmAmazon = std::make_unique<TdmAmazon>(frmPrincipal.Configuracoes().armazenamento);
-    frmPrincipal.dmAmazon = dmAmazon.get();
-  });
+  TfrmPrincipal frmPrincipal(LerConfiguracoes(pLinha.config), mensagens);
+  mensagens.DefinirJanela(&frmPrincipal);
   frmPrincipal.show();
   return QApplication::exec();
 }
 
-// True when the line names a mode other than the window.
-bool PedeModoSemJanela(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argumento = argv[i];
-    if (argumento == "--config" || argumento == "--bits") {
-      ++i;
-    } else if (argumento.rfind("--", 0) == 0) {
-      return true;
-    }
+// Shows the window, saves its picture and ends; the exit status.
+int CapturarJanela(const TLinhaComando& pLinha) {
+  TMensagensQt mensagens;
+  TfrmPrincipal janela(LerConfiguracoes(pLinha.config), mensagens);
+  janela.show();
+  QApplication::processEvents();
+  if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {
+    std::fprintf(stderr, "Nao foi possivel gravar %s\n", pLinha.captura.c_str());
+    return 1;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (PedeModoSemJanela(argc, argv)) {
+  TLinhaComando linha;
+  try {
+    linha = LerLinhaComando(platform::CommandLineArguments(argc, argv));
+  } catch (const TErroLinhaComando& e) {
     platform::AttachToParentConsole();
-    PrepararSemTela();
+    std::fprintf(stderr, "%s\n%s\n", e.what(), UsoLinhaComando().c_str());
+    return 2;
+  }
+  if (linha.modo != TModo::Janela && linha.modo != TModo::Captura) {
+    platform::AttachToParentConsole();
+    return ExecutarSemJanela(linha);
+  }
+
+  // A capture without a display still renders, offscreen.
+  if (linha.modo == TModo::Captura && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName("Atualizador");
   QApplication::setApplicationDisplayName("Atualizador");
-
-  TLinhaComando linha;
-  try {
-    linha = LerLinhaComando(QApplication::arguments().mid(1));
-  } catch (const TErroLinhaComando& e) {
-    std::fprintf(stderr, "%s\n%s\n", e.what(), UsoLinhaComando().toUtf8().constData());
-    return 2;
-  }
-  switch (linha.modo) {
-    case TModo::Janela:
-      return AbrirJanela(linha);
-    case TModo::Captura:
-      return CapturarJanela(linha);
-    default:
-      return ExecutarSemJanela(linha);
-  }
+  return linha.modo == TModo::Captura ? CapturarJanela(linha) : AbrirJanela(linha);
 }

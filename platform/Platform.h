@@ -20,6 +20,9 @@ constexpr char kSeparator = '\\';
 constexpr char kSeparator = '/';
 #endif
 
+// The program's arguments after its name, in UTF-8 (Windows reads them from the wide
+// command line, whatever the code page).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // The path of the running executable, in UTF-8.
 std::string ExecutablePath();
 // The current working folder, without a trailing separator (a root keeps its own).
@@ -51,20 +54,20 @@ struct FileResult {
   std::string Reason() const;
 };
 
-// File steps. None throws; each tells whether it did its work.
-bool RenameNoReplace(const std::string& from, const std::string& to);
-bool CopyNoReplace(const std::string& from, const std::string& to);
+// File steps. None throws; each tells whether it did its work, and why not.
+FileResult RenameNoReplace(const std::string& from, const std::string& to);
+FileResult CopyNoReplace(const std::string& from, const std::string& to);
 // Puts `replacement` under the name `target`, keeping the old `target` as `backup` (a name
-// that must be free). True when done. When false, `target` is as it was and `replacement`
-// stays. On POSIX `target` is never missing at any moment (a link keeps the backup, then one
-// rename replaces); on Windows two renames follow each other, so that a program that is
-// running can still be replaced.
-bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
-                          const std::string& backup);
-bool DeleteFile(const std::string& path);
-bool FileExists(const std::string& path);     // a regular file
-bool NameExists(const std::string& path);     // any file or folder
-bool CreateFolders(const std::string& path);  // with every missing parent
+// that must be free). When it fails, `target` is as it was and `replacement` stays. On POSIX
+// `target` is never missing at any moment (a link keeps the backup, then one rename
+// replaces); on Windows two renames follow each other, so that a program that is running can
+// still be replaced.
+FileResult ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                                const std::string& backup);
+FileResult DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);           // a regular file
+bool NameExists(const std::string& path);           // any file or folder
+FileResult CreateFolders(const std::string& path);  // with every missing parent
 // On POSIX, each component of `path` that does not exist as written is replaced by an
 // existing entry whose name differs only in letter case. Windows names ignore case
 // already, so there it returns `path` unchanged.

@@ -14,7 +14,7 @@ CONFIG=${2:-}
 if [ -z "$CONFIG" ]; then
   CONFIG=$(mktemp /tmp/atualizador-captura-XXXXXX.ini)
   trap 'rm -f "$CONFIG"' EXIT
-  printf '[storage]\nservice_domain = .localhost:9\nprotocol = http\n' >"$CONFIG"
+  printf '[storage]\nservice_domain=.localhost:9\nprotocol=http\n' >"$CONFIG"
 fi
 if command -v xvfb-run >/dev/null 2>&1 && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   xvfb-run -a -s "-screen 0 800x600x24" "$BUILD/app/atualizador" --config "$CONFIG" --captura "$OUT"

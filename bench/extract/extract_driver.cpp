@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/Pacote.h"
+#include "update/Pacote.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -15,6 +15,7 @@
 
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
+#include "update/Executar.h"
 
 extern char** environ;
 
@@ -22,7 +23,7 @@ namespace {
 
 class TSemCaixas : public IMensagens {
  public:
-  void Mostrar(QWidget*, const QString&, const QString&, TIconeMensagem) override {}
+  void Mostrar(TDonoMensagem, const std::string&, const std::string&, TIconeMensagem) override {}
 };
 
 double Segundos(const timeval& tempo) { return tempo.tv_sec + tempo.tv_usec / 1e6; }
@@ -68,13 +69,15 @@ int main(int argc, char** argv) {
   std::printf("| %-34s | %6s | %8s | %8s |\n", "wait", "wall s", "user s", "system s");
   std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str());
-  Medir("ExecutarAguardar (window, pidfd)", [&] { janela.ExecutarAguardar(lote, false); });
+  Medir("ExecutarAguardar (window, pidfd)",
+        [&] { ExecutarAguardar(janela.Relatores(), lote, false); });
   Medir("platform::OpenAndWait, no window",
         [&] { platform::OpenAndWait(lote, false, {}, platform::MessagePump{}); });
   Medir("busy: processEvents + waitpid", [&] { EsperaOcupada(segundos); });
   // Last: after exit() every event loop of this process returns at once.
   QCoreApplication::exit(0);
-  Medir("ExecutarAguardar after exit()", [&] { janela.ExecutarAguardar(lote, false); });
+  Medir("ExecutarAguardar after exit()",
+        [&] { ExecutarAguardar(janela.Relatores(), lote, false); });
   std::filesystem::remove_all(pasta);
   return 0;
 }

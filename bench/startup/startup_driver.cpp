@@ -1,9 +1,8 @@
-// Start-up of the updater's window as the program block does it (settings, storage module,
-// window, show), timed to the window's first paint. Prints one line, in seconds:
-// "exec_to_main main_to_window show_call show_to_painted exec_to_painted"; show_call holds
-// the catalogue's loading, which the window does as it is first shown.
-// The first argument is the CLOCK_REALTIME instant, in nanoseconds, at which the caller
-// started the process, so loading the program counts too. With "bare" instead of a
+// Start-up of the updater's window as the program block does it (settings, window, show), timed to
+// the window's first paint. Prints one line, in seconds: "exec_to_main main_to_window show_call
+// show_to_painted exec_to_painted"; show_call holds the catalogue's loading, which the window does
+// as it is first shown. The first argument is the CLOCK_REALTIME instant, in nanoseconds, at which
+// the caller started the process, so loading the program counts too. With "bare" instead of a
 // settings file an empty QMainWindow opens, the floor any Qt window pays.
 #include <time.h>
 
@@ -17,9 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Configuracoes.h"
 #include "app/TfrmPrincipal.h"
-#include "storage/TdmAmazon.h"
+#include "update/Configuracoes.h"
 
 namespace {
 
@@ -31,7 +29,7 @@ double Agora() {
 
 class TSemCaixas : public IMensagens {
  public:
-  void Mostrar(QWidget*, const QString&, const QString&, TIconeMensagem) override {}
+  void Mostrar(TDonoMensagem, const std::string&, const std::string&, TIconeMensagem) override {}
 };
 
 // Quits the loop at the window's first paint.
@@ -63,16 +61,11 @@ int main(int argc, char** argv) {
   TSemCaixas caixas;
   TPrimeiraPintura pintura;
   std::unique_ptr<QMainWindow> janela;
-  std::unique_ptr<TdmAmazon> modulo;
   if (ajustes == "bare") {
     janela = std::make_unique<QMainWindow>();
     janela->resize(384, 300);
   } else {
-    auto principal = std::make_unique<TfrmPrincipal>(
-        CarregarConfiguracoesArquivo(QString::fromStdString(ajustes)), caixas);
-    modulo = std::make_unique<TdmAmazon>(principal->Configuracoes().armazenamento);
-    principal->dmAmazon = modulo.get();
-    janela = std::move(principal);
+    janela = std::make_unique<TfrmPrincipal>(LerConfiguracoes(ajustes), caixas);
   }
   const double criada = Agora();
   janela->installEventFilter(&pintura);

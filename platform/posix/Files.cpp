@@ -17,16 +17,23 @@
 namespace platform {
 namespace {
 
-bool RenameWithoutRenameat2(const std::string& from, const std::string& to) {
+FileResult Failed(int code) { return {std::error_code(code, std::generic_category())}; }
+FileResult LastError() { return Failed(errno); }
+
+FileResult RenameWithoutRenameat2(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return true;
+    if (unlink(from.c_str()) == 0) return {};
+    FileResult failure = LastError();
     unlink(to.c_str());
-    return false;
+    return failure;
   }
   // Folders cannot be hard-linked; the check and the rename are then two steps.
+  FileResult failure = LastError();
   struct stat target;
-  if (errno != EPERM || lstat(to.c_str(), &target) == 0) return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (errno != EPERM) return failure;
+  if (lstat(to.c_str(), &target) == 0) return Failed(EEXIST);
+  if (rename(from.c_str(), to.c_str()) == 0) return {};
+  return LastError();
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -100,51 +107,62 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
 
 }  // namespace
 
-bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
-                          const std::string& backup) {
+FileResult ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                                const std::string& backup) {
   struct stat info {};
-  if (lstat(replacement.c_str(), &info) != 0) return false;
+  if (lstat(replacement.c_str(), &info) != 0) return LastError();
   const bool hadTarget = lstat(target.c_str(), &info) == 0;
-  if (hadTarget && link(target.c_str(), backup.c_str()) != 0 && !CopyNoReplace(target, backup)) {
-    return false;
+  if (hadTarget && link(target.c_str(), backup.c_str()) != 0) {
+    if (FileResult copied = CopyNoReplace(target, backup); !copied) return copied;
   }
-  if (rename(replacement.c_str(), target.c_str()) == 0) return true;
+  if (rename(replacement.c_str(), target.c_str()) == 0) return {};
+  FileResult failure = LastError();
   if (hadTarget) unlink(backup.c_str());
-  return false;
+  return failure;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+FileResult RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
+    return {};
   }
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
   return RenameWithoutRenameat2(from, to);
 }
 
-bool CopyNoReplace(const std::string& from, const std::string& to) {
+FileResult CopyNoReplace(const std::string& from, const std::string& to) {
   int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
+  if (source < 0) return LastError();
   struct stat status;
-  if (fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+  FileResult opened;
+  if (fstat(source, &status) != 0) {
+    opened = LastError();
+  } else if (!S_ISREG(status.st_mode)) {
+    opened = Failed(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  }
+  if (!opened) {
     close(source);
-    return false;
+    return opened;
   }
   int target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
   if (target < 0) {
+    FileResult failure = LastError();
     close(source);
-    return false;
+    return failure;
   }
-  bool copied = CopyContent(source, target);
-  copied = close(target) == 0 && copied;
+  FileResult result;
+  if (!CopyContent(source, target)) result = LastError();
+  if (close(target) != 0 && result) result = LastError();
   close(source);
-  if (!copied) unlink(to.c_str());
-  return copied;
+  if (!result) unlink(to.c_str());
+  return result;
 }
 
-bool DeleteFile(const std::string& path) {
+FileResult DeleteFile(const std::string& path) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  return unlink(path.c_str()) == 0;
+  if (lstat(path.c_str(), &status) != 0) return LastError();
+  if (S_ISDIR(status.st_mode)) return Failed(EISDIR);
+  if (unlink(path.c_str()) == 0) return {};
+  return LastError();
 }
 
 bool FileExists(const std::string& path) {
@@ -157,8 +175,8 @@ bool NameExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-bool CreateFolders(const std::string& path) {
-  if (path.empty()) return false;
+FileResult CreateFolders(const std::string& path) {
+  if (path.empty()) return Failed(ENOENT);
   std::string partial;
   size_t position = 0;
   while (position <= path.size()) {
@@ -168,12 +186,13 @@ bool CreateFolders(const std::string& path) {
     if (!partial.empty()) {
       struct stat existing;
       bool folder = stat(partial.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
-      if (!folder && mkdir(partial.c_str(), 0777) != 0) return false;
+      if (!folder && mkdir(partial.c_str(), 0777) != 0) return LastError();
     }
     position = next + 1;
   }
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (stat(path.c_str(), &status) != 0) return LastError();
+  return S_ISDIR(status.st_mode) ? FileResult{} : Failed(ENOTDIR);
 }
 
 std::string ResolveCase(const std::string& path) {

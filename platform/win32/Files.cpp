@@ -7,6 +7,12 @@ namespace platform {
 using win32::Widen;
 
 namespace {
+FileResult Failed(DWORD code) {
+  return {std::error_code(static_cast<int>(code), std::system_category())};
+}
+FileResult LastError() { return Failed(GetLastError()); }
+FileResult Done(BOOL succeeded) { return succeeded ? FileResult{} : LastError(); }
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsFolder(const std::wstring& path) {
@@ -27,26 +33,28 @@ size_t FirstCreatableComponent(const std::wstring& path) {
 }
 }  // namespace
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0) != 0;
+FileResult RenameNoReplace(const std::string& from, const std::string& to) {
+  return Done(MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0));
 }
 
-bool ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
-                          const std::string& backup) {
-  if (GetFileAttributesW(Widen(replacement).c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+FileResult ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
+                                const std::string& backup) {
+  if (GetFileAttributesW(Widen(replacement).c_str()) == INVALID_FILE_ATTRIBUTES) return LastError();
   // A running program can be renamed but not overwritten, so the old file moves first.
   const bool hadTarget = GetFileAttributesW(Widen(target).c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (hadTarget && !RenameNoReplace(target, backup)) return false;
-  if (RenameNoReplace(replacement, target)) return true;
-  if (hadTarget) RenameNoReplace(backup, target);
-  return false;
+  if (hadTarget) {
+    if (FileResult moved = RenameNoReplace(target, backup); !moved) return moved;
+  }
+  FileResult placed = RenameNoReplace(replacement, target);
+  if (!placed && hadTarget) RenameNoReplace(backup, target);
+  return placed;
 }
 
-bool CopyNoReplace(const std::string& from, const std::string& to) {
-  return CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE) != 0;
+FileResult CopyNoReplace(const std::string& from, const std::string& to) {
+  return Done(CopyFileW(Widen(from).c_str(), Widen(to).c_str(), TRUE));
 }
 
-bool DeleteFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+FileResult DeleteFile(const std::string& path) { return Done(DeleteFileW(Widen(path).c_str())); }
 
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Widen(path).c_str());
@@ -66,16 +74,18 @@ bool NameExists(const std::string& path) {
   return found;
 }
 
-bool CreateFolders(const std::string& path) {
+FileResult CreateFolders(const std::string& path) {
   std::wstring wide = Widen(path);
   while (wide.size() > 1 && IsSeparator(wide.back()) && wide.size() > FirstCreatableComponent(wide))
     wide.pop_back();
-  if (wide.empty()) return false;
+  if (wide.empty()) return Failed(ERROR_PATH_NOT_FOUND);
+  FileResult last;
   for (size_t at = FirstCreatableComponent(wide); at < wide.size(); ++at) {
-    if (IsSeparator(wide[at])) CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
+    if (IsSeparator(wide[at])) last = Done(CreateDirectoryW(wide.substr(0, at).c_str(), nullptr));
   }
-  CreateDirectoryW(wide.c_str(), nullptr);
-  return IsFolder(wide);
+  last = Done(CreateDirectoryW(wide.c_str(), nullptr));
+  if (IsFolder(wide)) return {};
+  return last ? Failed(ERROR_DIRECTORY) : last;
 }
 
 std::string ResolveCase(const std::string& path) { return path; }

@@ -3,6 +3,8 @@
 
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
 
 namespace platform {
 
@@ -42,6 +44,15 @@ std::string ProgramFiles() { return programFilesRoot + "\\Program Files"; }
 std::string ProgramFilesX86() { return programFilesRoot + "\\Program Files (x86)"; }
 
 void SetProgramFilesRootForTests(const std::string& root) { programFilesRoot = root; }
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  for (int i = 1; arguments && i < count; ++i) result.push_back(win32::Narrow(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}
 
 void AttachToParentConsole() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

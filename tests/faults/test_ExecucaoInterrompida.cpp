@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "ArquivoIni.h"
 #include "Nginx.h"
 #include "Radosgw.h"
-#include "tests/app/atualizacao/ZipDeTeste.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
+#include "Zip.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -121,15 +122,20 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
     nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
   }
   fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
-  const TStorageSettings s3 = radosgw::Settings(balde);
-  WriteFile(pasta + "/atualizador.ini",
-            "[storage]\nservice_domain=" + s3.serviceDomain + "\nbucket=" + balde +
-                "\naccess_key_id=" + s3.accessKeyId + "\nsecret_access_key=" + s3.secretAccessKey +
-                "\nprotocol=http\n[release]\nweb_address=https://localhost:" +
-                std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo +
-                "\n[network]\nca_file=" + nginx::CaFile() + "\n");
+  TConfiguracoes config;
+  config.armazenamento = radosgw::Settings(balde);
+  config.armazenamento.caFile = nginx::CaFile();
+  config.enderecoRelease =
+      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo;
+  GravarIni(pasta + "/atualizador.ini", config, true);
 
-  const unsigned semente = std::random_device{}();
+  // FAULTS_SEED repeats a campaign; without it each run draws its own.
+  const char* sementeDada = std::getenv("FAULTS_SEED");
+  const unsigned semente = sementeDada && *sementeDada
+                               ? static_cast<unsigned>(std::stoul(sementeDada))
+                               : std::random_device{}();
+  std::cout << "[ campaign ] seed " << semente << " (FAULTS_SEED=" << semente << " repeats it)"
+            << std::endl;
   std::mt19937 gerador(semente);
   std::uniform_int_distribution<int> momento(300, 2400);  // ms after the start
   int mortas = 0, duranteDownload = 0, soNoBackup = 0, parciais = 0, perdidos = 0;
@@ -164,8 +170,14 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
       const std::string contexto =
           "kill " + std::to_string(rodada) + " at " + std::to_string(ms) + " ms, " + Nome(i);
       if (!fs::exists(arquivo)) {
+#ifdef _WIN32
         // Killed between the two renames: the old file waits under the day's backup name.
-        if (fs::exists(pasta + "/" + dia + "_" + Nome(i))) {
+        const bool soNoBackupPermitido = true;
+#else
+        // One rename replaces the file here: its name is never free for a moment.
+        const bool soNoBackupPermitido = false;
+#endif
+        if (soNoBackupPermitido && fs::exists(pasta + "/" + dia + "_" + Nome(i))) {
           ++soNoBackup;
           std::cout << "[ campaign ] " << contexto << ": only under the day's backup name\n";
         } else {

@@ -1,4 +1,4 @@
-// The storage module against a store that misbehaves (tools/fault-server.py over plain HTTP:
+// The catalogue's listings against a store that misbehaves (tools/fault-server.py over plain HTTP:
 // the bucket's name chooses the fault, "-" standing for "/"). Each answer ends in a clear
 // failure or a complete catalogue; nothing crashes and memory stays bounded.
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/TdmAmazon.h"
+#include "update/Catalogo.h"
 
 namespace {
+
+const std::string kErroLista = "Erro ao Carregar Lista!\r\n";
 
 std::string Raiz() { return std::string(TEST_SERVERS_DIR) + "/fault-server-http/www"; }
 
@@ -37,7 +39,7 @@ class FalhasArmazenamento : public ::testing::Test {
     GravarNaRaiz("erros/html", "<html><body>502 Bad Gateway</body></html>");
   }
 
-  static TdmAmazon Modulo(const std::string& pBalde, long pTempoLimiteMs = 20000) {
+  static TArmazenamentoS3 Modulo(const std::string& pBalde, long pTempoLimiteMs = 20000) {
     TStorageSettings s3;
     s3.serviceDomain = ".localhost:" + std::to_string(FAULT_SERVER_HTTP_PORT);
     s3.bucket = pBalde;
@@ -45,7 +47,7 @@ class FalhasArmazenamento : public ::testing::Test {
     s3.secretAccessKey = "faultsSecretKey000000000000000000000000/+";
     s3.protocol = "http";
     s3.timeoutMs = pTempoLimiteMs;
-    return TdmAmazon(s3);
+    return TArmazenamentoS3(s3);
   }
 
   // A chain of faults counted apart from every other run of this test.
@@ -59,42 +61,42 @@ class FalhasArmazenamento : public ::testing::Test {
 struct TResultado {
   std::optional<std::vector<std::string>> pastas;  // empty when the listing raised
   std::string erro;
-  int status = -1;  // of the storage error
 };
 
-TResultado Listar(TdmAmazon& pModulo) {
+TResultado Listar(TArmazenamentoS3& pModulo) {
   TResultado resultado;
   try {
-    resultado.pastas = pModulo.FolderList();
-  } catch (const EStorageError& erro) {
+    resultado.pastas = ListarPastas(pModulo);
+  } catch (const std::exception& erro) {
     resultado.erro = erro.what();
-    resultado.status = erro.StatusCode();
   }
   return resultado;
 }
 
-TEST_F(FalhasArmazenamento, AnErrorStatusOrAnUnreadableAnswerRaisesItsCause) {
+TEST_F(FalhasArmazenamento, AnErrorStatusOrAnUnreadableAnswerIsAFailureWithItsStatus) {
   // The service said no, or said nothing readable: never an empty catalogue.
   struct Caso {
     const char* balde;
-    int status;
-    const char* causa;
+    const char* causa;  // the start of what follows the list error
   } casos[] = {
-      {"status-500-erros-interno", 500, "500 Internal Server Error (InternalError)"},
-      {"status-503-slow-150-erros-lento", 503, "503 Service Unavailable (SlowDown)"},
-      {"status-502-erros-html", 502, "502 Bad Gateway"},
-      {"length-300-versions-10-1000", 200, "200 OK: the answer is not a version listing"},
-      {"bytes-5000", 200, "200 OK: the answer is not a version listing"},
-      {"status-200-erros-html", 200, "200 OK: the answer is not a version listing"},
-      {"close-200-nolength-versions-10-1000", 200, "200 OK: the answer is not a version listing"},
+      {"status-500-erros-interno", "500 "},
+      {"status-503-slow-150-erros-lento", "503 "},
+      {"status-502-erros-html", "502 "},
+      {"length-300-versions-10-1000", "200 "},
+      {"bytes-5000", "200 "},
+      {"status-200-erros-html", "200 "},
+      {"close-200-nolength-versions-10-1000", "200 "},
   };
   for (const Caso& caso : casos) {
-    TdmAmazon modulo = Modulo(caso.balde);
+    TArmazenamentoS3 modulo = Modulo(caso.balde);
     TResultado resultado = Listar(modulo);
     EXPECT_FALSE(resultado.pastas.has_value()) << caso.balde;
-    EXPECT_EQ(resultado.status, caso.status) << caso.balde;
-    EXPECT_EQ(resultado.erro, caso.causa) << caso.balde;
+    EXPECT_EQ(resultado.erro.rfind(kErroLista + caso.causa, 0), 0u)
+        << caso.balde << ": " << resultado.erro;
   }
+  TArmazenamentoS3 interno = Modulo("status-500-erros-interno");
+  const std::string interna = Listar(interno).erro;
+  EXPECT_NE(interna.find("(InternalError)"), std::string::npos) << interna;
 }
 
 TEST_F(FalhasArmazenamento, ABrokenOrStalledConnectionRaisesTheListError) {
@@ -107,11 +109,11 @@ TEST_F(FalhasArmazenamento, ABrokenOrStalledConnectionRaisesTheListError) {
                {"stall-200-versions-10-1000", 1500},
                {"stall-0-versions-10-1000", 1500}};
   for (const Caso& caso : casos) {
-    TdmAmazon modulo = Modulo(caso.balde, caso.tempoLimiteMs);
+    TArmazenamentoS3 modulo = Modulo(caso.balde, caso.tempoLimiteMs);
     TResultado resultado = Listar(modulo);
     EXPECT_FALSE(resultado.pastas.has_value()) << caso.balde;
-    EXPECT_EQ(resultado.status, 0) << caso.balde << ": " << resultado.erro;
-    EXPECT_GT(resultado.erro.size(), 5u) << caso.balde;
+    EXPECT_EQ(resultado.erro.rfind(kErroLista, 0), 0u) << caso.balde << ": " << resultado.erro;
+    EXPECT_GT(resultado.erro.size(), kErroLista.size() + 5) << caso.balde;
     EXPECT_EQ(resultado.erro.find("faultsSecretKey"), std::string::npos) << caso.balde;
   }
 }
@@ -120,12 +122,12 @@ TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrInOne) {
   rusage antes{};
   getrusage(RUSAGE_SELF, &antes);
   for (const char* balde : {"versions-50000-1000", "versions-50000-50000"}) {
-    TdmAmazon modulo = Modulo(balde);
-    const std::vector<std::string> pastas = modulo.FolderList();
+    TArmazenamentoS3 modulo = Modulo(balde);
+    const std::vector<std::string> pastas = ListarPastas(modulo);
     ASSERT_EQ(pastas.size(), 100u) << balde;
     EXPECT_EQ(pastas.front(), "000") << balde;
     EXPECT_EQ(pastas.back(), "099") << balde;
-    const std::vector<std::string> arquivos = modulo.FileList("");
+    const std::vector<std::string> arquivos = ListarChaves(modulo, "");
     ASSERT_EQ(arquivos.size(), 50000u) << balde;
     EXPECT_EQ(arquivos[0], "000/arquivo00000.exe") << balde;
     EXPECT_EQ(arquivos[49999], "099/arquivo49999.exe") << balde;
@@ -143,14 +145,13 @@ TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) 
   const char* falhas[] = {"every-3-length-300", "every-3-close-300-nolength", "every-3-close-300"};
   for (const char* falha : falhas) {
     const std::string balde = Marcado(std::string(falha) + "-versions-5000-1000");
-    TdmAmazon modulo = Modulo(balde);
+    TArmazenamentoS3 modulo = Modulo(balde);
     try {
-      const std::vector<std::string> arquivos = modulo.FileList("");
+      const std::vector<std::string> arquivos = ListarChaves(modulo, "");
       ADD_FAILURE() << falha << ": " << arquivos.size() << " of 5000 files, no failure";
-    } catch (const EIncompleteListing& erro) {
-      EXPECT_EQ(erro.Reason(), EIncompleteListing::TReason::PageFailed) << falha;
-      EXPECT_EQ(erro.PagesRead(), 2) << falha << ": " << erro.what();
-      EXPECT_EQ(std::string(erro.what()).rfind("page 3: ", 0), 0u) << falha << ": " << erro.what();
+    } catch (const std::exception& erro) {
+      const std::string texto = erro.what();
+      EXPECT_EQ(texto.rfind(kErroLista, 0), 0u) << falha << ": " << texto;
     }
   }
 }

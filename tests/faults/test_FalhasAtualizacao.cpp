@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "MensagensGravadas.h"
 #include "Nginx.h"
 #include "Radosgw.h"
-#include "app/TfrmPrincipal.h"
+#include "RelatoresGravados.h"
+#include "TempFolder.h"
+#include "Zip.h"
 #include "platform/Clock.h"
-#include "storage/TdmAmazon.h"
-#include "tests/app/atualizacao/ZipDeTeste.h"
-#include "tests/platform/TempFolder.h"
+#include "update/Atualizacao.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +56,7 @@ class FalhasAtualizacao : public ::testing::Test {
     tzset();
     platform::clock::SetForTests(platform::clock::Now());
     FHome = std::make_unique<ScopedEnv>("HOME", tmp.Path("home"));
-    FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", PASTA_CONFIG_TESTE);
+    FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp.Path("config"));
     FDia = platform::clock::FormatLocal("%Y%m%d");
     FPrefixoWeb = "faults-atualizacao-" + std::to_string(getpid());
     FBalde = "faults-atualizacao-" + std::to_string(getpid());
@@ -95,25 +94,21 @@ class FalhasAtualizacao : public ::testing::Test {
     nginx::PutFile(FPrefixoWeb + "/instalacao/" + pArquivo, ReadFile(zip));
   }
 
-  // Runs the whole version through a new window whose release address is `pEndereco`, and
-  // returns the one box it showed.
+  // Runs the whole version with `pEndereco` as the release address, and returns the one box
+  // it showed.
   TMensagemGravada Executar(const std::string& pEndereco) {
     TConfiguracoes config;
     config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
     config.enderecoRelease = pEndereco;
-    TMensagensGravadas caixas;
-    TdmAmazon modulo(config.armazenamento);
-    TAmbiente ambiente{Programa("atualizador"), tmp.Path("VEK/exe"), true};
-    TfrmPrincipal janela(config, caixas, ambiente);
-    janela.dmAmazon = &modulo;
-    janela.FormShow();
-    janela.cbbPasta->addItem(QString::fromStdString(kVersao));
-    janela.cbbPasta->setCurrentIndex(janela.cbbPasta->count() - 1);
-    caixas.caixas.clear();
-    janela.ExecutarOpcao("");
-    EXPECT_EQ(caixas.caixas.size(), 1u);
-    return caixas.caixas.empty() ? TMensagemGravada{} : caixas.caixas.back();
+    TRelatoresGravados relatos;
+    TArmazenamentoS3 armazenamento(config.armazenamento);
+    TAtualizacao(config, armazenamento, relatos.relatores,
+                 {Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")})
+        .ExecutarOpcao("", kVersao);
+    const std::vector<TMensagemGravada>& caixas = relatos.mensagens.caixas;
+    EXPECT_EQ(caixas.size(), 1u);
+    return caixas.empty() ? TMensagemGravada{} : caixas.back();
   }
 
   // Nothing temporary stays in the system folder after a run, failed or not.
@@ -159,11 +154,11 @@ TEST_F(FalhasAtualizacao, EveryKthDownloadBreaksAndNoProgramFileIsEverLost) {
     // The Kth download is the first to break: program files before it are new, it and
     // the ones after it stay as they were; past the program files a package breaks.
     for (int i = 1; i < std::min(k, kArquivos + 1); ++i) esperado[i] = "novo";
-    const std::string texto = caixa.texto.toStdString();
+    const std::string texto = caixa.texto;
     if (k <= kArquivos + 3) {
       ++falhasInjetadas;
       const std::string quebrado = k <= kArquivos ? Nome(k) : kPacotes[k - kArquivos - 1];
-      EXPECT_EQ(caixa.titulo.toStdString(), "Erro ao baixar arquivos...") << rodada;
+      EXPECT_EQ(caixa.titulo, "Erro ao baixar arquivos...") << rodada;
       EXPECT_EQ(caixa.icone, TIconeMensagem::Aviso) << rodada;
       EXPECT_EQ(texto.rfind("Erro ao baixar " + quebrado + " = Erro ao baixar \"", 0), 0u)
           << rodada << ": " << texto;
@@ -199,7 +194,7 @@ TEST_F(FalhasAtualizacao, EveryKthDownloadBreaksAndNoProgramFileIsEverLost) {
 
   // With the server mended, one run brings every file up.
   const TMensagemGravada caixa = Executar(nginx::BaseUrl() + "/" + FPrefixoWeb);
-  EXPECT_EQ(caixa.texto.toStdString(), "Arquivos atualizados com sucesso!");
+  EXPECT_EQ(caixa.texto, "Arquivos atualizados com sucesso!");
   for (int i = 1; i <= kArquivos; ++i) {
     EXPECT_TRUE(ReadFile(Programa(Nome(i))) == Conteudo("novo", i)) << Nome(i);
   }

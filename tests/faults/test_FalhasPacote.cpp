@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Pacote.h"
-#include "tests/app/atualizacao/ZipDeTeste.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
+#include "Zip.h"
+#include "update/Pacote.h"
 
 namespace fs = std::filesystem;
 

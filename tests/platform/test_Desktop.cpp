@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "TempFolder.h"
 #include "platform/Platform.h"
-#include "tests/platform/TempFolder.h"
 
 using namespace platform;
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "TempFolder.h"
 #include "platform/Platform.h"
 #include "tests/platform/LnkInfo.h"
-#include "tests/platform/TempFolder.h"
 
 using namespace platform;
 

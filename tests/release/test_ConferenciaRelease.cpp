@@ -4,7 +4,7 @@
 #include "release/Assinatura.h"
 #include "release/ConferenciaRelease.h"
 #include "release/ErrosRelease.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 

@@ -3,7 +3,7 @@
 
 #include "release/Conteudo.h"
 #include "release/ErrosRelease.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 
 using namespace release;
 

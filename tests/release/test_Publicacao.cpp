@@ -6,7 +6,7 @@
 #include "release/ErrosRelease.h"
 #include "release/Publicacao.h"
 #include "release/VerificadorRelease.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 

@@ -11,7 +11,7 @@
 #include "release/VerificadorRelease.h"
 #include "storage/TdmAmazon.h"
 #include "tests/fixtures/Radosgw.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 
 using namespace release;

@@ -5,7 +5,7 @@
 
 #include "release/ErrosRelease.h"
 #include "release/SequenciaVista.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 
 using namespace release;
 

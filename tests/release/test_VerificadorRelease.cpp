@@ -5,7 +5,7 @@
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
 #include "release/VerificadorRelease.h"
-#include "tests/platform/TempFolder.h"
+#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "PastaTemporaria.h"
-#include "app/ArquivoLote.h"
+#include "TempFolder.h"
+#include "update/ArquivoLote.h"
 
 namespace {
 
@@ -172,14 +172,14 @@ TEST(ArquivoLote, RefusesABadPathInAnyLine) {
 
 // Bytes as given: no byte order mark, nothing added, an earlier file replaced.
 TEST(ArquivoLote, WritesTheBytesAsGivenReplacingTheOldFile) {
-  TPastaTemporaria pasta;
-  Gravar(pasta / "instalacao.bat", "@echo off\r\nconteudo antigo e mais longo\r\npause\r\n");
+  TempFolder pasta;
+  WriteFile(pasta / "instalacao.bat", "@echo off\r\nconteudo antigo e mais longo\r\npause\r\n");
   lote::GravarArquivoLote(pasta / "instalacao.bat", "\"C:\\Aplica\xE7\xE3o\\a.exe\"\r\n");
-  EXPECT_EQ(Ler(pasta / "instalacao.bat"), "\"C:\\Aplica\xE7\xE3o\\a.exe\"\r\n");
+  EXPECT_EQ(ReadFile(pasta / "instalacao.bat"), "\"C:\\Aplica\xE7\xE3o\\a.exe\"\r\n");
 }
 
 TEST(ArquivoLote, FailsWhenTheFileCannotBeWritten) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   EXPECT_THROW(lote::GravarArquivoLote(pasta / "nao/existe/instalacao.bat", "x\r\n"),
                std::runtime_error);
 }

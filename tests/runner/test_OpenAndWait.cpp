@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "PastaTemporaria.h"
-#include "app/ArquivoLote.h"
+#include "TempFolder.h"
 #include "platform/Platform.h"
+#include "update/ArquivoLote.h"
 
 namespace {
 
@@ -29,12 +29,12 @@ struct TCasoStatus {
 class StatusDeSaida : public ::testing::TestWithParam<TCasoStatus> {};
 
 TEST_P(StatusDeSaida, IsTheProgramsOwn) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   const TCasoStatus& caso = GetParam();
   if (caso.executavel) {
-    GravarExecutavel(pasta / caso.arquivo, caso.conteudo);
+    WriteExecutable(pasta / caso.arquivo, caso.conteudo);
   } else {
-    Gravar(pasta / caso.arquivo, caso.conteudo);
+    WriteFile(pasta / caso.arquivo, caso.conteudo);
   }
   EXPECT_EQ(Abrir(pasta / caso.arquivo), caso.status);
 }
@@ -53,65 +53,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(OpenAndWait, RunsABatchWhosePathHasSpacesAsWritten) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   std::string lote = pasta / "pasta com espacos/instalacao com espacos.bat";
-  Gravar(lote, "printf '%s|' \"$0\" > \"" + pasta.Caminho() + "/saida\"\r\n");
+  WriteFile(lote, "printf '%s|' \"$0\" > \"" + pasta.Path() + "/saida\"\r\n");
   EXPECT_EQ(Abrir(lote), 0);
-  EXPECT_EQ(Ler(pasta / "saida"), lote + "|");
+  EXPECT_EQ(ReadFile(pasta / "saida"), lote + "|");
 }
 
 TEST(OpenAndWait, RunsAProgramWhosePathHasSpaces) {
-  TPastaTemporaria pasta;
-  GravarExecutavel(pasta / "Program Files/um programa.exe",
-                   "#!/bin/sh\necho feito > \"" + pasta.Caminho() + "/saida\"\n");
+  TempFolder pasta;
+  WriteExecutable(pasta / "Program Files/um programa.exe",
+                  "#!/bin/sh\necho feito > \"" + pasta.Path() + "/saida\"\n");
   EXPECT_EQ(Abrir(pasta / "Program Files/um programa.exe"), 0);
-  EXPECT_EQ(Ler(pasta / "saida"), "feito\n");
+  EXPECT_EQ(ReadFile(pasta / "saida"), "feito\n");
 }
 
 TEST(OpenAndWait, DropsTheCarriageReturnOfEveryLine) {
-  TPastaTemporaria pasta;
-  Gravar(pasta / "instalacao.bat", "printf '%s' \"linha\" > \"" + pasta.Caminho() +
-                                       "/um\"\r\nprintf '%s' \"outra\" > \"" + pasta.Caminho() +
-                                       "/dois\"\r\n");
+  TempFolder pasta;
+  WriteFile(pasta / "instalacao.bat", "printf '%s' \"linha\" > \"" + pasta.Path() +
+                                          "/um\"\r\nprintf '%s' \"outra\" > \"" + pasta.Path() +
+                                          "/dois\"\r\n");
   EXPECT_EQ(Abrir(pasta / "instalacao.bat"), 0);
-  EXPECT_EQ(Ler(pasta / "um"), "linha");
-  EXPECT_EQ(Ler(pasta / "dois"), "outra");
+  EXPECT_EQ(ReadFile(pasta / "um"), "linha");
+  EXPECT_EQ(ReadFile(pasta / "dois"), "outra");
 }
 
 TEST(OpenAndWait, StopsTheBatchAtItsFirstFailingLine) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   std::string marca = pasta / "depois_da_falha";
-  Gravar(pasta / "instalacao.bat", "sh -c 'exit 5'\r\ntouch \"" + marca + "\"\r\n");
+  WriteFile(pasta / "instalacao.bat", "sh -c 'exit 5'\r\ntouch \"" + marca + "\"\r\n");
   EXPECT_EQ(Abrir(pasta / "instalacao.bat"), 5);
   EXPECT_FALSE(std::filesystem::exists(marca));
 }
 
 TEST(OpenAndWait, TellsWhenTheFileCannotBeStarted) {
-  TPastaTemporaria pasta;
-  Gravar(pasta / "sem_permissao.exe", "#!/bin/sh\nexit 0\n");
+  TempFolder pasta;
+  WriteFile(pasta / "sem_permissao.exe", "#!/bin/sh\nexit 0\n");
   EXPECT_EQ(Abrir(pasta / "nao_existe.bat"), std::nullopt);
   EXPECT_EQ(Abrir(pasta / "nao_existe.exe"), std::nullopt);
   EXPECT_EQ(Abrir(pasta / "sem_permissao.exe"), std::nullopt);
 }
 
 TEST(OpenAndWait, AddsTheExtraEnvironmentAndKeepsTheRest) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   setenv("RUNNER_HERDADA", "de fora", 1);
   setenv("RUNNER_SUBSTITUIDA", "antiga", 1);
-  Gravar(pasta / "instalacao.bat",
-         "printf '%s|%s|%s' \"$RUNNER_HERDADA\" \"$RUNNER_SUBSTITUIDA\" "
-         "\"$ISC_PASSWORD\" > \"" +
-             pasta.Caminho() + "/saida\"\r\n");
+  WriteFile(pasta / "instalacao.bat",
+            "printf '%s|%s|%s' \"$RUNNER_HERDADA\" \"$RUNNER_SUBSTITUIDA\" "
+            "\"$ISC_PASSWORD\" > \"" +
+                pasta.Path() + "/saida\"\r\n");
   EXPECT_EQ(Abrir(pasta / "instalacao.bat",
                   {{"ISC_PASSWORD", "s3nh@ $x"}, {"RUNNER_SUBSTITUIDA", "nova"}}),
             0);
-  EXPECT_EQ(Ler(pasta / "saida"), "de fora|nova|s3nh@ $x");
+  EXPECT_EQ(ReadFile(pasta / "saida"), "de fora|nova|s3nh@ $x");
 }
 
 // The pump is handed the process's descriptor and returns once it is readable; the wait does
 // not return before the program has ended.
 TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   int pendentes = 0;
   int esperas = 0;
   platform::MessagePump bomba;
@@ -121,7 +121,7 @@ TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
     pollfd entrada{fd, POLLIN, 0};
     poll(&entrada, 1, -1);
   };
-  Gravar(pasta / "instalacao.bat", "sleep 0.2\r\ntouch \"" + pasta.Caminho() + "/fim\"\r\n");
+  WriteFile(pasta / "instalacao.bat", "sleep 0.2\r\ntouch \"" + pasta.Path() + "/fim\"\r\n");
   EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 0);
   EXPECT_TRUE(std::filesystem::exists(pasta / "fim"));
   EXPECT_GE(pendentes, 1);
@@ -130,7 +130,7 @@ TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
 
 // A pump that returns early (a window message arrived) is called again until the end.
 TEST(OpenAndWait, CallsThePumpAgainWhenItReturnsBeforeTheEnd) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   int esperas = 0;
   platform::MessagePump bomba;
   bomba.waitForMessagesOrFd = [&](int fd) {
@@ -138,18 +138,18 @@ TEST(OpenAndWait, CallsThePumpAgainWhenItReturnsBeforeTheEnd) {
     pollfd entrada{fd, POLLIN, 0};
     poll(&entrada, 1, 20);
   };
-  Gravar(pasta / "instalacao.bat", "sleep 0.3\r\nexit 2\r\n");
+  WriteFile(pasta / "instalacao.bat", "sleep 0.3\r\nexit 2\r\n");
   EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 2);
   EXPECT_GE(esperas, 2);
 }
 
 // Paths that hold what /bin/sh would expand reach the program as written.
 TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   std::string pastaEstranha = pasta / "a $(touch invadido) `touch invadido2` \\ %PATH% $HOME/";
-  GravarExecutavel(pastaEstranha + "7za.exe",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                       pasta.Caminho() + "/argumentos\"\n");
+  WriteExecutable(pastaEstranha + "7za.exe",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + pasta.Path() +
+                      "/argumentos\"\n");
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   std::string conteudo = lote::ConteudoLote(
       {lote::LinhaArquivador(pastaEstranha, "pacote.zip", pastaEstranha + "saida", estilo)},
@@ -157,7 +157,7 @@ TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
   lote::GravarArquivoLote(pasta / "instalacao.bat", conteudo);
 
   ASSERT_EQ(Abrir(pasta / "instalacao.bat"), 0);
-  EXPECT_EQ(Ler(pasta / "argumentos"),
+  EXPECT_EQ(ReadFile(pasta / "argumentos"),
             "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n");
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido"));
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido2"));

@@ -3,7 +3,6 @@
 // shell scripts that record their calls; the fixed Windows program folders lie in a
 // temporary folder.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QStringList>
 #include <filesystem>
@@ -12,9 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "MensagensGravadas.h"
 #include "Nginx.h"
-#include "PastaTemporaria.h"
+#include "RelatoresGravados.h"
+#include "TempFolder.h"
+#include "Zip.h"
+
+inline bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
+  return pTexto.rfind(pInicio, 0) == 0;
+}
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
 
@@ -68,7 +72,7 @@ class BancoTeste : public ::testing::Test {
 
   std::string Registro() const { return FPasta / "registro"; }
   QStringList Chamadas() const {
-    QStringList linhas = QString::fromStdString(Ler(Registro())).split('\n');
+    QStringList linhas = QString::fromStdString(ReadFile(Registro())).split('\n');
     if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
     return linhas;
   }
@@ -79,33 +83,10 @@ class BancoTeste : public ::testing::Test {
   TMensagensGravadas caixas;
 
  private:
-  TPastaTemporaria FPasta;
+  TempFolder FPasta;
   std::string FPrefixo;
   std::unique_ptr<TfrmPrincipal> FJanela;
 };
-
-// A ZIP archive whose entries keep their Unix modes, as p7zip restores them.
-struct TEntradaZip {
-  std::string nome;
-  std::string conteudo;
-  unsigned modo = 0644;
-};
-
-inline std::string CriarZip(const std::vector<TEntradaZip>& pEntradas) {
-  TPastaTemporaria pasta;
-  const std::string caminho = pasta / "pacote.zip";
-  int erro = 0;
-  zip_t* arquivo = zip_open(caminho.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
-  for (const TEntradaZip& entrada : pEntradas) {
-    zip_source_t* fonte =
-        zip_source_buffer(arquivo, entrada.conteudo.data(), entrada.conteudo.size(), 0);
-    zip_int64_t indice = zip_file_add(arquivo, entrada.nome.c_str(), fonte, ZIP_FL_OVERWRITE);
-    zip_file_set_external_attributes(arquivo, static_cast<zip_uint64_t>(indice), 0, ZIP_OPSYS_UNIX,
-                                     (0100000u | entrada.modo) << 16);
-  }
-  zip_close(arquivo);
-  return Ler(caminho);
-}
 
 inline std::vector<std::string> ArquivosEm(const std::string& pPasta) {
   std::vector<std::string> arquivos;

@@ -4,14 +4,15 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "MensagensGravadas.h"
-#include "PastaTemporaria.h"
+#include "RelatoresGravados.h"
+#include "TempFolder.h"
 #include "app/TfrmPrincipal.h"
+#include "update/Executar.h"
 
 namespace {
 
 struct ExecutarAguardar : ::testing::Test {
-  TPastaTemporaria pasta;
+  TempFolder pasta;
   TMensagensGravadas caixas;
   TfrmPrincipal janela{TConfiguracoes{}, caixas, TAmbiente{}};
 
@@ -20,22 +21,23 @@ struct ExecutarAguardar : ::testing::Test {
 
 TEST_F(ExecutarAguardar, LogsTheCommandAlsoWhenItCannotBeStarted) {
   const std::string comando = pasta / "nao existe/instalacao.bat";
-  EXPECT_EQ(janela.ExecutarAguardar(comando, false), std::nullopt);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), std::nullopt);
   EXPECT_EQ(janela.memLog->toPlainText(), QString::fromStdString("1 - Executando: " + comando));
 }
 
 TEST_F(ExecutarAguardar, ReturnsTheBatchsExitStatus) {
   const std::string comando = pasta / "com espacos/instalacao.bat";
-  Gravar(comando, "true\r\nexit 6\r\n");
-  EXPECT_EQ(janela.ExecutarAguardar(comando, false), 6);
+  WriteFile(comando, "true\r\nexit 6\r\n");
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 6);
   EXPECT_EQ(UltimaLinha(), QString::fromStdString("1 - Executando: " + comando));
 }
 
 TEST_F(ExecutarAguardar, HandsTheEnvironmentToTheBatch) {
   const std::string comando = pasta / "instalacao.bat";
-  Gravar(comando, "[ \"$ISC_PASSWORD\" = 'segredo' ]\r\n");
-  EXPECT_EQ(janela.ExecutarAguardar(comando, false, {{"ISC_PASSWORD", "segredo"}}), 0);
-  EXPECT_EQ(janela.ExecutarAguardar(comando, false), 1);
+  WriteFile(comando, "[ \"$ISC_PASSWORD\" = 'segredo' ]\r\n");
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false, {{"ISC_PASSWORD", "segredo"}}),
+            0);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 1);
 }
 
 // The batch waits for a file that only a timer of the window creates: the wait ends only
@@ -43,10 +45,10 @@ TEST_F(ExecutarAguardar, HandsTheEnvironmentToTheBatch) {
 TEST_F(ExecutarAguardar, TheWindowHandlesItsEventsWhileItWaits) {
   const std::string liberar = pasta / "liberar";
   const std::string comando = pasta / "instalacao.bat";
-  Gravar(comando, "i=0; while [ ! -f '" + liberar +
-                      "' ]; do i=$((i+1)); [ $i -lt 1000 ] || exit 9; sleep 0.02; done\r\n");
-  QTimer::singleShot(50, [&] { Gravar(liberar, ""); });
-  EXPECT_EQ(janela.ExecutarAguardar(comando, false), 0);
+  WriteFile(comando, "i=0; while [ ! -f '" + liberar +
+                         "' ]; do i=$((i+1)); [ $i -lt 1000 ] || exit 9; sleep 0.02; done\r\n");
+  QTimer::singleShot(50, [&] { WriteFile(liberar, ""); });
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 0);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST_P(InstalacaoFirebird, UninstallsTheFirstFoundThenInstallsSilently) {
       platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe";
   const std::string desinstalador32 =
       platform::ProgramFilesX86() + "/Firebird/Firebird_2_5/unins000.exe";
-  if (caso.desinstalador64) GravarExecutavel(desinstalador64, Programa("desinstalador64"));
-  if (caso.desinstalador32) GravarExecutavel(desinstalador32, Programa("desinstalador32"));
+  if (caso.desinstalador64) WriteExecutable(desinstalador64, Programa("desinstalador64"));
+  if (caso.desinstalador32) WriteExecutable(desinstalador32, Programa("desinstalador32"));
   PublicarRelease(std::string("instalacao/firebird/") + caso.instalador, Programa("instalador"));
   const std::string pasta = Pasta("nova pasta/VEK/");
   Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
@@ -42,10 +42,10 @@ TEST_P(InstalacaoFirebird, UninstallsTheFirstFoundThenInstallsSilently) {
   }
   lote += "\"" + pasta + caso.instalador + "\"  " + kSwitches + "\r\n";
   chamadas << QString("instalador|/SP-|/VERYSILENT|/COPYFBCLIEN|/NORESTART");
-  EXPECT_EQ(Ler(pasta + "instalacao.bat"), lote);
+  EXPECT_EQ(ReadFile(pasta + "instalacao.bat"), lote);
   EXPECT_EQ(Chamadas(), chamadas);
   ASSERT_EQ(caixas.caixas.size(), 1u);
-  EXPECT_EQ(caixas.caixas[0].dono, nullptr);
+  EXPECT_EQ(caixas.caixas[0].dono, TDonoMensagem::Tela);
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
   EXPECT_EQ(caixas.caixas[0].texto, "Firebird 3.0 baixado e configurado com sucesso!");
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Nenhum);
@@ -73,16 +73,15 @@ TEST_F(BancoTeste, AFailingInstallerEndsInTheFailureBoxNotTheSuccessBox) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_EQ(caixas.caixas[0].texto,
-            QString::fromStdString("Falha na instalacao do Firebird 3.0: o arquivo " + pasta +
-                                   "instalacao.bat terminou com o codigo 2."));
+  EXPECT_EQ(caixas.caixas[0].texto, std::string("Falha na instalacao do Firebird 3.0: o arquivo " +
+                                                pasta + "instalacao.bat terminou com o codigo 2."));
   EXPECT_TRUE(Janela().btnBaixarFB->isEnabled());
 }
 
 TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRuns) {
   std::filesystem::create_directories(platform::ProgramFiles() + "/Firebird/Firebird_2_5");
-  GravarExecutavel(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
-                   Programa("desinstalador64"));
+  WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
+                  Programa("desinstalador64"));
   const std::string pasta = Pasta("VEK/");
   Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
   Janela().rdgSistemaOperacional->SetItemIndex(1);
@@ -91,9 +90,9 @@ TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRuns) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(caixas.caixas[0].texto.startsWith(
-      QString::fromStdString("Erro ao baixar \"" + pasta + "firebird-3.0.64.exe\".")))
-      << caixas.caixas[0].texto.toStdString();
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
+                        std::string("Erro ao baixar \"" + pasta + "firebird-3.0.64.exe\".")))
+      << caixas.caixas[0].texto;
   EXPECT_TRUE(std::filesystem::exists(pasta + "instalacao.bat"));
   EXPECT_TRUE(Chamadas().isEmpty());
 }
@@ -118,7 +117,7 @@ TEST_F(BancoTeste, TheWindowStaysLiveAndRefusesASecondOperationDuringTheWait) {
     emCurso = Janela().OperacaoEmCurso();
     botoesHabilitados = Janela().btnBaixarIBExpert->isEnabled() || Janela().Button2->isEnabled();
     Janela().btnBaixarIBExpert->click();
-    Gravar(liberar, "");
+    WriteFile(liberar, "");
     relogio.stop();
   });
   relogio.start();

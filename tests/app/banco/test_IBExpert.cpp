@@ -15,21 +15,21 @@ class IBExpert : public BancoTeste {
 
 TEST_F(IBExpert, UnpacksIntoTheIbexpertFolderAndTellsWhere) {
   PublicarRelease("instalacao/firebird/ibexpert.zip",
-                  CriarZip({{"ibexpert.exe", "programa"}, {"Languages/pt.lng", "idioma"}}));
+                  ZipEmBytes({{"ibexpert.exe", "programa"}, {"Languages/pt.lng", "idioma"}}));
 
   Janela().btnBaixarIBExpert->click();
 
   const std::string saida = pasta + "/ibexpert";
-  EXPECT_EQ(Ler(pasta + "instalacao.bat"),
+  EXPECT_EQ(ReadFile(pasta + "instalacao.bat"),
             "\"" + pasta + "7za.exe\" x \"" + pasta + "ibexpert.zip\" -o\"" + saida + "\"\r\n");
   EXPECT_EQ(Chamadas(),
             QStringList{QString::fromStdString("7za|x|" + pasta + "ibexpert.zip|-o" + saida)});
-  EXPECT_EQ(Ler(saida + "/ibexpert.exe"), "programa");
-  EXPECT_EQ(Ler(saida + "/Languages/pt.lng"), "idioma");
+  EXPECT_EQ(ReadFile(saida + "/ibexpert.exe"), "programa");
+  EXPECT_EQ(ReadFile(saida + "/Languages/pt.lng"), "idioma");
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
   EXPECT_EQ(caixas.caixas[0].texto,
-            QString::fromStdString("Ibexpert Baixado com sucesso!\r\n" + pasta + "/ibexpert"));
+            std::string("Ibexpert Baixado com sucesso!\r\n" + pasta + "/ibexpert"));
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Nenhum);
 }
 
@@ -40,11 +40,11 @@ TEST_F(IBExpert, AFailedExtractionEndsInTheFailureBox) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(caixas.caixas[0].texto.startsWith(
-      QString::fromStdString("Falha na descompactacao do IBExpert: o arquivo " + pasta +
-                             "instalacao.bat terminou "
-                             "com o codigo ")))
-      << caixas.caixas[0].texto.toStdString();
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
+                        std::string("Falha na descompactacao do IBExpert: o arquivo " + pasta +
+                                    "instalacao.bat terminou "
+                                    "com o codigo ")))
+      << caixas.caixas[0].texto;
 }
 
 TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
@@ -52,8 +52,8 @@ TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(caixas.caixas[0].texto.startsWith(
-      QString::fromStdString("Erro ao baixar \"" + pasta + "ibexpert.zip\".")));
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
+                        std::string("Erro ao baixar \"" + pasta + "ibexpert.zip\".")));
   EXPECT_FALSE(std::filesystem::exists(pasta + "7za.exe"));
   EXPECT_TRUE(Chamadas().isEmpty());
 }

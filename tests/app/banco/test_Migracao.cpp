@@ -19,10 +19,10 @@ class Migracao : public BancoTeste {
     platform::clock::SetForTests(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
                                  std::chrono::hours(14) + std::chrono::minutes(30));
     std::filesystem::create_directories(pastaBanco);
-    Gravar(banco, "banco 2.5");
+    WriteFile(banco, "banco 2.5");
     PublicarSite("release/instalacao/7za.exe", Arquivador());
-    GravarExecutavel(Gbak30(true), Gbak30Programa());
-    GravarExecutavel(Gbak30(false), Gbak30Programa());
+    WriteExecutable(Gbak30(true), Gbak30Programa());
+    WriteExecutable(Gbak30(false), Gbak30Programa());
     Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
   }
   void TearDown() override {
@@ -46,8 +46,9 @@ class Migracao : public BancoTeste {
                       "instalacao.bat' '" + Pasta("lote durante a execucao") + "'\n[ " +
                       std::to_string(pStatus) + " = 0 ] || exit " + std::to_string(pStatus) +
                       "\n{ printf 'backup de '; cat \"$3\"; } > \"$4\"");
-    PublicarSite("release/instalacao/firebird/" + pNome,
-                 CriarZip({{"gbak.exe", gbak, 0755}, {"fbclient.dll", "biblioteca"}}));
+    PublicarSite(
+        "release/instalacao/firebird/" + pNome,
+        ZipEmBytes({{"gbak.exe", gbak, false, false, 0755}, {"fbclient.dll", "biblioteca"}}));
   }
 
   const std::string pastaBanco = Pasta("DADOS $HOME/");
@@ -61,7 +62,7 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
 
   Janela().Tratar([&] { Janela().Button2Click(); });
 
-  ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto.toStdString();
+  ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
   EXPECT_EQ(Chamadas(),
@@ -73,17 +74,17 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
                          "ISC_PASSWORD=masterkey"}));
   // Inside double quotes /bin/sh would expand "$HOME": the batch holds it escaped.
   const std::string pastaNoLote = Pasta("DADOS \\$HOME/");
-  EXPECT_EQ(Ler(Pasta("lote durante a execucao")),
+  EXPECT_EQ(ReadFile(Pasta("lote durante a execucao")),
             "\"" + pastaNoLote + "7za.exe\" x \"" + pastaNoLote + "migra_fb.zip\" -o\"" +
                 pastaNoLote + "migra_fb\"\r\n\"" + pastaNoLote +
                 "migra_fb/gbak.exe\" -USER SYSDBA \"" + pastaNoLote + "BANCO.FDB\" \"" +
                 pastaNoLote + "BANCO_FB2_5.FBK\"\r\n\"" + Gbak30(true) + "\" -r o -USER SYSDBA \"" +
                 pastaNoLote + "BANCO_FB2_5.FBK\" \"" + pastaNoLote + "BANCO.FDB\"\r\n");
-  EXPECT_EQ(Ler(backup), "backup de banco 2.5");
-  EXPECT_EQ(Ler(banco), "restaurado de backup de banco 2.5");
+  EXPECT_EQ(ReadFile(backup), "backup de banco 2.5");
+  EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
   for (const std::string& arquivo : ArquivosEm(pastaBanco)) {
-    EXPECT_EQ(Ler(arquivo).find("masterkey"), std::string::npos) << arquivo;
+    EXPECT_EQ(ReadFile(arquivo).find("masterkey"), std::string::npos) << arquivo;
   }
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
@@ -105,8 +106,8 @@ TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
   EXPECT_TRUE(Chamadas().contains(
       QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco)));
   EXPECT_NE(Gbak30(false).find("/Program Files (x86)/"), std::string::npos);
-  EXPECT_EQ(Ler(pastaBanco + "migra_fb/fbclient.dll"), "biblioteca");
-  EXPECT_EQ(Ler(banco), "restaurado de backup de banco 2.5");
+  EXPECT_EQ(ReadFile(pastaBanco + "migra_fb/fbclient.dll"), "biblioteca");
+  EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
 }
 
 TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
@@ -118,23 +119,23 @@ TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_EQ(caixas.caixas[0].texto,
-            QString::fromStdString("Falha na migracao do banco de dados: o arquivo " + pastaBanco +
-                                   "instalacao.bat terminou com o codigo 1."));
+            std::string("Falha na migracao do banco de dados: o arquivo " + pastaBanco +
+                        "instalacao.bat terminou com o codigo 1."));
   for (const QString& chamada : Chamadas()) EXPECT_FALSE(chamada.startsWith("gbak30"));
-  EXPECT_EQ(Ler(banco), "banco 2.5");
+  EXPECT_EQ(ReadFile(banco), "banco 2.5");
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
 }
 
 TEST_F(Migracao, AnOldBackupIsMovedAsideAndNeverRestored) {
-  Gravar(backup, "backup antigo");
+  WriteFile(backup, "backup antigo");
   PublicarPacote("migra_fb_64.zip", 1);
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
 
-  EXPECT_EQ(Ler(pastaBanco + "202403051430_BANCO_FB2_5.FBK"), "backup antigo");
+  EXPECT_EQ(ReadFile(pastaBanco + "202403051430_BANCO_FB2_5.FBK"), "backup antigo");
   EXPECT_FALSE(std::filesystem::exists(backup));
-  EXPECT_EQ(Ler(banco), "banco 2.5");
+  EXPECT_EQ(ReadFile(banco), "banco 2.5");
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
 }
@@ -147,7 +148,7 @@ TEST_F(Migracao, AFailedPackageDownloadStopsBeforeTheBatch) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_TRUE(Chamadas().isEmpty());
-  EXPECT_EQ(Ler(banco), "banco 2.5");
+  EXPECT_EQ(ReadFile(banco), "banco 2.5");
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
 }
 
@@ -165,7 +166,7 @@ TEST_F(Migracao, WithoutAPasswordNothingIsWrittenOrRun) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(caixas.caixas[0].texto.startsWith("Senha do SYSDBA nao configurada"));
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Senha do SYSDBA nao configurada"));
   EXPECT_EQ(ArquivosEm(pastaBanco), std::vector<std::string>{banco});
   EXPECT_FALSE(std::filesystem::exists(pastaInstalacao));
   EXPECT_TRUE(Chamadas().isEmpty());
@@ -197,7 +198,7 @@ TEST_F(Migracao, APathThatWouldChangeTheCommandIsRefusedBeforeAnythingIsWritten)
   Janela().Tratar([&] { Janela().Button2Click(); });
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
-  EXPECT_TRUE(caixas.caixas[0].texto.startsWith("Caminho invalido para o arquivo de lote"));
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Caminho invalido para o arquivo de lote"));
   EXPECT_TRUE(std::filesystem::is_empty(pastaEstranha));
 }
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "MensagensGravadas.h"
 #include "Radosgw.h"
+#include "RelatoresGravados.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
-#include "storage/TdmAmazon.h"
+
+inline bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
+  return pTexto.rfind(pInicio, 0) == 0;
+}
 
 // Nothing listens on this port, so every request fails at once.
 inline std::string EnderecoFechado() { return "http://127.0.0.1:" + std::to_string(RGW_PORT + 97); }
@@ -48,11 +51,10 @@ class TBaldeDeTeste {
   std::string FNome;
 };
 
-// The window as the program starts it: shown, over its own module, with the executable in
-// <tmp>/VEK/exe/ so the update run writes nothing outside the temporary folder.
+// The window as the program starts it: shown, over the bucket of its settings, with the executable
+// in <tmp>/VEK/exe/ so the update run writes nothing outside the temporary folder.
 struct TJanelaCatalogo {
-  explicit TJanelaCatalogo(const TConfiguracoes& pConfig)
-      : modulo(std::make_unique<TdmAmazon>(pConfig.armazenamento)) {
+  explicit TJanelaCatalogo(const TConfiguracoes& pConfig) {
     TAmbiente ambiente;
     const std::string sep(1, platform::kSeparator);
     ambiente.caminhoExecutavel =
@@ -60,7 +62,6 @@ struct TJanelaCatalogo {
     ambiente.pastaTrabalho = pasta.path().toStdString();
     platform::CreateFolders(pasta.path().toStdString() + sep + "VEK" + sep + "exe");
     janela = std::make_unique<TfrmPrincipal>(pConfig, caixas, ambiente);
-    janela->dmAmazon = modulo.get();
     janela->show();  // the first showing fills the version box
   }
   ~TJanelaCatalogo() { janela.reset(); }
@@ -75,19 +76,16 @@ struct TJanelaCatalogo {
     for (int i = 0; i < janela->cbbPasta->count(); ++i) entradas << janela->cbbPasta->itemText(i);
     return entradas;
   }
-  // The captions of the options menu as built, the separator as "-".
+  // The captions of the options menu, the separator as "-".
   QStringList Opcoes() const {
     QStringList legendas;
     for (QAction* item : janela->popListaS3->actions()) {
-      legendas << (item->isSeparator()      ? QString("-")
-                   : item->data().isValid() ? item->data().toString()
-                                            : item->text());
+      legendas << (item->isSeparator() ? QString("-") : item->text());
     }
     return legendas;
   }
 
   QTemporaryDir pasta;
   TMensagensGravadas caixas;
-  std::unique_ptr<TdmAmazon> modulo;
   std::unique_ptr<TfrmPrincipal> janela;
 };

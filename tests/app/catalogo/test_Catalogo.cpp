@@ -99,8 +99,8 @@ TEST(CatalogoOpcao, EComercialNaoChegaAExecutarOpcao) {
   t.janela->popListaS3->actions()[0]->trigger();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].titulo, "Erro ao baixar arquivos...");
-  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao baixar ab.exe = "))
-      << t.caixas.caixas[0].texto.toStdString();
+  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar ab.exe = "))
+      << t.caixas.caixas[0].texto;
 }
 
 TEST(CatalogoOpcao, MarcadorDePastaPedeAVersaoInteira) {
@@ -111,8 +111,8 @@ TEST(CatalogoOpcao, MarcadorDePastaPedeAVersaoInteira) {
   t.janela->popListaS3->actions()[0]->trigger();
   // The whole version: no program file is installed, so the first package fails.
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao baixar dll.zip = "))
-      << t.caixas.caixas[0].texto.toStdString();
+  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar dll.zip = "))
+      << t.caixas.caixas[0].texto;
 }
 
 TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
@@ -125,21 +125,26 @@ TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
   for (int i = 0; i < 3; ++i) {
     itens[i + 1]->trigger();
     ASSERT_EQ(t.caixas.caixas.size(), static_cast<size_t>(i + 1));
-    EXPECT_TRUE(
-        t.caixas.caixas.back().texto.startsWith(QString("Erro ao baixar ") + arquivos[i] + " = "))
-        << t.caixas.caixas.back().texto.toStdString();
+    EXPECT_TRUE(ComecaCom(t.caixas.caixas.back().texto,
+                          std::string("Erro ao baixar ") + arquivos[i] + " = "))
+        << t.caixas.caixas.back().texto;
   }
 }
 
-TEST(CatalogoFalhas, ListagemRecusadaNaoPassaPorCatalogoVazio) {
-  // A refused listing is a failed listing: silent, with the box open to typing.
+// A refused listing is a failure, never a catalogue of "PADRAO" alone: the box turns
+// editable and silent, and a key listing shows the cause.
+TEST(CatalogoFalhas, ListagemRecusadaTornaACaixaEditavelEMostraACausaNaEscolha) {
   TBaldeDeTeste balde("recusada", {"20.1/VEK.exe"});
   TConfiguracoes config = balde.Configuracoes();
   config.armazenamento.secretAccessKey = "outraChaveSecretaQueNaoConfere0000000000";
   TJanelaCatalogo t(config);
   EXPECT_TRUE(t.Versoes().isEmpty());
-  EXPECT_TRUE(t.janela->cbbPasta->isEditable());
+  ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());
+  QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "2");
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_EQ(t.caixas.caixas[0].texto,
+            "Erro ao Carregar Lista!\r\n403 Forbidden (SignatureDoesNotMatch)");
 }
 
 TEST(CatalogoFalhas, SemRedeACaixaViraEditavelEAEscolhaMostraAFalha) {
@@ -153,8 +158,8 @@ TEST(CatalogoFalhas, SemRedeACaixaViraEditavelEAEscolhaMostraAFalha) {
   const TMensagemGravada& caixa = t.caixas.caixas[0];
   EXPECT_EQ(caixa.titulo, "Atualizador");
   EXPECT_EQ(caixa.icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(caixa.texto.startsWith("Erro ao Carregar Lista!\r\n")) << caixa.texto.toStdString();
-  EXPECT_GT(caixa.texto.size(), QString("Erro ao Carregar Lista!\r\n").size());
+  EXPECT_TRUE(ComecaCom(caixa.texto, "Erro ao Carregar Lista!\r\n")) << caixa.texto;
+  EXPECT_GT(caixa.texto.size(), std::string("Erro ao Carregar Lista!\r\n").size());
   EXPECT_EQ(t.janela->btnOpcoes->menu(), nullptr);
   EXPECT_TRUE(t.janela->popListaS3->actions().isEmpty());
 }
@@ -164,8 +169,8 @@ TEST(CatalogoFalhas, CadaTeclaNaCaixaEditavelRecarregaAsOpcoes) {
   TJanelaCatalogo t(ConfiguracoesSemServidor());
   ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   // The store answers from now on.
-  TdmAmazon modulo(balde.Configuracoes().armazenamento);
-  t.janela->dmAmazon = &modulo;
+  t.janela->DefinirArmazenamento(
+      std::make_unique<TArmazenamentoS3>(balde.Configuracoes().armazenamento));
 
   std::vector<QStringList> menus;
   QObject::connect(t.janela->cbbPasta->lineEdit(), &QLineEdit::textEdited,
@@ -177,10 +182,8 @@ TEST(CatalogoFalhas, CadaTeclaNaCaixaEditavelRecarregaAsOpcoes) {
 
   t.janela->cbbPasta->lineEdit()->clear();
   QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "Exemplo");
-  EXPECT_EQ(t.janela->PastaVersao(), "exe");
   EXPECT_EQ(menus.back(), QStringList{"tres.exe"} + kFixas);
   EXPECT_TRUE(t.caixas.caixas.empty());
-  t.janela->dmAmazon = nullptr;
 }
 
 TEST(CatalogoFalhas, FalhaNaListagemDeChavesMantemOMenu) {
@@ -190,15 +193,14 @@ TEST(CatalogoFalhas, FalhaNaListagemDeChavesMantemOMenu) {
   const QStringList antes = t.Opcoes();
   const std::vector<std::string> chavesAntes = t.janela->FListaArquivos;
 
-  TdmAmazon semRede(ConfiguracoesSemServidor().armazenamento);
-  t.janela->dmAmazon = &semRede;
+  t.janela->DefinirArmazenamento(
+      std::make_unique<TArmazenamentoS3>(ConfiguracoesSemServidor().armazenamento));
   t.janela->btnRecarregar->click();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith("Erro ao Carregar Lista!\r\n"));
+  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao Carregar Lista!\r\n"));
   EXPECT_EQ(t.Opcoes(), antes);
   EXPECT_EQ(t.janela->FListaArquivos, chavesAntes);
   EXPECT_EQ(t.janela->btnOpcoes->menu(), t.janela->popListaS3);
-  t.janela->dmAmazon = t.modulo.get();
 }
 
 TEST(CatalogoPaginas, VoltarAPaginaComVersaoEscolhidaRecarrega) {

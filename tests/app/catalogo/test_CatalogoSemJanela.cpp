@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "ArquivoIni.h"
 #include "CatalogoDeTeste.h"
 
 namespace {
@@ -16,18 +17,6 @@ struct TSaida {
   QStringList linhas;  // everything else on standard output
   QString erro;
 };
-
-QString GravarConfiguracoes(const QTemporaryDir& pPasta, const TConfiguracoes& pConfig) {
-  const QString caminho = pPasta.filePath("teste.ini");
-  QFile arquivo(caminho);
-  EXPECT_TRUE(arquivo.open(QIODevice::WriteOnly));
-  const TStorageSettings& s3 = pConfig.armazenamento;
-  arquivo.write(("[storage]\nservice_domain = " + s3.serviceDomain + "\nbucket = " + s3.bucket +
-                 "\naccess_key_id = " + s3.accessKeyId + "\nprotocol = " + s3.protocol +
-                 "\n[release]\nweb_address = " + pConfig.enderecoRelease + "\n")
-                    .c_str());
-  return caminho;
-}
 
 // Runs a copy of the program placed in <tmp>/VEK/exe/, so whatever it writes stays in the
 // temporary folder; the secret travels in its variable, not in the file.
@@ -40,10 +29,13 @@ TSaida Executar(const TConfiguracoes& pConfig, const QStringList& pArgumentos) {
   QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
   ambiente.insert("AWS_SECRET_ACCESS_KEY",
                   QString::fromStdString(pConfig.armazenamento.secretAccessKey));
-  ambiente.insert("XDG_RUNTIME_DIR", pasta.path());  // keeps Qt's warning off standard error
+  ambiente.insert("XDG_RUNTIME_DIR", pasta.path());
+  // The modes need no window: a Qt platform that does not exist must not matter.
+  ambiente.insert("QT_QPA_PLATFORM", "nenhuma");
   programa.setProcessEnvironment(ambiente);
   programa.setWorkingDirectory(pasta.path());
-  programa.start(copia, QStringList{"--config", GravarConfiguracoes(pasta, pConfig)} + pArgumentos);
+  const std::string ini = GravarIni(pasta.filePath("teste.ini").toStdString(), pConfig);
+  programa.start(copia, QStringList{"--config", QString::fromStdString(ini)} + pArgumentos);
   EXPECT_TRUE(programa.waitForFinished(120000));
   TSaida saida;
   saida.status = programa.exitCode();
@@ -67,9 +59,10 @@ TEST(CatalogoSemJanela, ListaAsMesmasVersoesEOpcoesQueAJanela) {
   const TSaida versoes = Executar(balde.Configuracoes(), {"--listar-versoes"});
   EXPECT_EQ(versoes.status, 0) << versoes.erro.toStdString();
   EXPECT_EQ(versoes.linhas, t.Versoes());
-  ASSERT_EQ(versoes.log.size(), 2);
+  ASSERT_EQ(versoes.log.size(), 3);
   EXPECT_TRUE(versoes.log[0].startsWith("1 - SETADO A PASTA PADRAO DE SCRIPT: "));
   EXPECT_EQ(versoes.log[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  EXPECT_TRUE(versoes.log[2].startsWith("3 - PASTA DE INSTALACAO: "));
 
   const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
   EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
@@ -101,4 +94,20 @@ TEST(CatalogoSemJanela, SemRedeAsListagensMostramAFalha) {
   EXPECT_NE(opcoes.status, 0);
   EXPECT_TRUE(opcoes.erro.startsWith("Atualizador: Erro ao Carregar Lista!\n"))
       << opcoes.erro.toStdString();
+}
+
+// Today's fault: a wrong secret gave a catalogue of "PADRAO" alone and exit status 0.
+TEST(CatalogoSemJanela, SegredoErradoSaiComFalhaEACausa) {
+  TBaldeDeTeste balde("sem-janela-segredo", {"20.1/VEK.exe"});
+  TConfiguracoes config = balde.Configuracoes();
+  config.armazenamento.secretAccessKey = "outraChaveSecretaQueNaoConfere0000000000";
+  for (const QStringList& modo :
+       {QStringList{"--listar-versoes"}, QStringList{"--executar", "20.1", ""}}) {
+    const TSaida saida = Executar(config, modo);
+    EXPECT_NE(saida.status, 0) << modo.join(' ').toStdString();
+    EXPECT_TRUE(saida.linhas.isEmpty()) << saida.linhas.join('|').toStdString();
+    EXPECT_TRUE(
+        saida.erro.contains("Erro ao Carregar Lista!\n403 Forbidden (SignatureDoesNotMatch)"))
+        << saida.erro.toStdString();
+  }
 }

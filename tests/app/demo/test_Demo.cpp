@@ -11,18 +11,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "MensagensGravadas.h"
 #include "Nginx.h"
 #include "Radosgw.h"
+#include "RelatoresGravados.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Clock.h"
-#include "storage/TdmAmazon.h"
 
 namespace {
 
 const QString kRetirado = "_VEK.exe";
 
-QByteArray Ler(const QString& caminho) {
+QByteArray ReadFile(const QString& caminho) {
   QFile arquivo(caminho);
   return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
 }
@@ -61,13 +60,13 @@ class TDemo {
 // The files the OrvantaERP.exe option of 20.1 must leave in a demo folder.
 void VerificarArquivosAtualizados(const TDemo& pDemo, const QByteArray& pNovo) {
   const QString hoje = QString::fromStdString(platform::clock::FormatLocal("%Y%m%d"));
-  EXPECT_EQ(Ler(pDemo.Exe() + "/OrvantaERP.exe"), pNovo);
-  EXPECT_EQ(Ler(pDemo.Exe() + "/" + hoje + "_OrvantaERP.exe"),
+  EXPECT_EQ(ReadFile(pDemo.Exe() + "/OrvantaERP.exe"), pNovo);
+  EXPECT_EQ(ReadFile(pDemo.Exe() + "/" + hoje + "_OrvantaERP.exe"),
             "#!/bin/sh\necho \"OrvantaERP instalado\"\n");
-  EXPECT_EQ(Ler(pDemo.Exe() + "/util/OrvantaERP.exe"), pNovo);
+  EXPECT_EQ(ReadFile(pDemo.Exe() + "/util/OrvantaERP.exe"), pNovo);
   EXPECT_FALSE(QFile::exists(pDemo.Exe() + "/VEK.exe"));
   EXPECT_TRUE(QFile::exists(pDemo.Exe() + "/" + hoje + kRetirado));
-  EXPECT_EQ(Ler(pDemo.Exe() + "/OrvantaERP.ini"), Ler(pDemo.Exe() + "/VEK.ini"));
+  EXPECT_EQ(ReadFile(pDemo.Exe() + "/OrvantaERP.ini"), ReadFile(pDemo.Exe() + "/VEK.ini"));
   EXPECT_FALSE(QFile::exists(pDemo.Desktop() + "/VEK.lnk"));
   EXPECT_TRUE(QFile::exists(pDemo.Desktop() + "/ORVANTA ERP.lnk"));
   // The schemas package comes with the new executable.
@@ -76,14 +75,12 @@ void VerificarArquivosAtualizados(const TDemo& pDemo, const QByteArray& pNovo) {
 
 TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
   TDemo demo("janela");
-  TConfiguracoes config = CarregarConfiguracoesArquivo(demo.Exe() + "/atualizador.ini");
+  TConfiguracoes config = LerConfiguracoes((demo.Exe() + "/atualizador.ini").toStdString());
   TMensagensGravadas caixas;
   TAmbiente ambiente;
   ambiente.caminhoExecutavel = (demo.Exe() + "/atualizador").toStdString();
   ambiente.pastaTrabalho = demo.Exe().toStdString();
-  TdmAmazon modulo(config.armazenamento);
   TfrmPrincipal janela(config, caixas, ambiente);
-  janela.dmAmazon = &modulo;
   janela.show();
 
   QStringList versoes;
@@ -115,6 +112,9 @@ TEST(Demo, TheHeadlessRunGivesTheSameFiles) {
   TDemo demo("linha");
   QProcess atualizador;
   atualizador.setWorkingDirectory(demo.Exe());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert("QT_QPA_PLATFORM", "nenhuma");  // no window, so no Qt platform either
+  atualizador.setProcessEnvironment(ambiente);
   atualizador.start(demo.Exe() + "/atualizador", {"--executar", "20.1", "OrvantaERP.exe"});
   ASSERT_TRUE(atualizador.waitForFinished(120000));
   EXPECT_EQ(atualizador.exitCode(), 0) << atualizador.readAllStandardError().toStdString();

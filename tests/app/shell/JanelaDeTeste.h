@@ -4,10 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "MensagensGravadas.h"
+#include "RelatoresGravados.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
-#include "storage/TdmAmazon.h"
 
 // Nothing listens on this port, so every listing fails at once.
 inline TConfiguracoes ConfiguracoesSemServidor() {
@@ -30,14 +29,10 @@ inline std::string Caminho(std::string pTexto) {
 struct TJanelaDeTeste {
   explicit TJanelaDeTeste(TAmbiente pAmbiente = TAmbiente::DoSistema(),
                           TConfiguracoes pConfig = ConfiguracoesSemServidor())
-      : modulo(std::make_unique<TdmAmazon>(pConfig.armazenamento)),
-        janela(std::make_unique<TfrmPrincipal>(pConfig, caixas, std::move(pAmbiente))) {
-    janela->dmAmazon = modulo.get();
-  }
+      : janela(std::make_unique<TfrmPrincipal>(pConfig, caixas, std::move(pAmbiente))) {}
   ~TJanelaDeTeste() { janela.reset(); }
 
   TMensagensGravadas caixas;
-  std::unique_ptr<TdmAmazon> modulo;
   std::unique_ptr<TfrmPrincipal> janela;
 };
 

@@ -8,33 +8,6 @@
 
 namespace {
 
-struct TCasoPastaPai {
-  std::string caminho;
-  std::string esperado;
-};
-
-class ObterPastaPai : public ::testing::TestWithParam<TCasoPastaPai> {};
-
-TEST_P(ObterPastaPai, DaPastaDoExecutavel) {
-  EXPECT_EQ(TfrmPrincipal::ObterPastaPai(Caminho(GetParam().caminho)),
-            Caminho(GetParam().esperado));
-}
-
-INSTANTIATE_TEST_SUITE_P(Tabela, ObterPastaPai,
-                         ::testing::Values(
-                             // two levels down, one level down
-                             TCasoPastaPai{"\\srv\\VEK\\exe\\", "\\srv\\VEK\\"},
-                             TCasoPastaPai{"\\VEK\\", "\\"},
-#ifdef _WIN32
-                             TCasoPastaPai{"C:\\VEK\\exe\\", "C:\\VEK\\"},
-                             TCasoPastaPai{"C:\\VEK\\", "C:\\"}, TCasoPastaPai{"C:\\", "C:\\"},
-#endif
-                             // the root keeps its separator
-                             TCasoPastaPai{"\\", "\\"},
-                             // a separator after another separator is kept
-                             TCasoPastaPai{"\\srv\\VEK\\\\", "\\srv\\VEK\\\\"},
-                             TCasoPastaPai{"\\srv\\\\exe\\", "\\srv\\\\"}, TCasoPastaPai{"", ""}));
-
 // The executable in <tmp>/VEK/exe/, started from `pPastaTrabalho`.
 TAmbiente AmbienteEm(const std::string& pRaiz, const std::string& pPastaTrabalho, bool p64) {
   TAmbiente ambiente;
@@ -108,14 +81,6 @@ TEST(Inicio, PastaDigitadaSemSeparadorRecalculaAsTres) {
   EXPECT_EQ(t.janela->FPastaRelatorios, vek);
 }
 
-TEST(Inicio, ModuloCriadoPelaJanelaQuandoFalta) {
-  TMensagensGravadas caixas;
-  TfrmPrincipal janela(ConfiguracoesSemServidor(), caixas);
-  ASSERT_EQ(janela.dmAmazon, nullptr);
-  janela.FormShow();
-  EXPECT_NE(janela.dmAmazon, nullptr);
-}
-
 TEST(Inicio, AmbienteDoSistemaApontaParaEsteExecutavel) {
   const TAmbiente ambiente = TAmbiente::DoSistema();
   EXPECT_EQ(ambiente.caminhoExecutavel, platform::ExecutablePath());
@@ -132,7 +97,8 @@ TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
   EXPECT_TRUE(t.caixas.caixas.empty());
   t.janela->btnRecarregar->click();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_TRUE(t.caixas.caixas[0].texto.startsWith(
-      "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas"));
-  EXPECT_FALSE(t.caixas.caixas[0].texto.contains("wJalrXUtnFEMI"));
+  EXPECT_EQ(t.caixas.caixas[0].texto.rfind(
+                "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas", 0),
+            0u);
+  EXPECT_EQ(t.caixas.caixas[0].texto.find("wJalrXUtnFEMI"), std::string::npos);
 }

@@ -29,16 +29,22 @@ TEST(LinhaComando, CadaModoComSeusValores) {
   EXPECT_EQ(LerLinhaComando({"--instalar-firebird", "--bits", "32"}).bits, 32);
   EXPECT_EQ(LerLinhaComando({"--baixar-ibexpert"}).modo, TModo::BaixarIBExpert);
   EXPECT_EQ(LerLinhaComando({"--captura", "j.png"}).captura, "j.png");
+  const TLinhaComando instalacao =
+      LerLinhaComando({"--instalacao", "/d/VEK", "--instalar-firebird"});
+  EXPECT_EQ(instalacao.instalacao, "/d/VEK");
+  EXPECT_EQ(LerLinhaComando({"--listar-versoes"}).instalacao, "");
 }
 
 TEST(LinhaComando, LinhasErradas) {
-  const QStringList erradas[] = {{"--listar-opcoes"},
-                                 {"--executar", "20.1"},
-                                 {"--bits", "16", "--listar-versoes"},
-                                 {"--listar-versoes", "--baixar-ibexpert"},
-                                 {"--desconhecido"},
-                                 {"--config"}};
-  for (const QStringList& linha : erradas) {
-    EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.join(' ').toStdString();
+  const std::vector<std::string> erradas[] = {{"--listar-opcoes"},
+                                              {"--executar", "20.1"},
+                                              {"--bits", "16", "--listar-versoes"},
+                                              {"--listar-versoes", "--baixar-ibexpert"},
+                                              {"--desconhecido"},
+                                              {"--config"},
+                                              {"--instalacao"},
+                                              {"--instalacao", "", "--listar-versoes"}};
+  for (const std::vector<std::string>& linha : erradas) {
+    EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.size();
   }
 }

@@ -12,11 +12,9 @@ TEST(Log, NumeraPorEntradaMesmoQuandoUmaEntradaQuebraALinha) {
   TfrmPrincipal& j = *t.janela;
   j.show();
   j.pgcPrincipal->setCurrentWidget(j.tbsLOG);
-  QStringList impressas;
-  j.DefinirSaidaLog([&](const QString& pEntrada) { impressas << pEntrada; });
   j.memLog->clear();
   j.FormShow();  // clears the log and numbers from 1 again
-  const QString longa = QString("PALAVRA ").repeated(60);
+  const std::string longa = QString("PALAVRA ").repeated(60).toStdString();
   j.AdicionarLog(longa);
   j.AdicionarLog("");
   j.AdicionarLog("DEPOIS");
@@ -24,31 +22,10 @@ TEST(Log, NumeraPorEntradaMesmoQuandoUmaEntradaQuebraALinha) {
   ASSERT_GT(j.memLog->document()->findBlockByNumber(2).layout()->lineCount(), 1);
   const QStringList linhas = LinhasDoLog(j);
   ASSERT_EQ(linhas.size(), 5);
-  EXPECT_EQ(linhas[2], "3 - " + longa);
+  EXPECT_EQ(linhas[2].toStdString(), "3 - " + longa);
   EXPECT_EQ(linhas[3], "4 - ");
   EXPECT_EQ(linhas[4], "5 - DEPOIS");
-  EXPECT_EQ(impressas, linhas);
 }
-
-struct TCasoFalha {
-  QString mensagem;
-  QString mostrada;
-};
-
-class TextoCaixaFalha : public ::testing::TestWithParam<TCasoFalha> {};
-
-TEST_P(TextoCaixaFalha, PontoFinalSoDepoisDeCodigoAcimaDoPonto) {
-  EXPECT_EQ(TfrmPrincipal::TextoCaixaFalha(GetParam().mensagem), GetParam().mostrada);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tabela, TextoCaixaFalha,
-    ::testing::Values(TCasoFalha{"Erro ao Carregar Lista!", "Erro ao Carregar Lista!"},
-                      TCasoFalha{"Arquivo nao encontrado", "Arquivo nao encontrado."},
-                      TCasoFalha{"Codigo 404", "Codigo 404."}, TCasoFalha{"", ""},
-                      TCasoFalha{"Fim.", "Fim."}, TCasoFalha{"(entre)", "(entre)"},
-                      TCasoFalha{"espaco ", "espaco "}, TCasoFalha{"linha\r\n", "linha\r\n"},
-                      TCasoFalha{"Versão", "Versão."}));
 
 TEST(Falha, UmaExcecaoQueDeixaOManipuladorViraACaixaDeFalha) {
   TJanelaDeTeste t;
@@ -63,7 +40,7 @@ TEST(Falha, UmaExcecaoQueDeixaOManipuladorViraACaixaDeFalha) {
   EXPECT_EQ(caixa.titulo, "Atualizador");
   EXPECT_EQ(caixa.texto, "Erro ao Carregar Lista!\r\nConexao recusada.");
   EXPECT_EQ(caixa.icone, TIconeMensagem::Erro);
-  EXPECT_EQ(caixa.dono, t.janela.get());
+  EXPECT_EQ(caixa.dono, TDonoMensagem::Janela);
 }
 
 TEST(Falha, SemFalhaNenhumaCaixa) {
@@ -72,12 +49,4 @@ TEST(Falha, SemFalhaNenhumaCaixa) {
   t.janela->Tratar([&] { executou = true; });
   EXPECT_TRUE(executou);
   EXPECT_TRUE(t.caixas.caixas.empty());
-}
-
-TEST(Falha, LinhaDeOutraThreadChegaAoLogPelaFila) {
-  TJanelaDeTeste t;
-  emit t.janela->LogDeOutraThread("DE FORA");
-  EXPECT_TRUE(t.janela->memLog->toPlainText().isEmpty());
-  t.janela->ProcessarMensagens();
-  EXPECT_EQ(t.janela->memLog->toPlainText(), "1 - DE FORA");
 }

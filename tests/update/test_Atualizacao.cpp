@@ -1,0 +1,398 @@
+// The update run against the test radosgw (listings) and nginx (downloads).
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "AtualizacaoTeste.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
+  return pTexto.rfind(pInicio, 0) == 0;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Packages and whole versions
+
+TEST_F(AtualizacaoTeste, EachPackageOptionInstallsOnlyItsPackage) {
+  PublicarTresPacotes();
+  struct Caso {
+    const char* opcao;
+    std::string instalado, arquivo;
+  } casos[] = {
+      {"dll", Programa("a.dll"), Programa("dll.zip")},
+      {"schemas", Programa("script/schema.sql"), Programa("schemas.zip")},
+      {"relatorios", tmp.Path("VEK/relatorios/r.fr3"), tmp.Path("VEK/relatorios.zip")},
+  };
+  WriteFile(Programa("OrvantaERP.exe"), "programa");
+  for (const Caso& caso : casos) {
+    WriteFile(caso.arquivo, "arquivo antigo");
+    std::set<std::string> antes;
+    for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
+      antes.insert(item.path().string());
+    }
+    EsperarSucesso(Executar(caso.opcao));
+    EXPECT_TRUE(fs::exists(caso.instalado)) << caso.opcao;
+    EXPECT_NE(ReadFile(caso.arquivo), "arquivo antigo") << caso.opcao;  // the archive stays
+    for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
+      const std::string caminho = item.path().string();
+      if (antes.count(caminho) || caminho == caso.instalado) continue;
+      EXPECT_EQ(caminho, fs::path(caso.instalado).parent_path().string()) << caso.opcao;
+    }
+  }
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "programa");
+  EXPECT_FALSE(fs::exists(Programa(kDia + "_OrvantaERP.exe")));
+}
+
+TEST_F(AtualizacaoTeste, WholeVersionWithAnEmptyListingInstallsTheThreePackages) {
+  PublicarTresPacotes();
+  Listar({});
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+  EXPECT_EQ(ReadFile(Programa("script/schema.sql")), "create table");
+  EXPECT_EQ(ReadFile(tmp.Path("VEK/relatorios/r.fr3")), "relatorio");
+  EXPECT_TRUE(Atualizacao().ListaArquivos().empty());
+  EXPECT_FALSE(relatos.progresso.visivel);
+  EXPECT_EQ(relatos.progresso.textos.front(), "");  // no key, no key progress
+}
+
+TEST_F(AtualizacaoTeste, WholeVersionNeverAddsAFileThatIsNotInstalled) {
+  PublicarTresPacotes();
+  Listar({"OrvantaERP.exe", "Cliente.exe"});
+  Publicar("OrvantaERP.exe", "novo");
+  Publicar("Cliente.exe", "novo");
+  EsperarSucesso(Executar(""));
+  EXPECT_FALSE(fs::exists(Programa("OrvantaERP.exe")));
+  EXPECT_FALSE(fs::exists(Programa("Cliente.exe")));
+  EXPECT_EQ(Atualizacao().ListaArquivos().size(), 2u);
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+}
+
+TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
+  PublicarTresPacotes();
+  struct Caso {
+    const char* nome;
+    bool tomado;
+  } casos[] = {{"Leiame.TXT", false}, {"app.exe.config", true}, {"leiame.txt", true},
+               {"Cliente.exe", true}, {"notas.doc", false},     {"pacote.rar", true}};
+  std::vector<std::string> nomes;
+  for (const Caso& caso : casos) {
+    nomes.push_back(caso.nome);
+    WriteFile(Programa(caso.nome), "velho");
+    Publicar(caso.nome, std::string("novo ") + caso.nome);
+  }
+  Listar(nomes);
+
+  EsperarSucesso(Executar(""));
+  const std::vector<std::string>& textos = relatos.progresso.textos;
+
+  for (const Caso& caso : casos) {
+    const std::string backup = Programa(kDia + "_" + caso.nome);
+    if (caso.tomado) {
+      EXPECT_EQ(ReadFile(Programa(caso.nome)), std::string("novo ") + caso.nome);
+      EXPECT_EQ(ReadFile(backup), "velho") << caso.nome;
+    } else {
+      EXPECT_EQ(ReadFile(Programa(caso.nome)), "velho") << caso.nome;
+      EXPECT_FALSE(fs::exists(backup)) << caso.nome;
+    }
+  }
+  // Every key moves the progress text, skipped ones too.
+  for (int i = 1; i <= 6; ++i) {
+    const std::string esperado = "Baixando Arquivos : " + std::to_string(i) + " de 6";
+    EXPECT_NE(std::find(textos.begin(), textos.end(), esperado), textos.end()) << esperado;
+  }
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
+// ---------------------------------------------------------------------------------------
+// The new product's options
+
+TEST_F(AtualizacaoTeste, OrvantaErpOptionFetchesAMissingLogoAndTheSchemasFirst) {
+  struct Caso {
+    const char* nome;
+    bool logoLocal, logoNoServidor;
+    std::string logoDepois;  // empty: no file
+  } casos[] = {
+      {"sem logo", false, true, "png do servidor"},
+      {"com logo", true, true, "meu logo"},
+      {"logo ausente no servidor", false, false, ""},
+  };
+  PublicarTresPacotes();
+  Publicar("OrvantaERP.exe", "novo");
+  for (const Caso& caso : casos) {
+    fs::remove(Programa("logo_pinpad.png"));
+    fs::remove(Programa("script/schema.sql"));
+    if (caso.logoLocal) WriteFile(Programa("logo_pinpad.png"), "meu logo");
+    if (caso.logoNoServidor) {
+      PublicarInstalacao("logo_pinpad.png", "png do servidor");
+    } else {
+      DespublicarInstalacao("logo_pinpad.png");
+    }
+    WriteFile(Programa("OrvantaERP.exe"), "velho");
+
+    EsperarSucesso(Executar("OrvantaERP.exe"));
+
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.nome;
+    EXPECT_TRUE(fs::exists(Programa("script/schema.sql"))) << caso.nome;
+    EXPECT_FALSE(fs::exists(Programa("a.dll"))) << caso.nome;
+    if (caso.logoDepois.empty()) {
+      EXPECT_FALSE(fs::exists(Programa("logo_pinpad.png"))) << caso.nome;
+    } else {
+      EXPECT_EQ(ReadFile(Programa("logo_pinpad.png")), caso.logoDepois) << caso.nome;
+    }
+  }
+}
+
+TEST_F(AtualizacaoTeste, AFailedSchemasStepStopsTheOrvantaErpOption) {
+  PublicarInstalacao("schemas.zip", "isto nao e um zip");
+  Publicar("OrvantaERP.exe", "novo");
+  WriteFile(Programa("OrvantaERP.exe"), "velho");
+  const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar schemas.zip = Nao foi possivel abrir o pacote"))
+      << texto;
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho");
+}
+
+// ---------------------------------------------------------------------------------------
+// Program file replacement
+
+TEST_F(AtualizacaoTeste, TwoUpdatesOnOneDayKeepTheFileAsItWasBeforeTheLatest) {
+  WriteFile(Programa("Cliente.exe"), "v1");
+  Publicar("Cliente.exe", "v2");
+  EsperarSucesso(Executar("Cliente.exe"));
+  Publicar("Cliente.exe", "v3");
+  EsperarSucesso(Executar("Cliente.exe"));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v3");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "v2");
+  EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
+TEST_F(AtualizacaoTeste, DownloadsLeftByAKilledRunAreSweptAway) {
+  WriteFile(Programa("Cliente.exe"), "v1");
+  WriteFile(Programa(".atualizando/Cliente.exe.a1b2c3.part"), "meio arquivo");
+  WriteFile(Programa(".atualizando/util/x.dll.d4e5f6.part"), "meio arquivo");
+  Publicar("Cliente.exe", "v2");
+  EsperarSucesso(Executar("Cliente.exe"));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v2");
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
+TEST_F(AtualizacaoTeste, UtilCopyIsRefreshedOnlyWhenItExistedAndTheDownloadSucceeded) {
+  struct Caso {
+    const char* nome;
+    bool copiaExiste, publicado;
+  } casos[] = {{"copia e download", true, true},
+               {"sem copia", false, true},
+               {"download falho", true, false}};
+  for (const Caso& caso : casos) {
+    const std::string nome = std::string("Util") + (caso.copiaExiste ? "1" : "0") +
+                             (caso.publicado ? "1" : "0") + ".exe";
+    WriteFile(Programa(nome), "velho");
+    fs::create_directories(Programa("util"));
+    if (caso.copiaExiste) WriteFile(Programa("util/" + nome), "copia velha");
+    if (caso.publicado) Publicar(nome, "novo");
+
+    auto caixasVistas = Executar(nome);
+
+    if (caso.publicado) {
+      EsperarSucesso(caixasVistas);
+      EXPECT_EQ(ReadFile(Programa(nome)), "novo");
+    } else {
+      const std::string texto = EsperarFalha(caixasVistas);
+      EXPECT_TRUE(ComecaCom(texto, FalhaDownload(nome))) << texto;
+      EXPECT_EQ(ReadFile(Programa(nome)), "velho");
+      EXPECT_FALSE(fs::exists(Programa(kDia + "_" + nome)));
+      EXPECT_FALSE(relatos.progresso.visivel);
+    }
+    if (caso.copiaExiste) {
+      EXPECT_EQ(ReadFile(Programa("util/" + nome)), caso.publicado ? "novo" : "copia velha");
+    } else {
+      EXPECT_FALSE(fs::exists(Programa("util/" + nome))) << caso.nome;
+    }
+  }
+}
+
+TEST_F(AtualizacaoTeste, AnUndeletableBackupOfTheDayMovesAsideInBothVariants) {
+  PublicarTresPacotes();
+  Publicar("Cliente.exe", "novo");
+  Listar({"Cliente.exe"});
+  for (const char* opcao : {"Cliente.exe", ""}) {
+    fs::remove_all(Programa(kMinuto + "_Cliente.exe"));
+    fs::remove_all(Programa(kDia + "_Cliente.exe"));
+    WriteFile(Programa("Cliente.exe"), "velho");
+    // A folder stands for a backup that cannot be deleted (read-only or in use).
+    WriteFile(Programa(kDia + "_Cliente.exe/preso"), "x");
+
+    EsperarSucesso(Executar(opcao));
+
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo") << opcao;
+    EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho") << opcao;
+    EXPECT_TRUE(fs::exists(Programa(kMinuto + "_Cliente.exe/preso"))) << opcao;
+  }
+}
+
+TEST_F(AtualizacaoTeste, AProgramFileThatCannotBeBackedUpIsNeverDeleted) {
+  Publicar("Cliente.exe", "novo");
+  WriteFile(Programa("Cliente.exe"), "velho");
+  WriteFile(Programa(kDia + "_Cliente.exe/preso"), "x");
+  WriteFile(Programa(kMinuto + "_Cliente.exe/preso"), "x");
+  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
+// Each program file is old or new at every moment the run lets the window breathe,
+// which is when a kill or a power cut can also find it.
+TEST_F(AtualizacaoTeste, ProgramFilesAreOldOrNewAtEveryMomentOfAWholeVersionRun) {
+  PublicarTresPacotes();
+  const std::string velhoA(3'000'000, 'a'), novoA(3'000'000, 'A');
+  const std::string velhoB = "b velho", novoB = "b novo";
+  WriteFile(Programa("A.exe"), velhoA);
+  WriteFile(Programa("B.exe"), velhoB);
+  Publicar("A.exe", novoA);
+  Publicar("B.exe", novoB);
+  Listar({"A.exe", "B.exe"});
+
+  std::map<std::string, int> vistos;
+  relatos.aoRespirar = [&] {
+    const std::string a = ReadFile(Programa("A.exe"));
+    const std::string b = ReadFile(Programa("B.exe"));
+    ++vistos[a == velhoA ? "A velho" : a == novoA ? "A novo" : "A ausente ou parcial"];
+    ++vistos[b == velhoB ? "B velho" : b == novoB ? "B novo" : "B ausente ou parcial"];
+  };
+  EsperarSucesso(Executar(""));
+  relatos.aoRespirar = nullptr;
+
+  EXPECT_EQ(vistos.count("A ausente ou parcial"), 0u);
+  EXPECT_EQ(vistos.count("B ausente ou parcial"), 0u);
+  EXPECT_GT(vistos["A velho"], 0);
+  EXPECT_GT(vistos["B novo"], 0);
+  EXPECT_EQ(ReadFile(Programa("A.exe")), novoA);
+  EXPECT_EQ(ReadFile(Programa(kDia + "_A.exe")), velhoA);
+}
+
+// ---------------------------------------------------------------------------------------
+// Retirement of VEK.exe
+
+TEST_F(AtualizacaoTeste, VekIsRetiredAfterTheDownloadOfOneFileAndBeforeItInAWholeVersion) {
+  struct Caso {
+    const char* nome;
+    const char* opcao;
+    bool publicado;
+    bool aposentado;
+  } casos[] = {
+      {"arquivo, download bom", "OrvantaERP.exe", true, true},
+      {"arquivo, download falho", "OrvantaERP.exe", false, false},
+      {"versao, download bom", "", true, true},
+      {"versao, download falho", "", false, true},
+  };
+  PublicarTresPacotes();
+  Listar({"OrvantaERP.exe"});
+  for (const Caso& caso : casos) {
+    fs::remove(Programa(kDia + "_VEK.exe"));
+    fs::remove(Programa(kDia + "_OrvantaERP.exe"));
+    fs::remove(Programa("OrvantaERP.ini"));
+    fs::remove(tmp.Path("home/Desktop/ORVANTA ERP.lnk"));
+    if (caso.publicado) {
+      Publicar("OrvantaERP.exe", "novo");
+    } else {
+      Despublicar("OrvantaERP.exe");
+    }
+    WriteFile(Programa("VEK.exe"), "vek");
+    WriteFile(Programa("OrvantaERP.exe"), "velho");
+    WriteFile(Programa("VEK.ini"), "[VEK]\n");
+    WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
+
+    auto vistas = Executar(caso.opcao);
+
+    if (caso.publicado) {
+      EsperarSucesso(vistas);
+    } else {
+      const std::string texto = EsperarFalha(vistas);
+      EXPECT_TRUE(ComecaCom(texto, FalhaDownload("OrvantaERP.exe"))) << texto;
+    }
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), caso.publicado ? "novo" : "velho") << caso.nome;
+    EXPECT_EQ(fs::exists(Programa("VEK.exe")), !caso.aposentado) << caso.nome;
+    EXPECT_EQ(fs::exists(Programa(kDia + "_VEK.exe")), caso.aposentado) << caso.nome;
+    EXPECT_EQ(fs::exists(Programa("OrvantaERP.ini")), caso.aposentado) << caso.nome;
+    EXPECT_EQ(fs::exists(tmp.Path("home/Desktop/ORVANTA ERP.lnk")), caso.aposentado) << caso.nome;
+  }
+}
+
+TEST_F(AtualizacaoTeste, AFolderNamedVekExeIsRetiredToo) {
+  PublicarTresPacotes();
+  Publicar("OrvantaERP.exe", "novo");
+  WriteFile(Programa("VEK.exe/dentro"), "x");
+  WriteFile(Programa("OrvantaERP.exe"), "velho");
+  WriteFile(Programa("VEK.ini"), "[VEK]\n");
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
+  EXPECT_TRUE(fs::exists(Programa(kDia + "_VEK.exe/dentro")));
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
+}
+
+TEST_F(AtualizacaoTeste, VekExeItselfIsReplacedWithoutRetirement) {
+  Publicar("VEK.exe", "vek novo");
+  WriteFile(Programa("VEK.exe"), "vek velho");
+  WriteFile(Programa("VEK.ini"), "[VEK]\n");
+  EsperarSucesso(Executar("VEK.exe"));
+  EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek novo");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "vek velho");
+  EXPECT_FALSE(fs::exists(Programa("OrvantaERP.ini")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Failures
+
+TEST_F(AtualizacaoTeste, ACorruptDllPackageStopsTheLaterPackages) {
+  PublicarTresPacotes();
+  Listar({});
+  PublicarInstalacao("dll.zip", "isto nao e um zip");
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_TRUE(ComecaCom(
+      texto, "Erro ao baixar dll.zip = Nao foi possivel abrir o pacote " + Programa("dll.zip")))
+      << texto;
+  EXPECT_FALSE(fs::exists(Programa("script/schema.sql")));
+  EXPECT_FALSE(fs::exists(tmp.Path("VEK/relatorios/r.fr3")));
+}
+
+TEST_F(AtualizacaoTeste, APackageEntryThatClimbsOutWritesNothing) {
+  PublicarPacote("dll.zip", {{"boa.dll", "x"}, {"../../fora.dll", "fora"}});
+  const std::string texto = EsperarFalha(Executar("dll"));
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar dll.zip = ")) << texto;
+  EXPECT_NE(texto.find("\"../../fora.dll\""), std::string::npos) << texto;
+  EXPECT_FALSE(fs::exists(Programa("boa.dll")));
+  EXPECT_FALSE(fs::exists(tmp.Path("fora.dll")));
+  EXPECT_FALSE(fs::exists(tmp.Path("VEK/fora.dll")));
+}
+
+TEST_F(AtualizacaoTeste, NamesThatLeaveTheProgramFolderAreRefused) {
+  Publicar("fora.exe", "intruso");
+  const std::vector<std::string> opcoes = {"../fora.exe", "util/../../fora.exe", "..\\fora.exe",
+                                           tmp.Path("fora.exe"), "C:fora.exe"};
+  for (const std::string& opcao : opcoes) {
+    const std::string texto = EsperarFalha(Executar(opcao));
+    EXPECT_EQ(texto, "Erro ao baixar " + opcao + " = Nome de arquivo recusado: \"" + opcao +
+                         "\" fica fora da pasta do programa");
+  }
+  EXPECT_FALSE(fs::exists(tmp.Path("fora.exe")));
+  EXPECT_FALSE(fs::exists(tmp.Path("VEK/fora.exe")));
+}
+
+TEST_F(AtualizacaoTeste, AListedNameThatLeavesTheProgramFolderIsRefused) {
+  PublicarTresPacotes();
+  Publicar("fora.exe", "intruso");
+  WriteFile(tmp.Path("VEK/fora.exe"), "meu");
+  Listar({"../fora.exe"});
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_EQ(texto,
+            "Erro ao baixar ../fora.exe = Nome de arquivo recusado: \"../fora.exe\" fica fora da "
+            "pasta do programa");
+  EXPECT_EQ(ReadFile(tmp.Path("VEK/fora.exe")), "meu");
+  EXPECT_FALSE(fs::exists(Programa("a.dll")));
+}

@@ -1,0 +1,96 @@
+// The catalogue's rules as data, over an in-process bucket listing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "update/Catalogo.h"
+
+namespace {
+
+// Listings from a fixed key list, or the failure of a refused listing.
+class TArmazenamentoFalso : public IArmazenamento {
+ public:
+  std::vector<std::string> chaves;
+  std::string recusa;  // non-empty: every listing fails with it
+
+  std::vector<std::string> FolderList() override {
+    Recusar();
+    std::vector<std::string> pastas;
+    for (const std::string& chave : chaves) {
+      const size_t barra = chave.find('/');
+      if (barra == std::string::npos || barra == 0) continue;
+      const std::string pasta = chave.substr(0, barra);
+      if (std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) pastas.push_back(pasta);
+    }
+    return pastas;
+  }
+  std::vector<std::string> FileList(const std::string& pDiretorio) override {
+    Recusar();
+    std::vector<std::string> resultado;
+    for (const std::string& chave : chaves) {
+      if (pDiretorio.empty() || chave.find(pDiretorio + "/") != std::string::npos) {
+        resultado.push_back(chave);
+      }
+    }
+    return resultado;
+  }
+
+ private:
+  void Recusar() const {
+    if (!recusa.empty()) throw std::runtime_error(recusa);
+  }
+};
+
+std::vector<std::string> Legendas(const std::vector<TItemMenu>& pItens) {
+  std::vector<std::string> legendas;
+  for (const TItemMenu& item : pItens) {
+    legendas.push_back(item.tipo == TItemMenu::TTipo::Separador ? "-" : item.legenda);
+  }
+  return legendas;
+}
+
+}  // namespace
+
+TEST(Catalogo, VersoesSaoPadraoEAsPastasCom20Ponto) {
+  EXPECT_EQ(EntradasVersoes({"20.1", "PADRAO", "exe", "instalacao", "trunk", "120.1", "20.5exe"}),
+            (std::vector<std::string>{"PADRAO", "20.1", "120.1", "20.5exe (Última Versão)"}));
+  EXPECT_EQ(EntradasVersoes({}), std::vector<std::string>{"PADRAO"});
+}
+
+TEST(Catalogo, PastaDaVersao) {
+  EXPECT_EQ(PastaVersao("20.5exe (Última Versão)"), "exe");
+  EXPECT_EQ(PastaVersao("Exemplo"), "exe");
+  EXPECT_EQ(PastaVersao("20.1"), "20.1");
+  EXPECT_EQ(PastaVersao(""), "");
+}
+
+TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
+  const std::vector<TItemMenu> itens = ItensMenu(
+      {"PADRAO/VEK.exe", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip", "PADRAO/a&b.exe"}, "PADRAO");
+  EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip",
+                                                       "a&b.exe", "-", "Atualizar Schemas",
+                                                       "Atualizar DLL", "Atualizar Relatorios"}));
+  EXPECT_EQ(itens[3].opcao, "ab.exe");
+  EXPECT_EQ(itens[5].opcao, "schemas");
+  EXPECT_EQ(itens[6].opcao, "dll");
+  EXPECT_EQ(itens[7].opcao, "relatorios");
+}
+
+TEST(Catalogo, UmaListagemRecusadaEhUmaFalhaComACausa) {
+  TArmazenamentoFalso armazenamento;
+  armazenamento.chaves = {"20.1/VEK.exe"};
+  EXPECT_EQ(ListarPastas(armazenamento), std::vector<std::string>{"20.1"});
+  armazenamento.recusa = "403 Forbidden (SignatureDoesNotMatch)";
+  for (const auto& listar : {std::function<void()>([&] { ListarPastas(armazenamento); }),
+                             std::function<void()>([&] { ListarChaves(armazenamento, "20.1"); })}) {
+    try {
+      listar();
+      ADD_FAILURE() << "a refused listing passed";
+    } catch (const std::runtime_error& falha) {
+      EXPECT_EQ(std::string(falha.what()),
+                "Erro ao Carregar Lista!\r\n403 Forbidden (SignatureDoesNotMatch)");
+    }
+  }
+}

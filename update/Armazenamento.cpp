@@ -1,0 +1,26 @@
+#include "update/Armazenamento.h"
+
+#include <stdexcept>
+
+#include "storage/TdmAmazon.h"
+
+TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings) : FSettings(std::move(pSettings)) {}
+
+TArmazenamentoS3::~TArmazenamentoS3() = default;
+
+TdmAmazon& TArmazenamentoS3::Modulo() {
+  // Unsigned requests would only be refused, which says nothing about the missing keys.
+  if (FSettings.accessKeyId.empty() || FSettings.secretAccessKey.empty()) {
+    throw std::runtime_error(
+        "Chaves de acesso nao configuradas: informe access_key_id e secret_access_key em "
+        "[storage] do atualizador.ini, ou AWS_ACCESS_KEY_ID e AWS_SECRET_ACCESS_KEY");
+  }
+  if (!FModulo) FModulo = std::make_unique<TdmAmazon>(FSettings);
+  return *FModulo;
+}
+
+std::vector<std::string> TArmazenamentoS3::FolderList() { return Modulo().FolderList(); }
+
+std::vector<std::string> TArmazenamentoS3::FileList(const std::string& pDiretorio) {
+  return Modulo().FileList(pDiretorio);
+}

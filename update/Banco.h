@@ -1,0 +1,38 @@
+#pragma once
+// Database server tools: Firebird 3.0 installation, migration of a 2.5 database, IBExpert.
+// Each writes its commands into the install batch file and runs it; a batch that cannot be
+// started or that ends with a failing line ends the operation with a failure.
+#include <string>
+
+#include "update/Configuracoes.h"
+#include "update/Relatores.h"
+#include "update/Transferencias.h"
+
+class TFerramentasBanco {
+ public:
+  TFerramentasBanco(const TConfiguracoes& pConfiguracoes, TRelatores& pRelatores);
+
+  // Downloads the installer for the width into `pPastaInstalacao` (with a trailing
+  // separator) and runs the uninstaller of 2.5, if found, and the silent installation.
+  void InstalarFirebird(const std::string& pPastaInstalacao, bool p64Bits);
+  // InstalarFirebird, then "Firebird 3.0 baixado e configurado com sucesso!".
+  void InstalarFirebirdEAvisar(const std::string& pPastaInstalacao, bool p64Bits);
+
+  // Backs the 2.5 database `pCaminhoBanco` up and restores it with the 3.0 server, after
+  // InstalarFirebird when `pInstalarFB`.
+  void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB,
+                   const std::string& pPastaInstalacao, bool p64Bits);
+  // MigrarBanco, then "FIREBIRD Migrado com sucesso!".
+  void MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB,
+                          const std::string& pPastaInstalacao, bool p64Bits);
+
+  // Downloads IBExpert and the archiver, unpacks into the folder "ibexpert" and tells where.
+  void BaixarIBExpert(const std::string& pPastaInstalacao);
+
+ private:
+  void MostrarConcluido(const std::string& pTexto);
+
+  const TConfiguracoes& FConfiguracoes;
+  TRelatores& FRelatores;
+  TTransferencias FTransferencias;
+};

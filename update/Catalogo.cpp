@@ -1,0 +1,62 @@
+#include "update/Catalogo.h"
+
+#include <stdexcept>
+
+#include "storage/StorageErrors.h"
+#include "update/Texto.h"
+
+namespace {
+
+const char* const kErroLista = "Erro ao Carregar Lista!\r\n";
+
+template <typename TListagem>
+std::vector<std::string> ComTextoDeFalha(TListagem pListagem) {
+  try {
+    return pListagem();
+  } catch (const EIncompleteListing& erro) {
+    // Part of the bucket is no catalogue: a run over it would skip files without a word.
+    throw std::runtime_error(kErroLista + std::string("Lista de versoes incompleta: ") +
+                             erro.what());
+  } catch (const std::exception& erro) {
+    throw std::runtime_error(kErroLista + std::string(erro.what()));
+  }
+}
+
+}  // namespace
+
+std::string PastaVersao(const std::string& pTextoVersao) {
+  if (texto::Contem(texto::MaiusculasAscii(pTextoVersao), "EXE")) return "exe";
+  return pTextoVersao;
+}
+
+std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas) {
+  std::vector<std::string> entradas{"PADRAO"};
+  for (const std::string& pasta : pPastas) {
+    if (!texto::Contem(pasta, "20.")) continue;
+    entradas.push_back(texto::SubstituirTodas(pasta, "exe", "exe (Última Versão)"));
+  }
+  return entradas;
+}
+
+std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
+                                 const std::string& pPasta) {
+  std::vector<TItemMenu> itens;
+  for (const std::string& chave : pChaves) {
+    const std::string legenda = texto::SubstituirTodas(chave, pPasta + "/", "");
+    // The menu may mark accelerator letters with "&"; the option never carries one.
+    itens.push_back({TItemMenu::TTipo::Arquivo, legenda, texto::SubstituirTodas(legenda, "&", "")});
+  }
+  itens.push_back({TItemMenu::TTipo::Separador, "", ""});
+  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Schemas", "schemas"});
+  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", "dll"});
+  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Relatorios", "relatorios"});
+  return itens;
+}
+
+std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento) {
+  return ComTextoDeFalha([&] { return pArmazenamento.FolderList(); });
+}
+
+std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta) {
+  return ComTextoDeFalha([&] { return pArmazenamento.FileList(pPasta); });
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The version catalogue and the options menu, as data: what the version box offers, which
+// folder a version entry lists, and the menu entries of a folder's keys.
+#include <string>
+#include <vector>
+
+#include "update/Armazenamento.h"
+
+// One entry of the options menu.
+struct TItemMenu {
+  enum class TTipo { Arquivo, Separador, Pacote };
+  TTipo tipo = TTipo::Arquivo;
+  std::string legenda;  // the caption
+  std::string opcao;    // the option text the entry hands to ExecutarOpcao
+};
+
+// The folder listed for a version entry: "exe" when its upper-cased text holds "EXE".
+std::string PastaVersao(const std::string& pTextoVersao);
+
+// The entries of the version box: "PADRAO", then each folder holding "20." with every "exe"
+// shown as "exe (Última Versão)", in listing order.
+std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas);
+
+// One file entry per key, the key without every pPasta + "/", then the separator and the
+// three packages.
+std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
+                                 const std::string& pPasta);
+
+// The listings with the operator's failure text: "Erro ao Carregar Lista!", CR LF, the cause.
+std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento);
+std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta);

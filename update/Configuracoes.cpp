@@ -1,0 +1,61 @@
+#include "update/Configuracoes.h"
+
+#include <cstdlib>
+
+#include "platform/Platform.h"
+#include "update/Ini.h"
+
+namespace {
+
+void Texto(const TArquivoIni& pIni, const char* pSecao, const char* pChave, std::string& pValor) {
+  if (std::optional<std::string> valor = pIni.Valor(pSecao, pChave)) pValor = *valor;
+}
+
+// A number may stand between spaces; anything else keeps the default.
+template <typename TNumero>
+void Numero(const TArquivoIni& pIni, const char* pSecao, const char* pChave, TNumero& pValor) {
+  const std::optional<std::string> valor = pIni.Valor(pSecao, pChave);
+  if (!valor) return;
+  const size_t inicio = valor->find_first_not_of(" \t");
+  const size_t fim = valor->find_last_not_of(" \t");
+  if (inicio == std::string::npos) return;
+  const std::string digitos = valor->substr(inicio, fim - inicio + 1);
+  if (digitos.size() > 9 || digitos.find_first_not_of("0123456789") != std::string::npos) return;
+  pValor = static_cast<TNumero>(std::stol(digitos));
+}
+
+void SobreporComVariavel(const char* pVariavel, std::string& pValor) {
+  const char* valor = std::getenv(pVariavel);
+  if (valor != nullptr && *valor != '\0') pValor = valor;
+}
+
+std::string ArquivoAoLadoDoExecutavel() {
+  const std::string executavel = platform::ExecutablePath();
+  const size_t barra = executavel.find_last_of(platform::kSeparator);
+  return (barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1)) +
+         "atualizador.ini";
+}
+
+}  // namespace
+
+TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
+  TConfiguracoes config;
+  const TArquivoIni ini =
+      TArquivoIni::DeArquivo(pArquivo.empty() ? ArquivoAoLadoDoExecutavel() : pArquivo);
+  TStorageSettings& s3 = config.armazenamento;
+  Texto(ini, "storage", "service_domain", s3.serviceDomain);
+  Texto(ini, "storage", "bucket", s3.bucket);
+  Texto(ini, "storage", "access_key_id", s3.accessKeyId);
+  Texto(ini, "storage", "secret_access_key", s3.secretAccessKey);
+  Texto(ini, "storage", "protocol", s3.protocol);
+  Numero(ini, "storage", "timeout_ms", s3.timeoutMs);
+  Texto(ini, "network", "ca_file", s3.caFile);
+  Texto(ini, "network", "proxy_host", s3.proxyHost);
+  Numero(ini, "network", "proxy_port", s3.proxyPort);
+  Texto(ini, "release", "web_address", config.enderecoRelease);
+  Texto(ini, "release", "download_site", config.siteDownload);
+  Texto(ini, "firebird", "sysdba_password", config.senhaSysdba);
+  SobreporComVariavel("AWS_ACCESS_KEY_ID", s3.accessKeyId);
+  SobreporComVariavel("AWS_SECRET_ACCESS_KEY", s3.secretAccessKey);
+  return config;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The program's settings, read from "atualizador.ini" beside the executable or from the
+// file that --config names (format: update/Ini.h). The AWS_ACCESS_KEY_ID and
+// AWS_SECRET_ACCESS_KEY variables override the two keys. A missing file leaves every value
+// at its default.
+#include <string>
+
+#include "storage/StorageSettings.h"
+
+struct TConfiguracoes {
+  TStorageSettings armazenamento;
+  std::string enderecoRelease;  // [release] web_address: scheme and host, no trailing "/"
+  std::string siteDownload;     // [release] download_site
+  std::string senhaSysdba;      // [firebird] sysdba_password
+};
+
+// Reads the settings; an empty `pArquivo` means the file beside the executable.
+TConfiguracoes LerConfiguracoes(const std::string& pArquivo);

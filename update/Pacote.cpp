@@ -1,0 +1,163 @@
+#include "update/Pacote.h"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths travel as UTF-8; the conversion keeps them so on Windows too.
+fs::path Caminho(const std::string& pUtf8) {
+  return fs::path(std::u8string(pUtf8.begin(), pUtf8.end()));
+}
+
+std::string Texto(const fs::path& pCaminho) {
+  std::u8string texto = pCaminho.u8string();
+  return std::string(texto.begin(), texto.end());
+}
+
+// ZIP tools on Windows may write "\" between folders; both count as separators.
+std::vector<std::string> Segmentos(const std::string& pNome) {
+  std::vector<std::string> segmentos;
+  std::string atual;
+  for (char c : pNome) {
+    if (c == '/' || c == '\\') {
+      segmentos.push_back(atual);
+      atual.clear();
+    } else {
+      atual += c;
+    }
+  }
+  segmentos.push_back(atual);
+  return segmentos;
+}
+
+bool SaiDaPasta(const std::string& pNome) {
+  if (pNome.empty() || pNome[0] == '/' || pNome[0] == '\\') return true;
+  if (pNome.find(':') != std::string::npos) return true;  // a drive, or a Windows stream
+  for (const std::string& segmento : Segmentos(pNome)) {
+    if (segmento == "..") return true;
+  }
+  return false;
+}
+
+bool EhLinkSimbolico(zip_t* pZip, zip_uint64_t pIndice) {
+  constexpr zip_uint32_t kTipo = 0170000, kLink = 0120000;
+  zip_uint8_t sistema = 0;
+  zip_uint32_t atributos = 0;
+  if (zip_file_get_external_attributes(pZip, pIndice, 0, &sistema, &atributos) != 0) return false;
+  return sistema == ZIP_OPSYS_UNIX && ((atributos >> 16) & kTipo) == kLink;
+}
+
+struct TEntrada {
+  zip_uint64_t indice;
+  std::string nome;
+  bool pasta;
+};
+
+std::vector<TEntrada> EntradasVerificadas(zip_t* pZip, const std::string& pArquivo) {
+  std::vector<TEntrada> entradas;
+  zip_int64_t total = zip_get_num_entries(pZip, 0);
+  for (zip_int64_t i = 0; i < total; ++i) {
+    const char* nome = zip_get_name(pZip, static_cast<zip_uint64_t>(i), 0);
+    if (!nome) {
+      throw std::runtime_error("Pacote " + pArquivo +
+                               " corrompido: " + zip_error_strerror(zip_get_error(pZip)));
+    }
+    std::string texto = nome;
+    if (SaiDaPasta(texto)) {
+      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" + texto +
+                               "\" sai da pasta de destino. Nada foi extraido.");
+    }
+    if (EhLinkSimbolico(pZip, static_cast<zip_uint64_t>(i))) {
+      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" + texto +
+                               "\" e um link simbolico. Nada foi extraido.");
+    }
+    bool pasta = texto.back() == '/' || texto.back() == '\\';
+    entradas.push_back({static_cast<zip_uint64_t>(i), texto, pasta});
+  }
+  return entradas;
+}
+
+fs::path Destino(const fs::path& pPasta, const std::string& pNome) {
+  fs::path destino = pPasta;
+  for (const std::string& segmento : Segmentos(pNome)) {
+    if (!segmento.empty() && segmento != ".") destino /= Caminho(segmento);
+  }
+  return destino;
+}
+
+void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDestino,
+                    const std::string& pArquivo) {
+  auto erroLeitura = [&](const std::string& pCausa) {
+    return std::runtime_error("Erro ao extrair \"" + pEntrada.nome + "\" do pacote " + pArquivo +
+                              ": " + pCausa);
+  };
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entrada(
+      zip_fopen_index(pZip, pEntrada.indice, 0), &zip_fclose);
+  if (!entrada) throw erroLeitura(zip_error_strerror(zip_get_error(pZip)));
+
+  fs::path temporario = pDestino;
+  temporario += ".extraindo";
+  std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
+  if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
+  std::vector<char> bloco(65536);
+  try {
+    for (;;) {
+      zip_int64_t lidos = zip_fread(entrada.get(), bloco.data(), bloco.size());
+      if (lidos < 0) throw erroLeitura(zip_file_strerror(entrada.get()));
+      if (lidos == 0) break;
+      saida.write(bloco.data(), lidos);
+    }
+    saida.close();
+    if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
+    if (platform::FileResult colocado = platform::ReplaceFile(Texto(temporario), Texto(pDestino));
+        !colocado) {
+      throw std::runtime_error("Nao foi possivel gravar " + Texto(pDestino) + ": " +
+                               colocado.Reason());
+    }
+  } catch (...) {
+    saida.close();
+    std::error_code ignorado;
+    fs::remove(temporario, ignorado);
+    throw;
+  }
+}
+
+}  // namespace
+
+void ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
+  int codigo = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
+      zip_open(pArquivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo), &zip_discard);
+  if (!zip) {
+    zip_error_t erro;
+    zip_error_init_with_code(&erro, codigo);
+    std::string causa = zip_error_strerror(&erro);
+    zip_error_fini(&erro);
+    throw std::runtime_error("Nao foi possivel abrir o pacote " + pArquivo + ": " + causa);
+  }
+  std::vector<TEntrada> entradas = EntradasVerificadas(zip.get(), pArquivo);
+  fs::path pasta = Caminho(pPasta);
+  try {
+    for (const TEntrada& entrada : entradas) {
+      fs::path destino = Destino(pasta, entrada.nome);
+      if (entrada.pasta) {
+        fs::create_directories(destino);
+        continue;
+      }
+      fs::create_directories(destino.parent_path());
+      ExtrairArquivo(zip.get(), entrada, destino, pArquivo);
+    }
+  } catch (const fs::filesystem_error& erro) {
+    throw std::runtime_error("Erro ao extrair o pacote " + pArquivo + ": " + erro.what());
+  }
+}

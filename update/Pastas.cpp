@@ -1,0 +1,44 @@
+#include "update/Pastas.h"
+
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr char kSep = platform::kSeparator;
+
+// Where a path's folder part may end: the separator, and on Windows the drive colon.
+bool EhDelimitador(char pCaractere) {
+#ifdef _WIN32
+  return pCaractere == kSep || pCaractere == ':';
+#else
+  return pCaractere == kSep;
+#endif
+}
+
+}  // namespace
+
+std::string ObterPastaPai(const std::string& pCaminho) {
+  const size_t ultimo = pCaminho.find_last_of(kSep);
+  std::string pasta;
+  if (ultimo == std::string::npos) {
+    pasta = std::string();
+  } else if (ultimo > 0 && !EhDelimitador(pCaminho[ultimo - 1])) {
+    pasta = pCaminho.substr(0, ultimo);
+  } else {
+    pasta = pCaminho.substr(0, ultimo + 1);
+  }
+  const size_t barra = pasta.find_last_of(kSep);
+  if (barra == std::string::npos) return std::string();
+  return pasta.substr(0, barra + 1);
+}
+
+std::string PastaDoExecutavel(const std::string& pCaminhoExecutavel) {
+  const size_t barra = pCaminhoExecutavel.find_last_of(kSep);
+  if (barra == std::string::npos) return std::string();
+  return pCaminhoExecutavel.substr(0, barra + 1);
+}
+
+TPastasSistema PastasDoSistema(const std::string& pPastaSistema) {
+  return {pPastaSistema + "exe" + kSep + "script" + kSep, pPastaSistema + "exe" + kSep,
+          pPastaSistema};
+}

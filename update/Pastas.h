@@ -1,0 +1,20 @@
+#pragma once
+// The folders the program works on, derived from the executable's location and the
+// working folder.
+#include <string>
+
+// The folder part of a folder path that ends in a separator: the trailing separator goes
+// (unless it closes a root or follows another delimiter), then everything up to and
+// including the last separator is kept. The program folder C:\VEK\exe\ gives C:\VEK\.
+std::string ObterPastaPai(const std::string& pCaminho);
+
+// The folder of an executable's path, with its trailing separator.
+std::string PastaDoExecutavel(const std::string& pCaminhoExecutavel);
+
+// The work folders of a system folder, used as given: no separator is added.
+struct TPastasSistema {
+  std::string script;      // system folder + "exe" + sep + "script" + sep
+  std::string schemas;     // system folder + "exe" + sep
+  std::string relatorios;  // the system folder
+};
+TPastasSistema PastasDoSistema(const std::string& pPastaSistema);

@@ -1,0 +1,25 @@
+#include "update/Relatores.h"
+
+#include <exception>
+
+std::string TextoCaixaFalha(const std::string& pMensagem) {
+  // Any byte of a UTF-8 sequence is above ".", as is the character it belongs to.
+  if (!pMensagem.empty() && static_cast<unsigned char>(pMensagem.back()) > '.') {
+    return pMensagem + ".";
+  }
+  return pMensagem;
+}
+
+void TratarFalha(IMensagens& pMensagens, const std::function<void()>& pHandler) {
+  std::string falha;
+  try {
+    pHandler();
+    return;
+  } catch (const std::exception& e) {
+    falha = e.what();
+  } catch (...) {
+    falha = "Erro desconhecido";
+  }
+  pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", TextoCaixaFalha(falha),
+                     TIconeMensagem::Erro);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// How an operation reports to whoever runs it: message boxes, the numbered operation log,
+// the progress display, and a pump that keeps the caller's window alive while it works.
+// The window shows them; the command line prints them; tests record them.
+#include <functional>
+#include <string>
+
+#include "platform/Platform.h"
+
+enum class TIconeMensagem { Nenhum, Informacao, Aviso, Erro };
+// A box owned by the main window, or one centred on the screen.
+enum class TDonoMensagem { Janela, Tela };
+
+class IMensagens {
+ public:
+  virtual ~IMensagens() = default;
+  virtual void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
+                       TIconeMensagem pIcone) = 0;
+};
+
+// The operation log; whoever shows it numbers the entries.
+class ILog {
+ public:
+  virtual ~ILog() = default;
+  virtual void AdicionarLog(const std::string& pTexto) = 0;
+};
+
+// The progress label and bar.
+class IProgresso {
+ public:
+  virtual ~IProgresso() = default;
+  // Key `pIndice` of `pTotal` of a whole-version run: "Baixando Arquivos : i de n", the bar
+  // 0 of `pTotal`, both shown.
+  virtual void MostrarProgressoArquivos(int pIndice, int pTotal) = 0;
+  // Empty text, the bar at 0, both hidden.
+  virtual void LimparProgresso() = 0;
+  // A release file starts to arrive: "Baixando " + name + "...", bar and label shown.
+  virtual void InicioTransferencia(const std::string& pNome) = 0;
+  // The bar of the running transfer, in the units the transfer client hands out.
+  virtual void MaximoTransferencia(int pMaximo) = 0;
+  virtual void PosicaoTransferencia(int pPosicao) = 0;
+  virtual int MaximoAtual() const = 0;
+  // The file has arrived: bar and label hidden.
+  virtual void FimTransferencia() = 0;
+};
+
+// A progress display that shows nothing.
+class TSemProgresso : public IProgresso {
+ public:
+  void MostrarProgressoArquivos(int, int) override {}
+  void LimparProgresso() override {}
+  void InicioTransferencia(const std::string&) override {}
+  void MaximoTransferencia(int) override {}
+  void PosicaoTransferencia(int) override {}
+  int MaximoAtual() const override { return 0; }
+  void FimTransferencia() override {}
+};
+
+struct TRelatores {
+  IMensagens& mensagens;
+  ILog& log;
+  IProgresso& progresso;
+  // Called while a transfer or an outside program runs; empty members pump nothing.
+  platform::MessagePump manterVivo;
+
+  void ManterVivo() const {
+    if (manterVivo.processPending) manterVivo.processPending();
+  }
+};
+
+// The text of the application failure box: "." appended when the last character's code is
+// above that of ".".
+std::string TextoCaixaFalha(const std::string& pMensagem);
+
+// Runs an event handler; a failure that leaves it reaches the application failure box.
+void TratarFalha(IMensagens& pMensagens, const std::function<void()>& pHandler);

@@ -1,0 +1,15 @@
+#pragma once
+// Small text rules the operations share: substring tests and replacements, ASCII upper case.
+#include <string>
+
+namespace texto {
+
+bool Contem(const std::string& pTexto, const std::string& pTrecho);
+bool ComecaCom(const std::string& pTexto, const std::string& pInicio);
+// Only the ASCII letters change; other bytes stay as they are.
+std::string MaiusculasAscii(std::string pTexto);
+// Every occurrence of `pDe`, left to right and without overlap, becomes `pPara`.
+std::string SubstituirTodas(const std::string& pTexto, const std::string& pDe,
+                            const std::string& pPara);
+
+}  // namespace texto
