@@ -48,6 +48,9 @@ class FalhasArmazenamento : public ::testing::Test {
     return TdmAmazon(s3);
   }
 
+  // Retries of transient failures, with short waits.
+  static void EsperasCurtas(TdmAmazon& pModulo) { pModulo.S3->Retry.delaysMs = {5}; }
+
   // A chain of faults counted apart from every other run of this test.
   static std::string Marcado(const std::string& pBalde) {
     return "tag-f" + std::to_string(getpid()) + "x" + std::to_string(++FContador) + "-" + pBalde;
@@ -64,6 +67,7 @@ struct TResultado {
 
 TResultado Listar(TdmAmazon& pModulo) {
   TResultado resultado;
+  pModulo.S3->Retry.delaysMs = {5};
   try {
     resultado.pastas = pModulo.FolderList();
   } catch (const EStorageError& erro) {
@@ -138,12 +142,13 @@ TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrInOne) {
 }
 
 TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) {
-  // Pages one and two arrive; page three breaks. The catalogue is refused, not cut short:
-  // a whole-version run must not skip the files that the lost pages held.
-  const char* falhas[] = {"every-3-length-300", "every-3-close-300-nolength", "every-3-close-300"};
+  // Pages one and two arrive; page three is unreadable. The catalogue is refused, not cut
+  // short: a whole-version run must not skip the files that the lost pages held.
+  const char* falhas[] = {"every-3-length-300", "every-3-close-300-nolength"};
   for (const char* falha : falhas) {
     const std::string balde = Marcado(std::string(falha) + "-versions-5000-1000");
     TdmAmazon modulo = Modulo(balde);
+    EsperasCurtas(modulo);
     try {
       const std::vector<std::string> arquivos = modulo.FileList("");
       ADD_FAILURE() << falha << ": " << arquivos.size() << " of 5000 files, no failure";
@@ -153,6 +158,18 @@ TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) 
       EXPECT_EQ(std::string(erro.what()).rfind("page 3: ", 0), 0u) << falha << ": " << erro.what();
     }
   }
+}
+
+TEST_F(FalhasArmazenamento, APageCutShortIsFetchedAgainAndTheCatalogueArrivesWhole) {
+  // Every third request breaks off mid-body: each such page is asked for again.
+  const std::string balde = Marcado("every-3-close-300-versions-5000-1000");
+  TdmAmazon modulo = Modulo(balde);
+  EsperasCurtas(modulo);
+  std::vector<http::TRetryNotice> avisos;
+  modulo.S3->Hooks.onRetry = [&](const http::TRetryNotice& aviso) { avisos.push_back(aviso); };
+  const std::vector<std::string> arquivos = modulo.FileList("");
+  EXPECT_EQ(arquivos.size(), 5000u);
+  EXPECT_EQ(avisos.size(), 2u);  // requests 3 and 6 of 7
 }
 
 }  // namespace
