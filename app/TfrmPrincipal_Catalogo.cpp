@@ -42,15 +42,16 @@ constexpr int kLegendaOriginal = Qt::UserRole;
 
 }  // namespace
 
+// The module for a listing; the caller puts the listing's text before these causes.
 TdmAmazon& TfrmPrincipal::Armazenamento() {
   if (dmAmazon == nullptr) {
-    throw std::runtime_error("Erro ao Carregar Lista!\r\nModulo de armazenamento nao criado");
+    throw std::runtime_error("Modulo de armazenamento nao criado");
   }
   // Unsigned keys would only get an empty listing back, which looks like an empty bucket.
   const TStorageSettings& s3 = FConfiguracoes.armazenamento;
   if (s3.accessKeyId.empty() || s3.secretAccessKey.empty()) {
     throw std::runtime_error(
-        "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas: informe access_key_id e "
+        "Chaves de acesso nao configuradas: informe access_key_id e "
         "secret_access_key em [storage] do atualizador.ini, ou AWS_ACCESS_KEY_ID e "
         "AWS_SECRET_ACCESS_KEY");
   }

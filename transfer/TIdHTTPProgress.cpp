@@ -121,7 +121,6 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   request.url = d.url;
   if (kept > 0)
     request.headers = {{"Range", "bytes=" + std::to_string(kept) + "-"}, {"If-Range", d.validator}};
-  http::TResponse answer;
   http::THandlers handlers;
   handlers.onResponse = [&](const http::TResponse& aResponse) {
     d.status = aResponse.status;
@@ -156,7 +155,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   };
   control.cancelled = Hooks.cancelled;
 
-  answer = Transport->Perform(request, TransportOptions(), handlers, control);
+  const http::TResponse answer = Transport->Perform(request, TransportOptions(), handlers, control);
   if (answer.contentLength >= 0 && d.received != answer.contentLength)
     throw http::ETransportError(http::TFailure::ShortBody,
                                 "Incomplete transfer: " + std::to_string(d.received) + " of " +

@@ -155,6 +155,14 @@ TEST_F(Retries, EveryTryFailingEndsWithTheLastFailureAndNothingOnDisk) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(records[i].tryNumber, i + 1);
 }
 
+TEST_F(Retries, NoRetryStartsPastTheOverallBound) {
+  client.Retry.overallMs = 0;
+  auto fake = Script({Answer(503, "Service Unavailable", ""), Answer(200, "OK", "x")});
+  EXPECT_EQ(Download(), "503 Service Unavailable");
+  EXPECT_EQ(fake->Requests().size(), 1u);
+  EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(Retries, RetryAfterIsHonouredUpToItsBound) {
   client.Retry.maxRetryAfterMs = 5;
   Script(
