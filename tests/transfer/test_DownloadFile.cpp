@@ -69,9 +69,7 @@ class DownloadFileTest : public testing::Test {
     client.IOHndl.SSLOptions.RootCertFile = nginx::CaFile();
     client.ProgressBar = bar.Sink();
     client.Retry.delaysMs = {10, 20, 30};
-    client.Hooks.onRetry = [this](const http::TRetryNotice& notice) {
-      notices.push_back(notice);
-    };
+    client.Hooks.onRetry = [this](const http::TRetryNotice& notice) { notices.push_back(notice); };
     client.Hooks.onRecord = [this](const http::TRequestRecord& record) {
       records.push_back(record);
     };
@@ -333,9 +331,9 @@ TEST_F(DownloadFileTest, AFileChangedBetweenTheFailedTryAndTheResumeLandsWholeAn
 }
 
 TEST_F(DownloadFileTest, NotFoundIsNeverRetried) {
-  EXPECT_NE(Failure(nginx::BaseUrl() + "/transfer/absent/x.exe", folder / "x.exe")
-                .find("404 Not Found"),
-            std::string::npos);
+  EXPECT_NE(
+      Failure(nginx::BaseUrl() + "/transfer/absent/x.exe", folder / "x.exe").find("404 Not Found"),
+      std::string::npos);
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(records.size(), 1u);
   EXPECT_TRUE(FilesInFolder().empty());
