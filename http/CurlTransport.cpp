@@ -76,6 +76,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
   const std::string line = Trim(std::string(data, length));
   if (line.rfind("HTTP/", 0) == 0) {
     exchange.response = TResponse();
+    exchange.response.statusLine = line;
     std::istringstream parts(line);
     std::string version;
     parts >> version >> exchange.response.status;

@@ -47,6 +47,7 @@ struct TRequest {
 struct TResponse {
   int status = 0;
   std::string statusText;      // of the status line
+  std::string statusLine;      // the whole status line: "HTTP/1.1 404 Not Found"
   THeaders headers;            // in order, as received, name and value trimmed
   int64_t contentLength = -1;  // -1: none announced
   // The last value of a header (name letter case ignored), or empty.

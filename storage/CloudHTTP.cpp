@@ -179,8 +179,7 @@ std::string TCloudHTTP::CustomHeader(const std::string& name) const {
 }
 
 void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::istream* body,
-                         std::ostream& responseBody) {
-  FResponse.reset();
+                         std::ostream& responseBody, const std::function<void()>& restartBody) {
   http::TRequest request;
   request.method = verb;
   request.url = PrepareUrl(url).Url;
@@ -190,19 +189,53 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
   request.password = FPassword;
   std::istringstream emptyBody;
   if ((verb == "PUT" || verb == "POST") && body == nullptr) request.body = &emptyBody;
+  const std::streampos bodyStart = request.body ? request.body->tellg() : std::streampos(-1);
 
-  http::THandlers handlers;
-  handlers.onResponse = [this](const http::TResponse& answer) {
-    FResponse.emplace();
-    FResponse->StatusCode = answer.status;
-    FResponse->StatusText = answer.statusText;
-    FResponse->Headers = answer.headers;
-  };
-  handlers.onBody = [&responseBody](const char* data, size_t size) {
-    if (!responseBody.write(data, static_cast<std::streamsize>(size)))
-      throw std::runtime_error("Cannot write the response body");
-  };
-  FTransport->Perform(request, FOptions, handlers, Control);
+  http::TRetrier retrier(Retry, Hooks, verb, request.url, FOptions.keepAliveIntervalMs);
+  for (;;) {
+    retrier.BeginTry();
+    FResponse.reset();
+    int64_t received = 0;
+    int64_t delivered = 0;
+    bool retryAnswer = false;  // a transient answer whose body is not kept
+    http::THandlers handlers;
+    handlers.onResponse = [&](const http::TResponse& answer) {
+      FResponse.emplace();
+      FResponse->StatusCode = answer.status;
+      FResponse->StatusText = answer.statusText;
+      FResponse->Headers = answer.headers;
+      retryAnswer = http::IsTransientStatus(answer.status) && retrier.CanRetry();
+    };
+    handlers.onBody = [&](const char* data, size_t size) {
+      received += static_cast<int64_t>(size);
+      if (retryAnswer) return;
+      if (!responseBody.write(data, static_cast<std::streamsize>(size)))
+        throw std::runtime_error("Cannot write the response body");
+      delivered += static_cast<int64_t>(size);
+    };
+    auto startAgain = [&] {
+      if (delivered > 0 && restartBody) restartBody();
+      if (request.body && bodyStart != std::streampos(-1)) {
+        request.body->clear();
+        request.body->seekg(bodyStart);
+      }
+    };
+    try {
+      http::TResponse answer =
+          FTransport->Perform(request, FOptions, handlers, http::ControlOf(Hooks));
+      retrier.Record(answer.status, received, std::string());
+      if (!retryAnswer) return;
+      retrier.AnnounceAndWait(answer.StatusLine(), answer.Header("Retry-After"), 0);
+      startAgain();
+    } catch (const http::ETransportError& failure) {
+      retrier.Record(FResponse ? FResponse->StatusCode : 0, received, failure.what());
+      bool canStartAgain = delivered == 0 || restartBody;
+      if (!http::IsTransientFailure(failure.Kind()) || !canStartAgain ||
+          !retrier.RetryAfter(failure.what(), std::string(), 0))
+        throw;
+      startAgain();
+    }
+  }
 }
 
 std::string TCloudHTTP::DecodeText(const std::string& bytes, const std::string& charset) {
@@ -219,17 +252,27 @@ std::string TCloudHTTP::DecodeText(const std::string& bytes, const std::string& 
   return bytes;
 }
 
+std::string TCloudHTTP::PerformToBytes(const std::string& verb, const std::string& url,
+                                       std::istream* body) {
+  std::ostringstream received;
+  Perform(verb, url, body, received, [&received] { received.str(std::string()); });
+  return received.str();
+}
+
 std::string TCloudHTTP::PerformToText(const std::string& verb, const std::string& url,
                                       std::istream* body) {
-  std::ostringstream received;
-  Perform(verb, url, body, received);
-  return DecodeText(received.str(), FResponse ? FResponse->Charset() : std::string());
+  std::string bytes = PerformToBytes(verb, url, body);
+  return DecodeText(bytes, FResponse ? FResponse->Charset() : std::string());
 }
 
 std::string TCloudHTTP::Get(const std::string& AURL) { return PerformToText("GET", AURL, nullptr); }
 
 void TCloudHTTP::Get(const std::string& AURL, std::ostream& AResponseContent) {
   Perform("GET", AURL, nullptr, AResponseContent);
+}
+
+std::string TCloudHTTP::GetBytes(const std::string& AURL) {
+  return PerformToBytes("GET", AURL, nullptr);
 }
 
 std::string TCloudHTTP::Put(const std::string& AURL, std::istream& Source) {
@@ -239,9 +282,7 @@ std::string TCloudHTTP::Put(const std::string& AURL, std::istream& Source) {
 std::string TCloudHTTP::Put(const std::string& AURL) { return PerformToText("PUT", AURL, nullptr); }
 
 std::string TCloudHTTP::Post(const std::string& AURL, std::istream& Source) {
-  std::ostringstream received;
-  Perform("POST", AURL, &Source, received);
-  return DecodeText(received.str(), "utf-8");
+  return DecodeText(PerformToBytes("POST", AURL, &Source), "utf-8");
 }
 
 std::string TCloudHTTP::Delete(const std::string& AURL) {
@@ -249,20 +290,15 @@ std::string TCloudHTTP::Delete(const std::string& AURL) {
 }
 
 std::string TCloudHTTP::Delete(const std::string& AURL, std::ostream& AResponseStream) {
-  std::ostringstream received;
-  Perform("DELETE", AURL, nullptr, received);
-  AResponseStream << received.str();
-  return DecodeText(received.str(), FResponse ? FResponse->Charset() : std::string());
+  std::string bytes = PerformToBytes("DELETE", AURL, nullptr);
+  AResponseStream << bytes;
+  return DecodeText(bytes, FResponse ? FResponse->Charset() : std::string());
 }
 
-void TCloudHTTP::Head(const std::string& AURL) {
-  std::ostringstream ignored;
-  Perform("HEAD", AURL, nullptr, ignored);
-}
+void TCloudHTTP::Head(const std::string& AURL) { PerformToBytes("HEAD", AURL, nullptr); }
 
 void TCloudHTTP::Merge(const std::string& AURL, std::istream& RequestStream) {
-  std::ostringstream ignored;
-  Perform("MERGE", AURL, &RequestStream, ignored);
+  PerformToBytes("MERGE", AURL, &RequestStream);
 }
 
 std::string TCloudHTTP::Options(const std::string& AURL) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/Http.h"
+#include "http/Retry.h"
 
 struct TProxyParams {
   std::string ProxyServer;  // empty: no proxy (the environment's proxy variables are ignored)
@@ -63,11 +64,15 @@ class TCloudHTTP {
   void SetTimeoutMs(long timeoutMs) { FOptions.totalTimeoutMs = timeoutMs; }
   // Transport settings of this exchange (the proxy is set through SetProxyParams).
   http::TOptions& Options() { return FOptions; }
-  // The caller's keep-alive and cancel while the request runs.
-  http::TControl Control;
+  // The caller's keep-alive, cancel, retry and record hooks, and the retries of transient
+  // failures (a refused connection, a reset, a stall, 500, 502, 503, 504, 429).
+  http::THooks Hooks;
+  http::TRetryPolicy Retry;
 
   std::string Get(const std::string& AURL);
   void Get(const std::string& AURL, std::ostream& AResponseContent);
+  // The body's bytes as received; a try cut short is retried from the start.
+  std::string GetBytes(const std::string& AURL);
   std::string Put(const std::string& AURL, std::istream& Source);
   std::string Put(const std::string& AURL);
   std::string Post(const std::string& AURL, std::istream& Source);
@@ -82,9 +87,12 @@ class TCloudHTTP {
   static std::string DecodeText(const std::string& bytes, const std::string& charset);
 
  private:
-  // Sends one request; the body goes to the stream. Transport failures raise.
+  // Sends one request, retrying transient failures; the body of the final answer goes to
+  // the stream. A try that already wrote into the stream is retried only when
+  // restartBody can take its bytes back. Transport failures raise.
   void Perform(const std::string& verb, const std::string& url, std::istream* body,
-               std::ostream& responseBody);
+               std::ostream& responseBody, const std::function<void()>& restartBody = nullptr);
+  std::string PerformToBytes(const std::string& verb, const std::string& url, std::istream* body);
   std::string PerformToText(const std::string& verb, const std::string& url, std::istream* body);
 
   std::shared_ptr<http::ITransport> FTransport;

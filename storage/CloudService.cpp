@@ -180,7 +180,8 @@ std::unique_ptr<TCloudHTTP> TCloudService::PrepareConnection(const std::string& 
   // The proxy comes from RequestProxyHost alone.
   connection->Options().proxyHost.clear();
   connection->Options().proxyPort = 0;
-  connection->Control = Control;
+  connection->Hooks = Hooks;
+  connection->Retry = Retry;
   if (!FConnectionInfo.RequestProxyHost.empty()) {
     TProxyParams proxy;
     proxy.ProxyServer = FConnectionInfo.RequestProxyHost;
@@ -240,10 +241,8 @@ std::unique_ptr<TCloudHTTP> TCloudService::SendGet(const std::string& Url, TName
                                                    const std::string& Resource,
                                                    TNameValueList* QueryParameters) {
   return Issue("GET", Url, Headers, ResponseInfo, Resource, QueryParameters, [&](TCloudHTTP& http) {
-    std::ostringstream received;
-    http.Get(Url, received);
     // Listings are UTF-8 unless a byte-order mark says otherwise.
-    Body = TCloudHTTP::DecodeText(received.str(), "utf-8");
+    Body = TCloudHTTP::DecodeText(http.GetBytes(Url), "utf-8");
   });
 }
 

@@ -24,9 +24,11 @@ class TCloudService {
 
   const TCloudConnectionInfo& ConnectionInfo() const { return FConnectionInfo; }
 
-  // Where requests go (tests give a fake), and the caller's keep-alive and cancel.
+  // Where requests go (tests give a fake); the caller's keep-alive, cancel, retry and
+  // record hooks; the retries of transient failures. Every request gets them.
   std::shared_ptr<http::ITransport> Transport = http::CurlTransport();
-  http::TControl Control;
+  http::THooks Hooks;
+  http::TRetryPolicy Retry;
 
   // Query builder; URL mode builds the query of a request URL, canonical mode the query of
   // the string to sign. Sorting reorders the list in place.

@@ -29,7 +29,7 @@ class TdmAmazon {
   // Every object version of the bucket, page after page, in the service's order, with
   // size, ETag and IsLatest. A refused or unreadable listing raises EStorageError (its
   // subclass EIncompleteListing when a later page fails or the pages never end); a
-  // cancel through S3->Control raises http::ECancelled.
+  // cancel through S3->Hooks raises http::ECancelled.
   std::vector<TAmazonObjectResult> ListarVersoes();
   // The distinct top-level folders of the bucket, in listing order. Raises as ListarVersoes.
   std::vector<std::string> FolderList();

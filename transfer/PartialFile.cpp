@@ -80,6 +80,18 @@ void TPartialFile::Write(const char* aData, size_t aSize) {
   FSize += static_cast<int64_t>(aSize);
 }
 
+void TPartialFile::Restart() {
+  std::fflush(FFile);
+#ifdef _WIN32
+  const bool emptied = _chsize_s(_fileno(FFile), 0) == 0;
+#else
+  const bool emptied = ftruncate(fileno(FFile), 0) == 0;
+#endif
+  if (!emptied) throw std::runtime_error("Cannot empty " + FTemporaryPath + ": " + ErrorText());
+  std::rewind(FFile);
+  FSize = 0;
+}
+
 void TPartialFile::Commit() {
   if (!FlushToDisk(FFile))
     throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());

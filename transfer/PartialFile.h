@@ -16,6 +16,8 @@ class TPartialFile {
   TPartialFile& operator=(const TPartialFile&) = delete;
 
   void Write(const char* aData, size_t aSize);
+  // Drops every byte written: the file starts again from zero.
+  void Restart();
   // Flushes the bytes to disk, then replaces the destination with them.
   void Commit();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/Platform.h"
@@ -17,9 +19,33 @@ void CreateFolderOf(const std::string& aPath) {
   if (!platform::CreateFolders(folder)) throw std::runtime_error("Cannot create folder " + folder);
 }
 
-// Only a whole file is an answer: a redirect, an error page or "no content" is not.
-void CheckAnswer(const http::TResponse& aResponse) {
-  if (aResponse.status != 200) throw std::runtime_error(aResponse.StatusLine());
+// The kept bytes cannot be continued: the next try starts the file from zero.
+class ERestart : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a later answer must show to be the same file: a strong ETag, else the date.
+std::string ValidatorOf(const http::TResponse& aResponse) {
+  std::string etag = aResponse.Header("ETag");
+  if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+  return aResponse.Header("Last-Modified");
+}
+
+bool SameFile(const std::string& aValidator, const http::TResponse& aResponse) {
+  const bool isETag = !aValidator.empty() && aValidator.front() == '"';
+  std::string now = aResponse.Header(isETag ? "ETag" : "Last-Modified");
+  return now.empty() || now == aValidator;
+}
+
+// First byte and whole size of "bytes A-B/T" (T may be "*": -1).
+bool ReadContentRange(const std::string& aText, int64_t& aFirst, int64_t& aTotal) {
+  long long first = 0, last = 0;
+  char total[32] = "";
+  if (std::sscanf(aText.c_str(), "bytes %lld-%lld/%31s", &first, &last, total) != 3) return false;
+  aFirst = first;
+  aTotal = std::string(total) == "*" ? -1 : std::atoll(total);
+  return true;
 }
 
 }  // namespace
@@ -45,7 +71,11 @@ void TIdHTTPProgress::WorkEnd() {
 }
 
 void TIdHTTPProgress::Pump() {
-  if (ProgressBar.processMessages) ProgressBar.processMessages();
+  if (Hooks.keepAlive) {
+    Hooks.keepAlive();
+  } else if (ProgressBar.processMessages) {
+    ProgressBar.processMessages();
+  }
 }
 
 http::TOptions TIdHTTPProgress::TransportOptions() const {
@@ -62,6 +92,77 @@ http::TOptions TIdHTTPProgress::TransportOptions() const {
   return options;
 }
 
+struct TIdHTTPProgress::TDownload {
+  std::string url;
+  TPartialFile& file;
+  TStreamDigests& digests;
+  std::string validator{};  // of the answer the kept bytes came from
+  int64_t offset = 0;       // where this try's body goes in the file
+  int64_t received = 0;     // body bytes of this try
+  int status = 0;           // of this try's answer; 0: none
+
+  void StartOver() {
+    file.Restart();
+    digests.Reset();
+    validator.clear();
+    offset = 0;
+  }
+};
+
+void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
+  TDownload& d = aDownload;
+  d.received = 0;
+  d.status = 0;
+  d.offset = d.file.Size();
+  if (d.offset > 0 && d.validator.empty()) d.StartOver();
+  const int64_t kept = d.offset;
+
+  http::TRequest request;
+  request.url = d.url;
+  if (kept > 0)
+    request.headers = {{"Range", "bytes=" + std::to_string(kept) + "-"}, {"If-Range", d.validator}};
+  http::THandlers handlers;
+  handlers.onResponse = [&](const http::TResponse& aResponse) {
+    d.status = aResponse.status;
+    int64_t first = 0, total = -1;
+    if (aResponse.status == 206 && kept > 0) {
+      if (!SameFile(d.validator, aResponse))
+        throw ERestart("The file changed on the server during the download");
+      if (!ReadContentRange(aResponse.Header("Content-Range"), first, total) || first != kept)
+        throw ERestart("The server sent another part of the file: " +
+                       aResponse.Header("Content-Range"));
+      if (total < 0 && aResponse.contentLength >= 0) total = kept + aResponse.contentLength;
+      WorkBegin(std::max<int64_t>(total, 0));
+    } else if (aResponse.status == 200) {
+      // The whole file: what earlier tries kept is dropped.
+      if (kept > 0) d.StartOver();
+      d.validator = ValidatorOf(aResponse);
+      WorkBegin(std::max<int64_t>(aResponse.contentLength, 0));
+    } else {
+      throw http::EHttpStatus(aResponse);
+    }
+  };
+  handlers.onBody = [&](const char* aData, size_t aSize) {
+    d.file.Write(aData, aSize);
+    d.digests.Update(aData, aSize);
+    d.received += static_cast<int64_t>(aSize);
+  };
+  handlers.onProgress = [&](int64_t aReceived, int64_t) { Work(d.offset + aReceived); };
+  http::TControl control;
+  // While a size is known, Work pumps as it moves the bar.
+  control.keepAlive = [this] {
+    if (FBytesToTransfer == 0) Pump();
+  };
+  control.cancelled = Hooks.cancelled;
+
+  const http::TResponse answer = Transport->Perform(request, TransportOptions(), handlers, control);
+  if (answer.contentLength >= 0 && d.received != answer.contentLength)
+    throw http::ETransportError(http::TFailure::ShortBody,
+                                "Incomplete transfer: " + std::to_string(d.received) + " of " +
+                                    std::to_string(answer.contentLength) + " bytes");
+  if (d.file.Size() == 0) throw std::runtime_error(answer.StatusLine() + " with an empty body");
+}
+
 void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
                                    const std::string& aDestinationFile) {
   if (ProgressBar.setPosition) ProgressBar.setPosition(0);
@@ -70,38 +171,46 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
   CreateFolderOf(aDestinationFile);
   TPartialFile file(aDestinationFile);
   TStreamDigests digests;
+  TDownload download{.url = aFileUrl, .file = file, .digests = digests};
 
-  http::TRequest request;
-  request.url = aFileUrl;
-  http::THandlers handlers;
-  handlers.onResponse = [this](const http::TResponse& aResponse) {
-    CheckAnswer(aResponse);
-    WorkBegin(std::max<int64_t>(aResponse.contentLength, 0));
-  };
-  handlers.onBody = [&](const char* aData, size_t aSize) {
-    file.Write(aData, aSize);
-    digests.Update(aData, aSize);
-  };
-  handlers.onProgress = [this](int64_t aReceived, int64_t) { Work(aReceived); };
-  http::TControl control;
-  // While a size is known, Work pumps as it moves the bar.
-  control.keepAlive = [this] {
-    if (FBytesToTransfer == 0) Pump();
-  };
-  control.cancelled = Cancelled;
-
-  http::TResponse response;
+  http::THooks hooks = Hooks;
+  hooks.keepAlive = [this] { Pump(); };
+  http::TRetrier retrier(Retry, hooks, "GET", aFileUrl, PumpInterval);
   try {
-    response = Transport->Perform(request, TransportOptions(), handlers, control);
+    for (;;) {
+      retrier.BeginTry();
+      try {
+        TryDownload(download);
+        retrier.Record(download.status, download.received, std::string());
+        break;
+      } catch (const ERestart& failure) {
+        retrier.Record(download.status, download.received, failure.what());
+        download.StartOver();
+        if (!retrier.RetryAfter(failure.what(), std::string(), 0))
+          throw std::runtime_error(failure.what());
+      } catch (const http::EHttpStatus& failure) {
+        retrier.Record(failure.Status(), download.received, failure.what());
+        // A range past the end of the file as it is now: the kept bytes are of no use.
+        const bool restart = failure.Status() == 416 && download.offset > 0;
+        if (restart) download.StartOver();
+        if (!(restart || http::IsTransientStatus(failure.Status())) ||
+            !retrier.RetryAfter(failure.what(), failure.RetryAfter(), file.Size()))
+          throw;
+      } catch (const http::ETransportError& failure) {
+        retrier.Record(download.status, download.received, failure.what());
+        if (!http::IsTransientFailure(failure.Kind()) ||
+            !retrier.RetryAfter(failure.what(), std::string(), file.Size()))
+          throw;
+      } catch (const std::exception& failure) {
+        retrier.Record(download.status, download.received, failure.what());
+        throw;
+      }
+    }
   } catch (...) {
     FBytesToTransfer = 0;
     throw;
   }
   FBytesToTransfer = 0;
-  if (file.Size() == 0) throw std::runtime_error(response.StatusLine() + " with an empty body");
-  if (response.contentLength >= 0 && file.Size() != response.contentLength)
-    throw std::runtime_error("Incomplete transfer: " + std::to_string(file.Size()) + " of " +
-                             std::to_string(response.contentLength) + " bytes");
   file.Commit();
   FLastDigests = digests.Current();
   WorkEnd();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/Http.h"
+#include "http/Retry.h"
 #include "transfer/DownloadDigests.h"
 
 // The progress bar a client moves, and the pump that lets its window repaint. Any member
@@ -35,10 +36,13 @@ class TIdHTTPProgress {
   TIdHTTPProgress(const TIdHTTPProgress&) = delete;
   TIdHTTPProgress& operator=(const TIdHTTPProgress&) = delete;
 
-  // Fetches the URL into the file, creating the file's folders. Only a 200 answer with a
-  // body of its announced length is a file. The file appears under its name only once the
-  // whole body has arrived; a failure leaves the destination as it was and throws
-  // std::runtime_error with the cause (http::ECancelled when Cancelled said so).
+  // Fetches the URL into the file, creating the file's folders. Only a 200 answer (or the
+  // 206 of a resume) with a body of its announced length is a file. Transient failures
+  // are retried as Retry says; a try that fails after some bytes resumes with Range and
+  // If-Range, and a file that changed meanwhile is fetched whole again. The file appears
+  // under its name only once the whole body has arrived; a failure leaves the destination
+  // as it was and throws std::runtime_error with the last try's cause (http::ECancelled
+  // when Hooks.cancelled said so).
   void DownloadFile(const std::string& aFileUrl, const std::string& aDestinationFile);
 
   // MD5, SHA-256 and size of the file the last successful DownloadFile wrote.
@@ -61,8 +65,11 @@ class TIdHTTPProgress {
   // Slower than LowSpeedLimit bytes a second for LowSpeedTime seconds fails as a stall.
   long LowSpeedLimit = 1024;
   long LowSpeedTime = 60;  // s
-  // Asked at every pump; true stops the transfer and removes what it wrote.
-  std::function<bool()> Cancelled;
+  // Cancel (asked at every pump; removes what the transfer wrote), retry notices and the
+  // record of every try. Hooks.keepAlive, when set, pumps instead of the bar's
+  // processMessages.
+  http::THooks Hooks;
+  http::TRetryPolicy Retry;
   // Where requests go; tests give a fake.
   std::shared_ptr<http::ITransport> Transport = http::CurlTransport();
 
@@ -74,6 +81,9 @@ class TIdHTTPProgress {
  private:
   http::TOptions TransportOptions() const;
   void Pump();
+  struct TDownload;
+  // One try of a download; true when the file is complete.
+  void TryDownload(TDownload& aDownload);
 
   int64_t FBytesToTransfer = 0;
   int64_t FBarDivisor = 1;

@@ -28,8 +28,10 @@ class TArmazenamentoS3 : public IArmazenamento {
   std::vector<std::string> FolderList() override;
   std::vector<std::string> FileList(const std::string& pDiretorio) override;
 
- private:
+  // The storage module, created at the first use.
   TdmAmazon& Modulo();
+
+ private:
 
   TStorageSettings FSettings;
   std::unique_ptr<TdmAmazon> FModulo;

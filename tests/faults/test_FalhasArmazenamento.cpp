@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "http/Retry.h"
+#include "storage/TdmAmazon.h"
+#include "update/Armazenamento.h"
 #include "update/Catalogo.h"
 
 namespace {
@@ -50,6 +53,9 @@ class FalhasArmazenamento : public ::testing::Test {
     return TArmazenamentoS3(s3);
   }
 
+  // Retries of transient failures, with short waits.
+  static void EsperasCurtas(TArmazenamentoS3& pModulo) { pModulo.Modulo().S3->Retry.delaysMs = {5}; }
+
   // A chain of faults counted apart from every other run of this test.
   static std::string Marcado(const std::string& pBalde) {
     return "tag-f" + std::to_string(getpid()) + "x" + std::to_string(++FContador) + "-" + pBalde;
@@ -65,6 +71,7 @@ struct TResultado {
 
 TResultado Listar(TArmazenamentoS3& pModulo) {
   TResultado resultado;
+  pModulo.Modulo().S3->Retry.delaysMs = {5};
   try {
     resultado.pastas = ListarPastas(pModulo);
   } catch (const std::exception& erro) {
@@ -140,12 +147,13 @@ TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrInOne) {
 }
 
 TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) {
-  // Pages one and two arrive; page three breaks. The catalogue is refused, not cut short:
-  // a whole-version run must not skip the files that the lost pages held.
-  const char* falhas[] = {"every-3-length-300", "every-3-close-300-nolength", "every-3-close-300"};
+  // Pages one and two arrive; page three is unreadable. The catalogue is refused, not cut
+  // short: a whole-version run must not skip the files that the lost pages held.
+  const char* falhas[] = {"every-3-length-300", "every-3-close-300-nolength"};
   for (const char* falha : falhas) {
     const std::string balde = Marcado(std::string(falha) + "-versions-5000-1000");
     TArmazenamentoS3 modulo = Modulo(balde);
+    EsperasCurtas(modulo);
     try {
       const std::vector<std::string> arquivos = ListarChaves(modulo, "");
       ADD_FAILURE() << falha << ": " << arquivos.size() << " of 5000 files, no failure";
@@ -154,6 +162,20 @@ TEST_F(FalhasArmazenamento, ALaterPageThatFailsNeverPassesForTheWholeCatalogue) 
       EXPECT_EQ(texto.rfind(kErroLista, 0), 0u) << falha << ": " << texto;
     }
   }
+}
+
+TEST_F(FalhasArmazenamento, APageCutShortIsFetchedAgainAndTheCatalogueArrivesWhole) {
+  // Every third request breaks off mid-body: each such page is asked for again.
+  const std::string balde = Marcado("every-3-close-300-versions-5000-1000");
+  TArmazenamentoS3 modulo = Modulo(balde);
+  EsperasCurtas(modulo);
+  std::vector<http::TRetryNotice> avisos;
+  modulo.Modulo().S3->Hooks.onRetry = [&](const http::TRetryNotice& aviso) {
+    avisos.push_back(aviso);
+  };
+  const std::vector<std::string> arquivos = ListarChaves(modulo, "");
+  EXPECT_EQ(arquivos.size(), 5000u);
+  EXPECT_EQ(avisos.size(), 2u);  // requests 3 and 6 of 7
 }
 
 }  // namespace

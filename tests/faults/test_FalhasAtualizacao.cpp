@@ -1,7 +1,8 @@
 // Whole-version runs over twenty installed program files while the release server breaks
-// every Kth download (tools/fault-server.py in front of the test web folder). After each
-// run every program file holds its old bytes or its new ones, the failed file is back
-// under its name and the box names it; a clean run at the end brings every file up.
+// every Kth download (tools/fault-server.py in front of the test web folder). A transient
+// fault is retried and the run goes through; after a run that fails every program file
+// holds its old bytes or its new ones, the failed file is back under its name and the box
+// names it; a clean run at the end brings every file up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,12 +152,16 @@ TEST_F(FalhasAtualizacao, EveryKthDownloadBreaksAndNoProgramFileIsEverLost) {
     const TMensagemGravada caixa = Executar(endereco);
     ++rodadas;
 
-    // The Kth download is the first to break: program files before it are new, it and
-    // the ones after it stay as they were; past the program files a package breaks.
-    for (int i = 1; i < std::min(k, kArquivos + 1); ++i) esperado[i] = "novo";
+    // A transient fault is retried, and the retry is not struck (unless every request
+    // is): the run goes through. Otherwise the Kth download is the first to break:
+    // program files before it are new, it and the ones after it stay as they were; past
+    // the program files a package breaks.
+    const bool sobrevive = falha != "status/404" && k > 1;
+    const int ultimoNovo = sobrevive ? kArquivos : std::min(k - 1, kArquivos);
+    for (int i = 1; i <= ultimoNovo; ++i) esperado[i] = "novo";
     const std::string texto = caixa.texto;
-    if (k <= kArquivos + 3) {
-      ++falhasInjetadas;
+    if (k <= kArquivos + 3) ++falhasInjetadas;
+    if (k <= kArquivos + 3 && !sobrevive) {
       const std::string quebrado = k <= kArquivos ? Nome(k) : kPacotes[k - kArquivos - 1];
       EXPECT_EQ(caixa.titulo, "Erro ao baixar arquivos...") << rodada;
       EXPECT_EQ(caixa.icone, TIconeMensagem::Aviso) << rodada;

@@ -172,6 +172,7 @@ TEST(CloudHTTP, TransportFailuresRaiseLibcurlDescriptions) {
   };
   for (const auto& c : cases) {
     TCloudHTTP http;
+    http.Retry.maxRetries = 0;  // the failure itself, not its retries
     try {
       http.Get(c.url);
       ADD_FAILURE() << "no exception for " << c.url;
@@ -185,6 +186,7 @@ TEST(CloudHTTP, TlsFailureAndTimeoutRaise) {
   // A server that speaks plain HTTP where TLS is expected fails the handshake.
   TFakeHttpServer plain(Response("HTTP/1.1 200 OK", "", ""), true);
   TCloudHTTP tls;
+  tls.Retry.maxRetries = 0;
   tls.SetTimeoutMs(5000);
   EXPECT_THROW(tls.Get("https://127.0.0.1:" + std::to_string(plain.Port()) + "/"),
                std::runtime_error);
@@ -199,6 +201,7 @@ TEST(CloudHTTP, TlsFailureAndTimeoutRaise) {
   getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
   listen(silent, 1);
   TCloudHTTP slow;
+  slow.Retry.maxRetries = 0;
   slow.SetTimeoutMs(300);
   try {
     slow.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");

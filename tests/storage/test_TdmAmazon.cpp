@@ -73,6 +73,9 @@ TEST_F(TdmAmazonTest, NoNetworkRaisesTheTransportCause) {
   TStorageSettings settings = radosgw::Settings("dm-catalogo");
   settings.serviceDomain = ".localhost:1";  // nothing listens there
   TdmAmazon modulo(settings);
+  modulo.S3->Retry.delaysMs = {5};
+  int tentativas = 0;
+  modulo.S3->Hooks.onRecord = [&](const http::TRequestRecord&) { ++tentativas; };
   try {
     modulo.FolderList();
     FAIL() << "no exception";
@@ -82,6 +85,7 @@ TEST_F(TdmAmazonTest, NoNetworkRaisesTheTransportCause) {
     EXPECT_NE(texto.find("onnect"), std::string::npos) << texto;
     EXPECT_EQ(texto.find(settings.secretAccessKey), std::string::npos);
   }
+  EXPECT_EQ(tentativas, 4);  // a refused connection is tried again, three times
 }
 
 TEST_F(TdmAmazonTest, EntriesKeepSizeETagAndLatestAndHeadAgrees) {

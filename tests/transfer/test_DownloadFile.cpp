@@ -68,6 +68,11 @@ class DownloadFileTest : public testing::Test {
     fs::create_directories(folder);
     client.IOHndl.SSLOptions.RootCertFile = nginx::CaFile();
     client.ProgressBar = bar.Sink();
+    client.Retry.delaysMs = {10, 20, 30};
+    client.Hooks.onRetry = [this](const http::TRetryNotice& notice) { notices.push_back(notice); };
+    client.Hooks.onRecord = [this](const http::TRequestRecord& record) {
+      records.push_back(record);
+    };
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -88,10 +93,22 @@ class DownloadFileTest : public testing::Test {
     return names;
   }
 
+  // A fault chain counted apart from every other test and run (see /tag/ and /first/).
+  std::string Chain(const std::string& faults) {
+    return "/tag/" + name + std::to_string(getpid()) + faults;
+  }
+  int64_t BytesFetched() const {
+    int64_t bytes = 0;
+    for (const auto& record : records) bytes += record.bytes;
+    return bytes;
+  }
+
   std::string name;
   fs::path folder;
   TRecordedBar bar;
   TIdHTTPProgress client;
+  std::vector<http::TRetryNotice> notices;
+  std::vector<http::TRequestRecord> records;
 };
 
 TEST_F(DownloadFileTest, MultiMegabyteFileMovesTheBarSeveralTimesAndEndsFull) {
@@ -169,6 +186,11 @@ struct TFailureCase {
 
 class FailedTransfer : public DownloadFileTest, public testing::WithParamInterface<TFailureCase> {
  protected:
+  // One try: what a failure leaves behind, whatever retries would make of it.
+  void SetUp() override {
+    DownloadFileTest::SetUp();
+    client.Retry.maxRetries = 0;
+  }
   std::string Url() {
     std::string url = GetParam().url;
     if (url.rfind("nginx:", 0) == 0) return nginx::BaseUrl() + url.substr(6);
@@ -220,6 +242,7 @@ TEST_F(DownloadFileTest, StalledServerFailsAfterTheReadTimeout) {
   fs::path destination = folder / "setup.exe";
   std::ofstream(destination) << "previous version";
   client.ReadTimeout = 300;
+  client.Retry.maxRetries = 0;
   EXPECT_NE(Failure(FaultUrl("/stall/1000/bytes/100000"), destination).find("Read timed out"),
             std::string::npos);
   EXPECT_EQ(Read(destination), "previous version");
@@ -242,6 +265,99 @@ TEST_F(DownloadFileTest, GoesThroughTheConfiguredProxy) {
   EXPECT_NE(Failure(nginx::BaseUrl() + "/" + Served("a.txt"), folder / "a.txt")
                 .find(std::to_string(NGINX_PORT + 5)),
             std::string::npos);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
+// ---- retries, resume, pumping and cancel against the fault server ----
+
+TEST_F(DownloadFileTest, ResetsMidBodyAreResumedWithoutFetchingTheFileAgain) {
+  const std::string body = Bytes(400000);
+  nginx::PutFile(Served("grande.bin"), body);
+  client.DownloadFile(FaultUrl(Chain("/first/2/close/60000/") + Served("grande.bin")),
+                      (folder / "grande.bin").string());
+  EXPECT_TRUE(Read(folder / "grande.bin") == body);
+  EXPECT_EQ(client.LastDigests().sha256, Sha256Hex(body));
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].bytesKept, 60000);
+  EXPECT_EQ(notices[1].bytesKept, 120000);
+  EXPECT_EQ(notices[1].nextTry, 3);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].status, 206);
+  EXPECT_LT(BytesFetched(), static_cast<int64_t>(body.size() * 1.1));
+  EXPECT_EQ(bar.positions.back(), bar.maximum);
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"grande.bin"});
+}
+
+TEST_F(DownloadFileTest, TransientAnswersAndStallsAreRetried) {
+  struct TCase {
+    const char* label;
+    std::string faults;
+    const char* firstFailure;
+  } cases[] = {
+      {"503 then success", "/first/1/status/503/", "503 Service Unavailable"},
+      {"429 with Retry-After", "/first/1/retryafter/0/status/429/", "429 Too Many Requests"},
+      {"stall past the time-out", "/first/1/stall/1000/", "Read timed out"},
+  };
+  client.ReadTimeout = 300;
+  for (const TCase& c : cases) {
+    notices.clear();
+    records.clear();
+    nginx::PutFile(Served("f.bin"), Bytes(50000));
+    client.DownloadFile(FaultUrl(Chain(c.faults) + Served("f.bin")), (folder / "f.bin").string());
+    EXPECT_TRUE(Read(folder / "f.bin") == Bytes(50000)) << c.label;
+    ASSERT_EQ(notices.size(), 1u) << c.label;
+    EXPECT_NE(notices[0].failure.find(c.firstFailure), std::string::npos)
+        << c.label << ": " << notices[0].failure;
+    ASSERT_EQ(records.size(), 2u) << c.label;
+    EXPECT_EQ(records[1].tryNumber, 2) << c.label;
+  }
+}
+
+TEST_F(DownloadFileTest, AFileChangedBetweenTheFailedTryAndTheResumeLandsWholeAndNew) {
+  const std::string old = Bytes(150000);
+  const std::string changed = Bytes(170000).substr(3) + "new";
+  nginx::PutFile(Served("muda.bin"), old);
+  // The maker publishes a new build while the connection is down.
+  client.Hooks.onRetry = [&](const http::TRetryNotice& notice) {
+    notices.push_back(notice);
+    nginx::PutFile(Served("muda.bin"), changed);
+  };
+  client.DownloadFile(FaultUrl(Chain("/first/1/close/50000/") + Served("muda.bin")),
+                      (folder / "muda.bin").string());
+  EXPECT_TRUE(Read(folder / "muda.bin") == changed);
+  EXPECT_EQ(client.LastDigests().sha256, Sha256Hex(changed));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].status, 200);  // If-Range saw another file: the whole of it
+}
+
+TEST_F(DownloadFileTest, NotFoundIsNeverRetried) {
+  EXPECT_NE(
+      Failure(nginx::BaseUrl() + "/transfer/absent/x.exe", folder / "x.exe").find("404 Not Found"),
+      std::string::npos);
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_TRUE(FilesInFolder().empty());
+}
+
+TEST_F(DownloadFileTest, AChunkedAnswerThatNeverEndsKeepsPumpingAndCanBeCancelled) {
+  client.Hooks.cancelled = [this] { return bar.pumps >= 5; };
+  try {
+    client.DownloadFile(FaultUrl("/chunked/forever"), (folder / "f.bin").string());
+    FAIL() << "no exception";
+  } catch (const http::ECancelled&) {
+  }
+  EXPECT_GE(bar.pumps, 5);
+  EXPECT_TRUE(FilesInFolder().empty());
+  EXPECT_EQ(client.BytesToTransfer(), 0);
+}
+
+TEST_F(DownloadFileTest, ADripFeedFailsOnTheLowSpeedLimit) {
+  client.LowSpeedLimit = 1024;
+  client.LowSpeedTime = 1;
+  client.Retry.maxRetries = 1;
+  const std::string failure = Failure(FaultUrl("/drip/100/bytes/600"), folder / "f.bin");
+  EXPECT_NE(failure.find("too slow"), std::string::npos) << failure;
+  EXPECT_EQ(records.size(), 2u);  // retried like a stall
   EXPECT_TRUE(FilesInFolder().empty());
 }
 
