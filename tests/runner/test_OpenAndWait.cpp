@@ -176,7 +176,7 @@ TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
 
   ASSERT_EQ(Abrir(pasta / "instalacao.bat"), 0);
   EXPECT_EQ(ReadFile(pasta / "argumentos"),
-            "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n");
+            "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n-y\n");
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido"));
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido2"));
 }
