@@ -9,9 +9,6 @@ namespace {
 
 std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString(); }
 
-// Where a menu item keeps the option it runs, apart from the caption Qt shows.
-constexpr int kOpcao = Qt::UserRole;
-
 }  // namespace
 
 void TfrmPrincipal::CarregarVersoes() {
@@ -43,7 +40,8 @@ void TfrmPrincipal::CarregarOpcoes() {
   popListaS3->clear();
   for (const TItemMenu& entrada : ItensMenu(FListaArquivos, pasta)) {
     if (entrada.tipo != TItemMenu::TTipo::Arquivo) continue;
-    QAction* item = popListaS3->addAction(QString::fromUtf8(entrada.legenda));
+    // "&&" shows one "&": Qt would take a single one as an accelerator mark.
+    QAction* item = popListaS3->addAction(QString::fromUtf8(entrada.legenda).replace("&", "&&"));
     item->setData(QString::fromUtf8(entrada.opcao));
     connect(item, &QAction::triggered, this,
             [this, item] { Tratar([this, item] { mniArquivoClick(item); }); });

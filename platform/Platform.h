@@ -101,10 +101,15 @@ struct MessagePump {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 // Opens `file` with its default action (a .bat runs in the command interpreter; on
 // POSIX its lines run through /bin/sh) with `extraEnv` added to the child's environment,
-// and waits for it to end. Returns its exit status, or nothing when it could not be
-// started.
+// and waits for it to end. The child never inherits a secret of this process (the storage
+// keys, the database password): it gets one only through `extraEnv`. Returns its exit status, or
+// nothing when it could not be started.
 std::optional<int> OpenAndWait(const std::string& file, bool minimized, const Environment& extraEnv,
                                const MessagePump& pump);
+
+// The variables that hold secrets and never pass to a child by inheritance.
+inline const char* const kSecretVariables[] = {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",
+                                               "AWS_SESSION_TOKEN", "ISC_PASSWORD"};
 
 // Fixed Windows locations. On POSIX they lie under a root that tests may move.
 std::string ProgramFiles();     // "C:\Program Files"

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "update/Arquivos.h"
+
 namespace {
 
 std::filesystem::path Caminho(const std::string& pUtf8) {
@@ -74,8 +76,5 @@ void CopiarArquivoConfiguracao(const std::string& pOrigem, const std::string& pD
     saida += linha + FimDeLinha(codificacao);
   }
 
-  std::ofstream arquivo(Caminho(pDestino), std::ios::binary | std::ios::trunc);
-  arquivo.write(saida.data(), static_cast<std::streamsize>(saida.size()));
-  arquivo.close();
-  if (!arquivo) throw std::runtime_error("Nao foi possivel gravar " + pDestino);
+  GravarArquivoInteiro(pDestino, saida);
 }

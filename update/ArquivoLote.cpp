@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "update/Arquivos.h"
 
 namespace lote {
 
@@ -15,10 +16,6 @@ constexpr const char* kFimDeLinha = "\r\n";
 constexpr const char* kVerificacaoCmd = "if %errorlevel% neq 0 exit /b %errorlevel%";
 
 std::string EntreAspas(const std::string& pTexto) { return "\"" + pTexto + "\""; }
-
-std::filesystem::path CaminhoDoSistema(const std::string& pCaminhoUtf8) {
-  return std::filesystem::path(std::u8string(pCaminhoUtf8.begin(), pCaminhoUtf8.end()));
-}
 
 }  // namespace
 
@@ -69,9 +66,10 @@ std::string LinhaInstaladorFirebird(const std::string& pPasta, const std::string
 
 std::string LinhaArquivador(const std::string& pPasta, const std::string& pArquivo,
                             const std::string& pPastaSaida, TEstilo pEstilo) {
+  // -y: no one is there to answer the archiver's questions (a file of a former run).
   return EntreAspas(CaminhoNoLote(pPasta + "7za.exe", pEstilo)) + " x " +
          EntreAspas(CaminhoNoLote(pPasta + pArquivo, pEstilo)) + " -o" +
-         EntreAspas(CaminhoNoLote(pPastaSaida, pEstilo));
+         EntreAspas(CaminhoNoLote(pPastaSaida, pEstilo)) + " -y";
 }
 
 std::string LinhaBackupGbak(const std::string& pPastaBanco, const std::string& pCaminhoBanco,
@@ -145,10 +143,12 @@ std::string ConteudoLote(const std::vector<std::string>& pComandos, TEstilo pEst
 }
 
 void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo) {
-  std::ofstream saida(CaminhoDoSistema(pCaminho), std::ios::binary | std::ios::trunc);
-  saida.write(pConteudo.data(), static_cast<std::streamsize>(pConteudo.size()));
-  saida.close();
-  if (!saida) throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho);
+  try {
+    GravarArquivoInteiro(pCaminho, pConteudo);
+  } catch (const std::exception& erro) {
+    throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho + ": " +
+                             erro.what());
+  }
 }
 
 }  // namespace lote

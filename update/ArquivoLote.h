@@ -33,7 +33,7 @@ std::string LinhaDesinstalador(const std::string& pDesinstalador, TEstilo pEstil
 // The silent installation of the Firebird 3.0 server.
 std::string LinhaInstaladorFirebird(const std::string& pPasta, const std::string& pInstalador,
                                     TEstilo pEstilo);
-// 7za.exe in `pPasta` extracts `pPasta` + `pArquivo` into `pPastaSaida`.
+// 7za.exe in `pPasta` extracts `pPasta` + `pArquivo` into `pPastaSaida`, answering yes.
 std::string LinhaArquivador(const std::string& pPasta, const std::string& pArquivo,
                             const std::string& pPastaSaida, TEstilo pEstilo);
 // Backup of the 2.5 database with the package's gbak; the password comes from ISC_PASSWORD.

@@ -1,11 +1,15 @@
 #include "update/Atualizacao.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoConfiguracao.h"
+#include "update/Arquivos.h"
 #include "update/Catalogo.h"
 #include "update/Pacote.h"
 #include "update/Texto.h"
@@ -37,12 +41,21 @@ void VerificarNome(const std::string& pNome) {
   }
 }
 
+// A dated name in the file's own folder: the date goes before the file name, so
+// "util/X.exe" has its backup at "util/20261215_X.exe".
+std::string Datado(const std::string& pPasta, const std::string& pNome, const char* pFormato) {
+  const size_t barra = pNome.find_last_of("/\\");
+  const size_t inicio = barra == std::string::npos ? 0 : barra + 1;
+  return pPasta + pNome.substr(0, inicio) + platform::clock::FormatLocal(pFormato) + "_" +
+         pNome.substr(inicio);
+}
+
 std::string BackupDoDia(const std::string& pPasta, const std::string& pNome) {
-  return pPasta + platform::clock::FormatLocal("%Y%m%d") + "_" + pNome;
+  return Datado(pPasta, pNome, "%Y%m%d");
 }
 
 std::string BackupDoMinuto(const std::string& pPasta, const std::string& pNome) {
-  return pPasta + platform::clock::FormatLocal("%Y%m%d%H%M") + "_" + pNome;
+  return Datado(pPasta, pNome, "%Y%m%d%H%M");
 }
 
 std::string PastaDe(const std::string& pCaminho) {
@@ -54,16 +67,44 @@ std::filesystem::path Caminho(const std::string& pUtf8) {
   return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
 }
 
-// Frees the day's backup name for the current file. An old backup of the day that cannot
-// be deleted moves aside to the minute backup. The current file is never touched here: when
-// the name stays taken, the replacement stops with the file in place.
-void LiberarBackupDoDia(const std::string& pPasta, const std::string& pNome) {
+// Where the current file goes. The day's backup keeps the program as it was before the
+// first update of that day, so a later update of the day takes the minute backup; a backup
+// is never overwritten, and when both names are taken the file stays as it is.
+std::string NomeDoBackup(const std::string& pPasta, const std::string& pNome) {
   const std::string dia = BackupDoDia(pPasta, pNome);
-  platform::DeleteFile(dia);
-  if (platform::NameExists(dia)) platform::RenameNoReplace(dia, BackupDoMinuto(pPasta, pNome));
-  if (platform::NameExists(dia)) {
-    throw std::runtime_error("Nao foi possivel mover " + pPasta + pNome + " para " + dia);
+  if (!platform::NameExists(dia)) return dia;
+  const std::string minuto = BackupDoMinuto(pPasta, pNome);
+  if (!platform::NameExists(minuto)) return minuto;
+  throw std::runtime_error("Nao foi possivel mover " + pPasta + pNome + " para um backup: " + dia +
+                           " e " + minuto + " ja existem");
+}
+
+bool EhPng(const std::string& pCaminho) {
+  std::ifstream arquivo(Caminho(pCaminho), std::ios::binary);
+  char assinatura[8] = {};
+  return arquivo.read(assinatura, sizeof assinatura) &&
+         std::string(assinatura, sizeof assinatura) == "\x89PNG\r\n\x1a\n";
+}
+
+// Each key once, in listing order: a key stored in several versions is listed once per
+// version, and the release address always serves the latest.
+std::vector<std::string> ChavesDistintas(const std::vector<std::string>& pChaves) {
+  std::vector<std::string> distintas;
+  for (const std::string& chave : pChaves) {
+    if (std::find(distintas.begin(), distintas.end(), chave) == distintas.end()) {
+      distintas.push_back(chave);
+    }
   }
+  return distintas;
+}
+
+// The release folder of a program file: a file in a subfolder of the program folder
+// ("util/X.exe") comes from the same subfolder of the version.
+std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNome) {
+  const size_t barra = pNome.find_last_of("/\\");
+  if (barra == std::string::npos) return pPastaVersao;
+  const std::string subpasta = texto::SubstituirTodas(pNome.substr(0, barra), "\\", "/");
+  return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
 }
 
 // The new program file, downloaded whole beside the program folder before the current file
@@ -82,7 +123,7 @@ class TArquivoNovo {
     std::filesystem::remove_all(Caminho(FPastaTemporaria), ignorado);
     platform::CreateFolders(PastaDe(FTemporario));
     try {
-      pTransferencias.BaixarComProgresso(pPastaVersao, FTemporario);
+      pTransferencias.BaixarComProgresso(PastaNoBalde(pPastaVersao, pNome), FTemporario);
     } catch (const std::exception& erro) {
       Limpar();
       // The operator reads the program file's own name, not the temporary one.
@@ -95,11 +136,20 @@ class TArquivoNovo {
   TArquivoNovo(const TArquivoNovo&) = delete;
   TArquivoNovo& operator=(const TArquivoNovo&) = delete;
 
-  // Puts the new file under the program file's name and the old one under the day's
-  // backup; when that fails, the program file keeps its old content.
-  void ColocarNoLugar(const std::string& pBackupDoDia) {
+  // True when the program file already holds exactly the new bytes.
+  bool IgualAoAtual() const {
+    std::ifstream novo(Caminho(FTemporario), std::ios::binary);
+    std::ifstream atual(Caminho(FDestino), std::ios::binary);
+    if (!novo || !atual) return false;
+    return std::equal(std::istreambuf_iterator<char>(novo), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(atual), std::istreambuf_iterator<char>());
+  }
+
+  // Puts the new file under the program file's name and the old one under the backup; when
+  // that fails, the program file keeps its old content.
+  void ColocarNoLugar(const std::string& pBackup) {
     if (platform::FileResult colocado =
-            platform::ReplaceKeepingBackup(FTemporario, FDestino, pBackupDoDia);
+            platform::ReplaceKeepingBackup(FTemporario, FDestino, pBackup);
         !colocado) {
       throw std::runtime_error("Nao foi possivel colocar o arquivo novo em " + FDestino + ": " +
                                colocado.Reason());
@@ -161,6 +211,8 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
         } catch (const std::exception&) {
           // A missing logo never stops the run.
         }
+        // An error page or an empty answer saved as the logo would never be fetched again.
+        if (!EhPng(logo)) platform::DeleteFile(logo);
       }
       ProcessarAtualizacao("schemas", pasta, false);
     }
@@ -177,7 +229,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
   const bool pacote = pArquivo == "dll" || pArquivo == "schemas" || pArquivo == "relatorios";
   try {
     if (pArquivo.empty()) {
-      FListaArquivos = ListarChaves(FArmazenamento, pPasta);
+      FListaArquivos = ChavesDistintas(ListarChaves(FArmazenamento, pPasta));
       const int total = static_cast<int>(FListaArquivos.size());
       for (int i = 0; i < total; ++i) {
         FRelatores.progresso.MostrarProgressoArquivos(i + 1, total);
@@ -193,7 +245,6 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
           VerificarNome(nome);
         }
         if (platform::FileExists(programa + nome)) {
-          FNomeEmMaos = nome;
           SubstituirArquivoVersao(pPasta, nome);
         }
       }
@@ -201,6 +252,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       FRelatores.ManterVivo();
     } else if (!pacote) {
       FNomeEmMaos = pArquivo;
+      FBackupEmMaos.clear();
       VerificarNome(pArquivo);
       SubstituirArquivo(pPasta, pArquivo);
     }
@@ -219,9 +271,8 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
                                    "Arquivos atualizados com sucesso!", TIconeMensagem::Informacao);
     }
   } catch (const std::exception& erro) {
-    if (!SaiDaPastaPrograma(FNomeEmMaos)) {
-      platform::RenameNoReplace(BackupDoDia(programa, FNomeEmMaos), programa + FNomeEmMaos);
-    }
+    // Only where the file's name stands free: the backup of this run goes back to it.
+    if (!FBackupEmMaos.empty()) platform::RenameNoReplace(FBackupEmMaos, programa + FNomeEmMaos);
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     throw std::runtime_error("Erro ao baixar " + FNomeEmMaos + " = " + erro.what());
@@ -231,6 +282,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
 void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
   if (pPacote.preparar) platform::CreateFolders(pPacote.pasta);
   FNomeEmMaos = pPacote.arquivo;
+  FBackupEmMaos.clear();
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
   if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
   FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
@@ -248,44 +300,38 @@ void TAtualizacao::AposentarVEK(const std::string& pNome) {
   MigrarConfiguracaoERP(FPastas.instalacao);
 }
 
-// Refreshes the copy under util only when there is one and the download succeeded.
-void TAtualizacao::AtualizarCopiaUtil(bool pAtualizado, const std::string& pNome) {
+// Refreshes the copy under util only when there is one; the old copy stays until the new
+// one is whole.
+void TAtualizacao::AtualizarCopiaUtil(const std::string& pNome) {
   const std::string copia = FPastas.programa + "util" + kSep + pNome;
-  if (!pAtualizado || !platform::FileExists(copia)) return;
-  platform::DeleteFile(copia);
-  platform::CopyNoReplace(FPastas.programa + pNome, copia);
+  if (!platform::FileExists(copia)) return;
+  CopiarArquivoInteiro(FPastas.programa + pNome, copia);
+}
+
+// The new file is downloaded whole, then takes the name while the current one goes to its
+// backup; VEK.exe is retired only once the new program is in place, and the util copy is
+// refreshed only then.
+void TAtualizacao::Substituir(const std::string& pPasta, const std::string& pNome) {
+  const std::string& programa = FPastas.programa;
+  FNomeEmMaos = pNome;
+  FBackupEmMaos.clear();
+  TArquivoNovo novo(FTransferencias, pPasta, programa, pNome);
+  // A program that is already this build needs no backup: a repeated run keeps the backups
+  // it has.
+  if (!novo.IgualAoAtual()) {
+    FBackupEmMaos = NomeDoBackup(programa, pNome);
+    novo.ColocarNoLugar(FBackupEmMaos);
+  }
+  AtualizarCopiaUtil(pNome);
+  AposentarVEK(pNome);
 }
 
 void TAtualizacao::SubstituirArquivo(const std::string& pPasta, const std::string& pNome) {
-  const std::string& programa = FPastas.programa;
-  bool atualizado = false;
-  try {
-    TArquivoNovo novo(FTransferencias, pPasta, programa, pNome);
-    LiberarBackupDoDia(programa, pNome);
-    novo.ColocarNoLugar(BackupDoDia(programa, pNome));
-    atualizado = true;
-    AposentarVEK(pNome);
-  } catch (...) {
-    AtualizarCopiaUtil(false, pNome);
-    throw;
-  }
-  AtualizarCopiaUtil(atualizado, pNome);
+  Substituir(pPasta, pNome);
 }
 
 void TAtualizacao::SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome) {
-  const std::string& programa = FPastas.programa;
-  bool atualizado = false;
-  try {
-    AposentarVEK(pNome);
-    TArquivoNovo novo(FTransferencias, pPasta, programa, pNome);
-    LiberarBackupDoDia(programa, pNome);
-    novo.ColocarNoLugar(BackupDoDia(programa, pNome));
-    atualizado = true;
-  } catch (...) {
-    AtualizarCopiaUtil(atualizado, pNome);
-    throw;
-  }
-  AtualizarCopiaUtil(atualizado, pNome);
+  Substituir(pPasta, pNome);
 }
 
 // ---------------------------------------------------------------------------------------

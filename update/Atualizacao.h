@@ -29,7 +29,9 @@ class TAtualizacao {
   // hand, " = " and the cause.
   void ProcessarAtualizacao(const std::string& pArquivo, const std::string& pPasta,
                             bool pMostrarMensagem);
-  // One program file `pNome` (relative to the program folder) from the version folder.
+  // One program file `pNome` (relative to the program folder) from the version folder: the
+  // single file the operator chose, and each installed file of a whole version. Both keep
+  // the program in place until the new file is whole, and retire VEK.exe only after.
   void SubstituirArquivo(const std::string& pPasta, const std::string& pNome);
   void SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome);
 
@@ -39,8 +41,9 @@ class TAtualizacao {
  private:
   struct TPacote;
   void InstalarPacote(const TPacote& pPacote);
+  void Substituir(const std::string& pPasta, const std::string& pNome);
   void AposentarVEK(const std::string& pNome);
-  void AtualizarCopiaUtil(bool pAtualizado, const std::string& pNome);
+  void AtualizarCopiaUtil(const std::string& pNome);
 
   const TConfiguracoes& FConfiguracoes;
   IArmazenamento& FArmazenamento;
@@ -48,7 +51,8 @@ class TAtualizacao {
   TPastasAtualizacao FPastas;
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
-  std::string FNomeEmMaos;  // the file or package the failure text names
+  std::string FNomeEmMaos;    // the file or package the failure text names
+  std::string FBackupEmMaos;  // where this run put the current file, if it did
 };
 
 // Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation

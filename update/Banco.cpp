@@ -62,15 +62,24 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
   }
 }
 
+// Removes files and folders when the operation ends, whatever its outcome.
 class TRemoverAoSair {
  public:
-  explicit TRemoverAoSair(std::string pCaminho) : FCaminho(std::move(pCaminho)) {}
-  ~TRemoverAoSair() { platform::DeleteFile(FCaminho); }
+  explicit TRemoverAoSair(std::vector<std::string> pCaminhos) : FCaminhos(std::move(pCaminhos)) {}
+  ~TRemoverAoSair() {
+    for (const std::string& caminho : FCaminhos) Remover(caminho);
+  }
   TRemoverAoSair(const TRemoverAoSair&) = delete;
   TRemoverAoSair& operator=(const TRemoverAoSair&) = delete;
 
+  static void Remover(const std::string& pCaminho) {
+    std::error_code ignorado;
+    std::filesystem::remove_all(
+        std::filesystem::path(std::u8string(pCaminho.begin(), pCaminho.end())), ignorado);
+  }
+
  private:
-  std::string FCaminho;
+  std::vector<std::string> FCaminhos;
 };
 
 }  // namespace
@@ -129,8 +138,12 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
 
   AfastarBackupAntigo(pastaBanco);
   const std::string arquivoLote = pastaBanco + kArquivoLote;
+  // The package unpacks into a clean folder, and nothing the run brought stays behind: a
+  // failed run can be run again.
+  TRemoverAoSair::Remover(pastaBanco + "migra_fb");
+  TRemoverAoSair removerAoSair(
+      {arquivoLote, pastaBanco + "7za.exe", pastaBanco + "migra_fb.zip", pastaBanco + "migra_fb"});
   GravarLote(arquivoLote, comandos);
-  TRemoverAoSair removerLote(arquivoLote);
 
   const std::string& site = FConfiguracoes.siteDownload;
   FTransferencias.BaixarArquivo(site + "/release/instalacao/7za.exe", pastaBanco + "7za.exe");

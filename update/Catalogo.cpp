@@ -42,9 +42,11 @@ std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta) {
   std::vector<TItemMenu> itens;
   for (const std::string& chave : pChaves) {
+    // A folder marker names no file: as an item it would run the whole version.
+    if (!chave.empty() && chave.back() == '/') continue;
+    // The item shows the key literally and runs exactly what it shows.
     const std::string legenda = texto::SubstituirTodas(chave, pPasta + "/", "");
-    // The menu may mark accelerator letters with "&"; the option never carries one.
-    itens.push_back({TItemMenu::TTipo::Arquivo, legenda, texto::SubstituirTodas(legenda, "&", "")});
+    itens.push_back({TItemMenu::TTipo::Arquivo, legenda, legenda});
   }
   itens.push_back({TItemMenu::TTipo::Separador, "", ""});
   itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Schemas", "schemas"});

@@ -21,8 +21,8 @@ std::string PastaVersao(const std::string& pTextoVersao);
 // shown as "exe (Última Versão)", in listing order.
 std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas);
 
-// One file entry per key, the key without every pPasta + "/", then the separator and the
-// three packages.
+// One file entry per key, the key without every pPasta + "/", shown and run exactly so (keys
+// ending in "/" give none), then the separator and the three packages.
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta);
 

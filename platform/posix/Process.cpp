@@ -47,7 +47,7 @@ std::optional<std::string> ReadBatchScript(const std::string& file) {
 }
 
 std::vector<std::string> MergedEnvironment(const Environment& extraEnv) {
-  std::set<std::string> replaced;
+  std::set<std::string> replaced(std::begin(kSecretVariables), std::end(kSecretVariables));
   for (const auto& [name, value] : extraEnv) replaced.insert(name);
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) {

@@ -16,14 +16,14 @@ namespace {
 constexpr int kUnknownStatus = -1;
 
 // Puts the caller's variables into this process's environment, which the started process
-// inherits, and puts the previous values back afterwards.
+// inherits, takes the secrets out of it, and puts the previous values back afterwards.
 class EnvironmentOverlay {
  public:
   explicit EnvironmentOverlay(const Environment& extra) {
+    for (const char* secret : kSecretVariables) Set(Widen(secret), nullptr);
     for (const auto& [name, value] : extra) {
-      std::wstring wideName = Widen(name);
-      FSaved.push_back({wideName, Read(wideName)});
-      SetEnvironmentVariableW(wideName.c_str(), Widen(value).c_str());
+      std::wstring wideValue = Widen(value);
+      Set(Widen(name), wideValue.c_str());
     }
   }
   ~EnvironmentOverlay() {
@@ -35,6 +35,11 @@ class EnvironmentOverlay {
   EnvironmentOverlay& operator=(const EnvironmentOverlay&) = delete;
 
  private:
+  void Set(const std::wstring& name, const wchar_t* value) {
+    FSaved.push_back({name, Read(name)});
+    SetEnvironmentVariableW(name.c_str(), value);
+  }
+
   static std::optional<std::wstring> Read(const std::wstring& name) {
     DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
     if (needed == 0)

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "migra_fb_64.zip",
             {"\"C:\\VEK\\DADOS\\7za.exe\" x \"C:\\VEK\\DADOS\\migra_fb.zip\" "
-             "-o\"C:\\VEK\\DADOS\\migra_fb\"",
+             "-o\"C:\\VEK\\DADOS\\migra_fb\" -y",
              "\"C:\\VEK\\DADOS\\migra_fb\\gbak.exe\" -USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" "
              "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
              "\"C:\\Program Files\\Firebird\\Firebird_3_0\\gbak.exe\" -r o -USER SYSDBA "
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "migra_fb_32.zip",
             {"\"C:\\VEK\\DADOS\\7za.exe\" x \"C:\\VEK\\DADOS\\migra_fb.zip\" "
-             "-o\"C:\\VEK\\DADOS\\migra_fb\"",
+             "-o\"C:\\VEK\\DADOS\\migra_fb\" -y",
              "\"C:\\VEK\\DADOS\\migra_fb\\gbak.exe\" -USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" "
              "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
              "\"C:\\Program Files (x86)\\Firebird\\Firebird_3_0\\gbak.exe\" -r o -USER SYSDBA "
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArquivoLote, IBExpertUnpacksIntoTheFolderWithTheSeparatorDoubled) {
   EXPECT_EQ(lote::ComandosIBExpert("C:\\VEK\\", kWindows),
             std::vector<std::string>{
-                "\"C:\\VEK\\7za.exe\" x \"C:\\VEK\\ibexpert.zip\" -o\"C:\\VEK\\\\ibexpert\""});
+                "\"C:\\VEK\\7za.exe\" x \"C:\\VEK\\ibexpert.zip\" -o\"C:\\VEK\\\\ibexpert\" -y"});
 }
 
 TEST(ArquivoLote, CmdFileEndsEveryLineInCrLfAndStopsAtTheFirstFailure) {

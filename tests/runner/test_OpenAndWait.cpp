@@ -108,6 +108,24 @@ TEST(OpenAndWait, AddsTheExtraEnvironmentAndKeepsTheRest) {
   EXPECT_EQ(ReadFile(pasta / "saida"), "de fora|nova|s3nh@ $x");
 }
 
+// Downloaded programs must not read the storage keys or the database password of the
+// updater's own environment; a batch gets the password only when it is handed over.
+TEST(OpenAndWait, SecretsOfThisProcessNeverReachTheChild) {
+  TempFolder pasta;
+  ScopedEnv chave("AWS_ACCESS_KEY_ID", "AKIDHERDADA000000001");
+  ScopedEnv segredo("AWS_SECRET_ACCESS_KEY", "segredo/herdado");
+  ScopedEnv senha("ISC_PASSWORD", "senha herdada");
+  WriteFile(pasta / "instalacao.bat",
+            "printf '%s|%s|%s' \"$AWS_ACCESS_KEY_ID\" \"$AWS_SECRET_ACCESS_KEY\" "
+            "\"$ISC_PASSWORD\" > \"" +
+                pasta.Path() + "/saida\"\r\n");
+  EXPECT_EQ(Abrir(pasta / "instalacao.bat", {}), 0);
+  EXPECT_EQ(ReadFile(pasta / "saida"), "||");
+  EXPECT_EQ(Abrir(pasta / "instalacao.bat", {{"ISC_PASSWORD", "so do gbak"}}), 0);
+  EXPECT_EQ(ReadFile(pasta / "saida"), "||so do gbak");
+  EXPECT_STREQ(std::getenv("AWS_SECRET_ACCESS_KEY"), "segredo/herdado");
+}
+
 // The pump is handed the process's descriptor and returns once it is readable; the wait does
 // not return before the program has ended.
 TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
@@ -158,7 +176,7 @@ TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
 
   ASSERT_EQ(Abrir(pasta / "instalacao.bat"), 0);
   EXPECT_EQ(ReadFile(pasta / "argumentos"),
-            "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n");
+            "x\n" + pastaEstranha + "pacote.zip\n-o" + pastaEstranha + "saida\n-y\n");
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido"));
   EXPECT_FALSE(std::filesystem::exists(pasta / "invadido2"));
 }

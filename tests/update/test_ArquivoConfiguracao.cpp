@@ -50,7 +50,11 @@ TEST(CopiarArquivoConfiguracao, FailsWithTheNameOfTheFileItCannotUse) {
     CopiarArquivoConfiguracao(tmp.Path("VEK.ini"), tmp.Path("nenhuma/OrvantaERP.ini"));
     FAIL();
   } catch (const std::runtime_error& erro) {
-    EXPECT_EQ(std::string(erro.what()),
-              "Nao foi possivel gravar " + tmp.Path("nenhuma/OrvantaERP.ini"));
+    // The failure names the file and says why.
+    const std::string texto = erro.what();
+    EXPECT_EQ(
+        texto.rfind("Nao foi possivel gravar " + tmp.Path("nenhuma/OrvantaERP.ini") + ": ", 0), 0u)
+        << texto;
+    EXPECT_NE(texto.find("No such file or directory"), std::string::npos) << texto;
   }
 }

@@ -111,23 +111,28 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
 // The new product's options
 
 TEST_F(AtualizacaoTeste, OrvantaErpOptionFetchesAMissingLogoAndTheSchemasFirst) {
+  const std::string png = "\x89PNG\r\n\x1a\n do servidor";
   struct Caso {
     const char* nome;
-    bool logoLocal, logoNoServidor;
-    std::string logoDepois;  // empty: no file
+    bool logoLocal;
+    std::string logoNoServidor;  // empty: none
+    std::string logoDepois;      // empty: no file
   } casos[] = {
-      {"sem logo", false, true, "png do servidor"},
-      {"com logo", true, true, "meu logo"},
-      {"logo ausente no servidor", false, false, ""},
+      {"sem logo", false, png, png},
+      {"com logo", true, png, "meu logo"},
+      {"logo ausente no servidor", false, "", ""},
+      // An answer that is no PNG is not kept, so a later run fetches the logo again.
+      {"servidor responde html", false, "<html>erro</html>", ""},
   };
   PublicarTresPacotes();
   Publicar("OrvantaERP.exe", "novo");
   for (const Caso& caso : casos) {
     fs::remove(Programa("logo_pinpad.png"));
     fs::remove(Programa("script/schema.sql"));
+    fs::remove(Programa(kDia + "_OrvantaERP.exe"));
     if (caso.logoLocal) WriteFile(Programa("logo_pinpad.png"), "meu logo");
-    if (caso.logoNoServidor) {
-      PublicarInstalacao("logo_pinpad.png", "png do servidor");
+    if (!caso.logoNoServidor.empty()) {
+      PublicarInstalacao("logo_pinpad.png", caso.logoNoServidor);
     } else {
       DespublicarInstalacao("logo_pinpad.png");
     }
@@ -159,26 +164,83 @@ TEST_F(AtualizacaoTeste, AFailedSchemasStepStopsTheOrvantaErpOption) {
 // ---------------------------------------------------------------------------------------
 // Program file replacement
 
-TEST_F(AtualizacaoTeste, TwoUpdatesOnOneDayKeepTheFileAsItWasBeforeTheLatest) {
+// The day's backup keeps the program as it was before the first update of the day; a later
+// update of the day takes the minute backup, and no backup is ever overwritten.
+TEST_F(AtualizacaoTeste, TwoUpdatesOnOneDayKeepTheFileAsItWasBeforeTheFirst) {
   WriteFile(Programa("Cliente.exe"), "v1");
   Publicar("Cliente.exe", "v2");
   EsperarSucesso(Executar("Cliente.exe"));
   Publicar("Cliente.exe", "v3");
   EsperarSucesso(Executar("Cliente.exe"));
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v3");
-  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "v2");
-  EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "v1");
+  EXPECT_EQ(ReadFile(Programa(kMinuto + "_Cliente.exe")), "v2");
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+}
+
+// The maker re-uploaded a corrected build: the bucket lists the key twice. The run fetches
+// it once, and the original program stays in the day's backup.
+TEST_F(AtualizacaoTeste, AKeyStoredInTwoVersionsIsReplacedOnceAndTheOriginalIsKept) {
+  PublicarTresPacotes();
+  WriteFile(Programa("Cliente.exe"), "original");
+  Publicar("Cliente.exe", "corrigido");
+  Listar({"Cliente.exe", "Cliente.exe"});
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(Atualizacao().ListaArquivos(), std::vector<std::string>{versao + "/Cliente.exe"});
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "corrigido");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
+  EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
+  // The whole version again, the same day: the program is already this build, so the
+  // backups stay as they are.
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "corrigido");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
+  EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
+  // A third build in the same minute finds both backups taken: the program stays as it is.
+  Publicar("Cliente.exe", "terceiro");
+  EsperarSucesso(Executar(""));  // the minute backup takes "corrigido"
+  Publicar("Cliente.exe", "quarto");
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "terceiro");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
+  EXPECT_EQ(ReadFile(Programa(kMinuto + "_Cliente.exe")), "corrigido");
+}
+
+// A file in a subfolder of the version has its backup in its own folder.
+TEST_F(AtualizacaoTeste, AFileInASubfolderIsBackedUpInItsOwnFolder) {
+  PublicarTresPacotes();
+  WriteFile(Programa("util/X.exe"), "velho");
+  Publicar("util/X.exe", "novo");
+  Listar({"util/X.exe"});
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(ReadFile(Programa("util/X.exe")), "novo");
+  EXPECT_EQ(ReadFile(Programa("util/" + kDia + "_X.exe")), "velho");
+  Publicar("util/X.exe", "mais novo");
+  EsperarSucesso(Executar("util/X.exe"));
+  EXPECT_EQ(ReadFile(Programa("util/" + kMinuto + "_X.exe")), "novo");
 }
 
 TEST_F(AtualizacaoTeste, DownloadsLeftByAKilledRunAreSweptAway) {
   WriteFile(Programa("Cliente.exe"), "v1");
   WriteFile(Programa(".atualizando/Cliente.exe.a1b2c3.part"), "meio arquivo");
   WriteFile(Programa(".atualizando/util/x.dll.d4e5f6.part"), "meio arquivo");
+  // A killed package download leaves its partial archive beside the archive's name.
+  WriteFile(Programa("dll.zip.0a1b2c3d.part"), "meio pacote");
+  WriteFile(tmp.Path("VEK/relatorios.zip.89abcdef.part"), "meio pacote");
+  WriteFile(Programa("meu.zip.0a1b2c3d.part"), "de outro programa");
+  WriteFile(Programa("dll.zip.nao-hexa.part"), "de outro programa");
+  PublicarTresPacotes();
   Publicar("Cliente.exe", "v2");
   EsperarSucesso(Executar("Cliente.exe"));
+  EsperarSucesso(Executar("dll"));
+  EsperarSucesso(Executar("relatorios"));
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v2");
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  EXPECT_FALSE(fs::exists(Programa("dll.zip.0a1b2c3d.part")));
+  EXPECT_FALSE(fs::exists(tmp.Path("VEK/relatorios.zip.89abcdef.part")));
+  EXPECT_TRUE(fs::exists(Programa("meu.zip.0a1b2c3d.part")));
+  EXPECT_TRUE(fs::exists(Programa("dll.zip.nao-hexa.part")));
 }
 
 TEST_F(AtualizacaoTeste, UtilCopyIsRefreshedOnlyWhenItExistedAndTheDownloadSucceeded) {
@@ -216,7 +278,7 @@ TEST_F(AtualizacaoTeste, UtilCopyIsRefreshedOnlyWhenItExistedAndTheDownloadSucce
   }
 }
 
-TEST_F(AtualizacaoTeste, AnUndeletableBackupOfTheDayMovesAsideInBothVariants) {
+TEST_F(AtualizacaoTeste, ATakenBackupOfTheDayIsKeptAndTheMinuteBackupTakesTheFile) {
   PublicarTresPacotes();
   Publicar("Cliente.exe", "novo");
   Listar({"Cliente.exe"});
@@ -230,8 +292,8 @@ TEST_F(AtualizacaoTeste, AnUndeletableBackupOfTheDayMovesAsideInBothVariants) {
     EsperarSucesso(Executar(opcao));
 
     EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo") << opcao;
-    EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho") << opcao;
-    EXPECT_TRUE(fs::exists(Programa(kMinuto + "_Cliente.exe/preso"))) << opcao;
+    EXPECT_EQ(ReadFile(Programa(kMinuto + "_Cliente.exe")), "velho") << opcao;
+    EXPECT_TRUE(fs::exists(Programa(kDia + "_Cliente.exe/preso"))) << opcao;
   }
 }
 
@@ -279,7 +341,7 @@ TEST_F(AtualizacaoTeste, ProgramFilesAreOldOrNewAtEveryMomentOfAWholeVersionRun)
 // ---------------------------------------------------------------------------------------
 // Retirement of VEK.exe
 
-TEST_F(AtualizacaoTeste, VekIsRetiredAfterTheDownloadOfOneFileAndBeforeItInAWholeVersion) {
+TEST_F(AtualizacaoTeste, VekIsRetiredOnlyOnceTheNewProgramIsInPlace) {
   struct Caso {
     const char* nome;
     const char* opcao;
@@ -289,13 +351,15 @@ TEST_F(AtualizacaoTeste, VekIsRetiredAfterTheDownloadOfOneFileAndBeforeItInAWhol
       {"arquivo, download bom", "OrvantaERP.exe", true, true},
       {"arquivo, download falho", "OrvantaERP.exe", false, false},
       {"versao, download bom", "", true, true},
-      {"versao, download falho", "", false, true},
+      // VEK.exe stays until the new program is in place.
+      {"versao, download falho", "", false, false},
   };
   PublicarTresPacotes();
   Listar({"OrvantaERP.exe"});
   for (const Caso& caso : casos) {
     fs::remove(Programa(kDia + "_VEK.exe"));
     fs::remove(Programa(kDia + "_OrvantaERP.exe"));
+    fs::remove(Programa(kMinuto + "_OrvantaERP.exe"));
     fs::remove(Programa("OrvantaERP.ini"));
     fs::remove(tmp.Path("home/Desktop/ORVANTA ERP.lnk"));
     if (caso.publicado) {

@@ -66,13 +66,17 @@ TEST(Catalogo, PastaDaVersao) {
   EXPECT_EQ(PastaVersao(""), "");
 }
 
+// An item shows its key literally and runs exactly that key; a folder marker gives none.
 TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
-  const std::vector<TItemMenu> itens = ItensMenu(
-      {"PADRAO/VEK.exe", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip", "PADRAO/a&b.exe"}, "PADRAO");
+  const std::vector<TItemMenu> itens =
+      ItensMenu({"PADRAO/VEK.exe", "PADRAO/", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip",
+                 "PADRAO/Orvanta&ERP.exe", "PADRAO/util/"},
+                "PADRAO");
   EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip",
-                                                       "a&b.exe", "-", "Atualizar Schemas",
+                                                       "Orvanta&ERP.exe", "-", "Atualizar Schemas",
                                                        "Atualizar DLL", "Atualizar Relatorios"}));
-  EXPECT_EQ(itens[3].opcao, "ab.exe");
+  EXPECT_EQ(itens[0].opcao, "VEK.exe");
+  EXPECT_EQ(itens[3].opcao, "Orvanta&ERP.exe");
   EXPECT_EQ(itens[5].opcao, "schemas");
   EXPECT_EQ(itens[6].opcao, "dll");
   EXPECT_EQ(itens[7].opcao, "relatorios");

@@ -21,9 +21,9 @@ TEST_F(IBExpert, UnpacksIntoTheIbexpertFolderAndTellsWhere) {
 
   const std::string saida = pasta + "/ibexpert";
   EXPECT_EQ(ReadFile(pasta + "instalacao.bat"),
-            "\"" + pasta + "7za.exe\" x \"" + pasta + "ibexpert.zip\" -o\"" + saida + "\"\r\n");
-  EXPECT_EQ(Chamadas(),
-            QStringList{QString::fromStdString("7za|x|" + pasta + "ibexpert.zip|-o" + saida)});
+            "\"" + pasta + "7za.exe\" x \"" + pasta + "ibexpert.zip\" -o\"" + saida + "\" -y\r\n");
+  EXPECT_EQ(Chamadas(), QStringList{QString::fromStdString("7za|x|" + pasta + "ibexpert.zip|-o" +
+                                                           saida + "|-y")});
   EXPECT_EQ(ReadFile(saida + "/ibexpert.exe"), "programa");
   EXPECT_EQ(ReadFile(saida + "/Languages/pt.lng"), "idioma");
   ASSERT_EQ(caixas.caixas.size(), 1u);

@@ -67,7 +67,7 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
   EXPECT_EQ(Chamadas(),
             (QStringList{QString::fromStdString("7za|x|" + pastaBanco + "migra_fb.zip|-o" +
-                                                pastaBanco + "migra_fb"),
+                                                pastaBanco + "migra_fb|-y"),
                          QString::fromStdString("gbak25|-USER|SYSDBA|" + banco + "|" + backup),
                          "ISC_PASSWORD=masterkey",
                          QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco),
@@ -76,13 +76,17 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   const std::string pastaNoLote = Pasta("DADOS \\$HOME/");
   EXPECT_EQ(ReadFile(Pasta("lote durante a execucao")),
             "\"" + pastaNoLote + "7za.exe\" x \"" + pastaNoLote + "migra_fb.zip\" -o\"" +
-                pastaNoLote + "migra_fb\"\r\n\"" + pastaNoLote +
+                pastaNoLote + "migra_fb\" -y\r\n\"" + pastaNoLote +
                 "migra_fb/gbak.exe\" -USER SYSDBA \"" + pastaNoLote + "BANCO.FDB\" \"" +
                 pastaNoLote + "BANCO_FB2_5.FBK\"\r\n\"" + Gbak30(true) + "\" -r o -USER SYSDBA \"" +
                 pastaNoLote + "BANCO_FB2_5.FBK\" \"" + pastaNoLote + "BANCO.FDB\"\r\n");
   EXPECT_EQ(ReadFile(backup), "backup de banco 2.5");
   EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+  // What the run downloaded goes when it ends.
+  for (const char* baixado : {"7za.exe", "migra_fb.zip", "migra_fb"}) {
+    EXPECT_FALSE(std::filesystem::exists(pastaBanco + baixado)) << baixado;
+  }
   for (const std::string& arquivo : ArquivosEm(pastaBanco)) {
     EXPECT_EQ(ReadFile(arquivo).find("masterkey"), std::string::npos) << arquivo;
   }
@@ -93,6 +97,27 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   EXPECT_TRUE(log[2].contains("/release/instalacao//firebird/migra_fb_64.zip PARA " +
                               QString::fromStdString(pastaBanco) + "migra_fb.zip"));
   EXPECT_EQ(log[4], QString::fromStdString("5 - Executando: " + pastaBanco + "instalacao.bat"));
+}
+
+// A run that failed leaves nothing that stops the next one: the archiver is never left
+// asking whether to replace a file of the former run.
+TEST_F(Migracao, AFailedRunCanBeRunAgain) {
+  PublicarPacote("migra_fb_64.zip", 1);
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+  Janela().Tratar([&] { Janela().Button2Click(); });
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  for (const char* baixado : {"7za.exe", "migra_fb.zip", "migra_fb"}) {
+    EXPECT_FALSE(std::filesystem::exists(pastaBanco + baixado)) << baixado;
+  }
+  // A folder left by an older version of the updater, with a file the package also holds.
+  WriteFile(pastaBanco + "migra_fb/gbak.exe", "antigo");
+
+  PublicarPacote("migra_fb_64.zip");
+  Janela().Tratar([&] { Janela().Button2Click(); });
+  ASSERT_EQ(caixas.caixas.size(), 2u);
+  EXPECT_EQ(caixas.caixas[1].texto, "FIREBIRD Migrado com sucesso!");
+  EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
 }
 
 TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
@@ -106,7 +131,8 @@ TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
   EXPECT_TRUE(Chamadas().contains(
       QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco)));
   EXPECT_NE(Gbak30(false).find("/Program Files (x86)/"), std::string::npos);
-  EXPECT_EQ(ReadFile(pastaBanco + "migra_fb/fbclient.dll"), "biblioteca");
+  EXPECT_TRUE(Chamadas().contains(QString::fromStdString(
+      "gbak25|-USER|SYSDBA|" + banco + "|" + backup)));  // the 32-bit package's own gbak
   EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
 }
 

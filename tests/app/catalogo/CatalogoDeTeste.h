@@ -76,11 +76,12 @@ struct TJanelaCatalogo {
     for (int i = 0; i < janela->cbbPasta->count(); ++i) entradas << janela->cbbPasta->itemText(i);
     return entradas;
   }
-  // The captions of the options menu, the separator as "-".
+  // The captions of the options menu as the operator reads them ("&&" shows one "&"), the
+  // separator as "-".
   QStringList Opcoes() const {
     QStringList legendas;
     for (QAction* item : janela->popListaS3->actions()) {
-      legendas << (item->isSeparator() ? QString("-") : item->text());
+      legendas << (item->isSeparator() ? QString("-") : QString(item->text()).replace("&&", "&"));
     }
     return legendas;
   }

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"PADRAO/", "PADRAO/VEK.exe", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip"},
                       {"PADRAO"},
                       0,
-                      QStringList{"", "VEK.exe", "util/x.dll", "trunk/y.zip"} + kFixas},
+                      QStringList{"VEK.exe", "util/x.dll", "trunk/y.zip"} + kFixas},
         TCasoCatalogo{"duas-versoes",
                       {"PADRAO/VEK.exe", "PADRAO/VEK.exe"},
                       {"PADRAO"},
@@ -91,28 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-TEST(CatalogoOpcao, EComercialNaoChegaAExecutarOpcao) {
-  TBaldeDeTeste balde("ecomercial", {"PADRAO/a&b.exe"});
+// A key with "&" shows it literally and runs exactly that key, never another file.
+TEST(CatalogoOpcao, ItemComEComercialRodaAChaveQueMostra) {
+  TBaldeDeTeste balde("ecomercial", {"PADRAO/Orvanta&ERP.exe", "PADRAO/OrvantaERP.exe"});
   TJanelaCatalogo t(balde.Configuracoes());
   t.Escolher(0);
-  ASSERT_EQ(t.Opcoes(), QStringList{"a&b.exe"} + kFixas);
-  t.janela->popListaS3->actions()[0]->trigger();
+  ASSERT_EQ(t.Opcoes(), (QStringList{"Orvanta&ERP.exe", "OrvantaERP.exe"} + kFixas));
+  QAction* item = t.janela->popListaS3->actions()[0];
+  EXPECT_EQ(item->text(), "Orvanta&&ERP.exe");  // no accelerator mark
+  item->trigger();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].titulo, "Erro ao baixar arquivos...");
-  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar ab.exe = "))
+  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar Orvanta&ERP.exe = "))
       << t.caixas.caixas[0].texto;
 }
 
-TEST(CatalogoOpcao, MarcadorDePastaPedeAVersaoInteira) {
-  TBaldeDeTeste balde("marcador", {"PADRAO/"});
+// A folder marker key names no file: it gives no item, so no click runs the whole version.
+TEST(CatalogoOpcao, MarcadorDePastaNaoViraItem) {
+  TBaldeDeTeste balde("marcador", {"PADRAO/", "PADRAO/VEK.exe", "PADRAO/util/"});
   TJanelaCatalogo t(balde.Configuracoes());
   t.Escolher(0);
-  ASSERT_EQ(t.Opcoes(), QStringList{""} + kFixas);
-  t.janela->popListaS3->actions()[0]->trigger();
-  // The whole version: no program file is installed, so the first package fails.
-  ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar dll.zip = "))
-      << t.caixas.caixas[0].texto;
+  EXPECT_EQ(t.Opcoes(), QStringList{"VEK.exe"} + kFixas);
 }
 
 TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {

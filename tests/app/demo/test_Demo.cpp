@@ -122,4 +122,25 @@ TEST(Demo, TheHeadlessRunGivesTheSameFiles) {
   VerificarArquivosAtualizados(demo, "#!/bin/sh\necho \"OrvantaERP 20.1\"\n");
 }
 
+// Started from another working folder, the run is told where the installation is: the
+// configuration and the shortcut move as from the program's own folder.
+TEST(Demo, TheInstallationFolderIsGivenOnTheCommandLine) {
+  TDemo demo("instalacao");
+  QTemporaryDir outraPasta;
+  QProcess atualizador;
+  atualizador.setWorkingDirectory(outraPasta.path());
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert("QT_QPA_PLATFORM", "nenhuma");
+  atualizador.setProcessEnvironment(ambiente);
+  atualizador.start(demo.Exe() + "/atualizador",
+                    {"--instalacao", demo.Exe(), "--executar", "20.1", "OrvantaERP.exe"});
+  ASSERT_TRUE(atualizador.waitForFinished(120000));
+  EXPECT_EQ(atualizador.exitCode(), 0) << atualizador.readAllStandardError().toStdString();
+  const QStringList log = QString::fromUtf8(atualizador.readAllStandardOutput()).split('\n');
+  ASSERT_GE(log.size(), 3);
+  EXPECT_EQ(log[2], "3 - PASTA DE INSTALACAO: " + demo.Exe() + "/");
+  VerificarArquivosAtualizados(demo, "#!/bin/sh\necho \"OrvantaERP 20.1\"\n");
+  EXPECT_TRUE(QDir(outraPasta.path()).isEmpty());
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+// A full disk, made with a small file size limit: every file the updater writes is whole or
+// not there at all, the old one stays, and the failure is reported.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "TempFolder.h"
+#include "update/ArquivoConfiguracao.h"
+#include "update/ArquivoLote.h"
+#include "update/Arquivos.h"
+
+namespace {
+
+// Writes past `pBytes` fail with EFBIG while the object lives.
+class TLimiteDeTamanho {
+ public:
+  explicit TLimiteDeTamanho(rlim_t pBytes) {
+    getrlimit(RLIMIT_FSIZE, &FAntes);
+    FSinal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limite = FAntes;
+    limite.rlim_cur = pBytes;
+    setrlimit(RLIMIT_FSIZE, &limite);
+  }
+  ~TLimiteDeTamanho() {
+    setrlimit(RLIMIT_FSIZE, &FAntes);
+    signal(SIGXFSZ, FSinal);
+  }
+  TLimiteDeTamanho(const TLimiteDeTamanho&) = delete;
+  TLimiteDeTamanho& operator=(const TLimiteDeTamanho&) = delete;
+
+ private:
+  rlimit FAntes{};
+  sighandler_t FSinal;
+};
+
+std::vector<std::string> Parciais(const std::string& pPasta) {
+  std::vector<std::string> parciais;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(pPasta)) {
+    if (item.path().extension() == ".part") parciais.push_back(item.path().string());
+  }
+  return parciais;
+}
+
+}  // namespace
+
+TEST(DiscoCheio, UmaGravacaoQueNaoCabeDeixaOArquivoAntigoEFalha) {
+  TempFolder tmp;
+  const std::string grande(256 * 1024, 'x');
+  WriteFile(tmp.Path("exe/VEK.ini"), "[VEK]\n" + grande + "\n");
+  WriteFile(tmp.Path("exe/OrvantaERP.ini"), "ini antigo");
+  WriteFile(tmp.Path("exe/Cliente.exe"), grande);
+  WriteFile(tmp.Path("exe/util/Cliente.exe"), "copia antiga");
+  WriteFile(tmp.Path("instalacao.bat"), "lote antigo");
+  {
+    TLimiteDeTamanho limite(64 * 1024);
+    EXPECT_THROW(CopiarArquivoConfiguracao(tmp.Path("exe/VEK.ini"), tmp.Path("exe/OrvantaERP.ini")),
+                 std::runtime_error);
+    EXPECT_THROW(
+        CopiarArquivoInteiro(tmp.Path("exe/Cliente.exe"), tmp.Path("exe/util/Cliente.exe")),
+        std::runtime_error);
+    EXPECT_THROW(lote::GravarArquivoLote(tmp.Path("instalacao.bat"), grande), std::runtime_error);
+  }
+  EXPECT_EQ(ReadFile(tmp.Path("exe/OrvantaERP.ini")), "ini antigo");
+  EXPECT_EQ(ReadFile(tmp.Path("exe/util/Cliente.exe")), "copia antiga");
+  EXPECT_EQ(ReadFile(tmp.Path("instalacao.bat")), "lote antigo");
+  EXPECT_TRUE(Parciais(tmp.Path()).empty());
+
+  // With room again, the same copies go through whole.
+  CopiarArquivoInteiro(tmp.Path("exe/Cliente.exe"), tmp.Path("exe/util/Cliente.exe"));
+  EXPECT_EQ(ReadFile(tmp.Path("exe/util/Cliente.exe")), grande);
+}
+
+TEST(DiscoCheio, AFalhaDizPorque) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("a.exe"), std::string(128 * 1024, 'a'));
+  TLimiteDeTamanho limite(16 * 1024);
+  try {
+    CopiarArquivoInteiro(tmp.Path("a.exe"), tmp.Path("b.exe"));
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& erro) {
+    const std::string texto = erro.what();
+    EXPECT_EQ(texto.rfind("Nao foi possivel copiar " + tmp.Path("a.exe") + " para " +
+                              tmp.Path("b.exe") + ": ",
+                          0),
+              0u)
+        << texto;
+    EXPECT_NE(texto.find("File too large"), std::string::npos) << texto;
+  }
+}
