@@ -172,7 +172,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
-  TFerramentasBanco banco(config, relatores);
+  TFerramentasBanco banco(config, armazenamento, relatores);
   switch (pLinha.modo) {
     case TModo::ListarVersoes:
       ListarVersoes(armazenamento, console);

@@ -21,7 +21,7 @@ QString PastaDoArquivo(const QString& pCaminho) {
 
 void TfrmPrincipal::btnBaixarFBClick() {
   TBloqueio bloqueio(*this);
-  TFerramentasBanco(FConfiguracoes, FRelatores)
+  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
       .InstalarFirebirdEAvisar(Texto(edtCaminhoInstalacao),
                                rdgSistemaOperacional->ItemIndex() == 1);
 }
@@ -35,7 +35,7 @@ void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
 
 void TfrmPrincipal::Button2Click() {
   TBloqueio bloqueio(*this);
-  TFerramentasBanco(FConfiguracoes, FRelatores)
+  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
       .MigrarBancoEAvisar(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
                           Texto(edtCaminhoInstalacao), rdgSistemaOperacional->ItemIndex() == 1);
 }
@@ -48,5 +48,6 @@ void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
 
 void TfrmPrincipal::btnBaixarIBExpertClick() {
   TBloqueio bloqueio(*this);
-  TFerramentasBanco(FConfiguracoes, FRelatores).BaixarIBExpert(Texto(edtCaminhoInstalacao));
+  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
+      .BaixarIBExpert(Texto(edtCaminhoInstalacao));
 }

@@ -211,7 +211,9 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
     throw;
   }
   FBytesToTransfer = 0;
+  const TDownloadDigests whole = digests.Current();
+  if (CheckBeforeCommit) CheckBeforeCommit(whole);
   file.Commit();
-  FLastDigests = digests.Current();
+  FLastDigests = whole;
   WorkEnd();
 }

@@ -45,6 +45,10 @@ class TIdHTTPProgress {
   // when Hooks.cancelled said so).
   void DownloadFile(const std::string& aFileUrl, const std::string& aDestinationFile);
 
+  // Asked with the digests of a whole body before it takes the destination's name; a throw
+  // fails the download and leaves the destination as it was.
+  std::function<void(const TDownloadDigests&)> CheckBeforeCommit;
+
   // MD5, SHA-256 and size of the file the last successful DownloadFile wrote.
   const TDownloadDigests& LastDigests() const { return FLastDigests; }
 

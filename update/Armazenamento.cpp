@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "release/ArmazenamentoTdmAmazon.h"
 #include "storage/TdmAmazon.h"
 
 TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings) : FSettings(std::move(pSettings)) {}
@@ -23,4 +24,9 @@ std::vector<std::string> TArmazenamentoS3::FolderList() { return Modulo().Folder
 
 std::vector<std::string> TArmazenamentoS3::FileList(const std::string& pDiretorio) {
   return Modulo().FileList(pDiretorio);
+}
+
+release::IArmazenamentoRelease& TArmazenamentoS3::Release() {
+  if (!FRelease) FRelease = std::make_unique<release::TArmazenamentoTdmAmazon>(Modulo());
+  return *FRelease;
 }

@@ -2,9 +2,11 @@
 // The listings the operations need from the release bucket. The storage module serves them;
 // tests may put a fake in its place.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "release/ArmazenamentoRelease.h"
 #include "storage/StorageSettings.h"
 
 class TdmAmazon;
@@ -17,6 +19,11 @@ class IArmazenamento {
   // Every listed key holding pDiretorio + "/" (every key when it is empty). Throws with the
   // cause.
   virtual std::vector<std::string> FileList(const std::string& pDiretorio) = 0;
+  // The store's records and the signed manifest, against which every download is checked.
+  // Throws with the cause when there is no store to ask: nothing is fetched unchecked.
+  virtual release::IArmazenamentoRelease& Release() {
+    throw std::runtime_error("Armazenamento sem conferencia de arquivos publicados");
+  }
 };
 
 // The release bucket through the storage module, created at the first listing.
@@ -27,12 +34,13 @@ class TArmazenamentoS3 : public IArmazenamento {
 
   std::vector<std::string> FolderList() override;
   std::vector<std::string> FileList(const std::string& pDiretorio) override;
+  release::IArmazenamentoRelease& Release() override;
 
   // The storage module, created at the first use.
   TdmAmazon& Modulo();
 
  private:
-
   TStorageSettings FSettings;
   std::unique_ptr<TdmAmazon> FModulo;
+  std::unique_ptr<release::IArmazenamentoRelease> FRelease;
 };

@@ -193,7 +193,7 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
       FArmazenamento(pArmazenamento),
       FRelatores(pRelatores),
       FPastas(std::move(pPastas)),
-      FTransferencias(pConfiguracoes, pRelatores) {}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {}
 
 // ---------------------------------------------------------------------------------------
 // The run
@@ -201,13 +201,12 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
 void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& pTextoVersao) {
   const std::string pasta = PastaVersao(pTextoVersao);
   try {
+    FTransferencias.IniciarOperacao();
     if (Contem(texto::MaiusculasAscii(pOpcao), "ORVANTAERP")) {
       const std::string logo = FPastas.programa + "logo_pinpad.png";
       if (!platform::FileExists(logo)) {
-        const std::string url = FConfiguracoes.enderecoRelease + "/instalacao/logo_pinpad.png";
-        platform::DropUrlFromCache(url);
         try {
-          FTransferencias.Baixar(url, logo);
+          FTransferencias.Baixar(kPastaPacotes, logo);
         } catch (const std::exception&) {
           // A missing logo never stops the run.
         }

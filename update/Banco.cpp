@@ -84,10 +84,11 @@ class TRemoverAoSair {
 
 }  // namespace
 
-TFerramentasBanco::TFerramentasBanco(const TConfiguracoes& pConfiguracoes, TRelatores& pRelatores)
+TFerramentasBanco::TFerramentasBanco(const TConfiguracoes& pConfiguracoes,
+                                     IArmazenamento& pArmazenamento, TRelatores& pRelatores)
     : FConfiguracoes(pConfiguracoes),
       FRelatores(pRelatores),
-      FTransferencias(pConfiguracoes, pRelatores) {}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {}
 
 void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
   FRelatores.mensagens.Mostrar(TDonoMensagem::Tela, "Atualizador", pTexto, TIconeMensagem::Nenhum);
@@ -97,6 +98,11 @@ void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
 // Firebird 3.0 installation
 
 void TFerramentasBanco::InstalarFirebird(const std::string& pPastaInstalacao, bool p64Bits) {
+  FTransferencias.IniciarOperacao();
+  Instalar(pPastaInstalacao, p64Bits);
+}
+
+void TFerramentasBanco::Instalar(const std::string& pPastaInstalacao, bool p64Bits) {
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;
   platform::CreateFolders(pasta);
@@ -128,7 +134,8 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
         "Senha do SYSDBA nao configurada: informe sysdba_password na secao [firebird] do "
         "arquivo de configuracao");
   }
-  if (pInstalarFB) InstalarFirebird(pPastaInstalacao, p64Bits);
+  FTransferencias.IniciarOperacao();
+  if (pInstalarFB) Instalar(pPastaInstalacao, p64Bits);
 
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string pastaBanco = PastaDoArquivo(pCaminhoBanco);
@@ -166,6 +173,7 @@ void TFerramentasBanco::MigrarBancoEAvisar(const std::string& pCaminhoBanco, boo
 // IBExpert download
 
 void TFerramentasBanco::BaixarIBExpert(const std::string& pPastaInstalacao) {
+  FTransferencias.IniciarOperacao();
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;
   platform::CreateFolders(pasta);

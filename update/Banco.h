@@ -4,13 +4,16 @@
 // started or that ends with a failing line ends the operation with a failure.
 #include <string>
 
+#include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/Relatores.h"
 #include "update/Transferencias.h"
 
 class TFerramentasBanco {
  public:
-  TFerramentasBanco(const TConfiguracoes& pConfiguracoes, TRelatores& pRelatores);
+  // `pArmazenamento` holds the records every download is checked against.
+  TFerramentasBanco(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
+                    TRelatores& pRelatores);
 
   // Downloads the installer for the width into `pPastaInstalacao` (with a trailing
   // separator) and runs the uninstaller of 2.5, if found, and the silent installation.
@@ -31,6 +34,7 @@ class TFerramentasBanco {
 
  private:
   void MostrarConcluido(const std::string& pTexto);
+  void Instalar(const std::string& pPastaInstalacao, bool p64Bits);
 
   const TConfiguracoes& FConfiguracoes;
   TRelatores& FRelatores;

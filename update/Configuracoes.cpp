@@ -54,6 +54,7 @@ TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
   Numero(ini, "network", "proxy_port", s3.proxyPort);
   Texto(ini, "release", "web_address", config.enderecoRelease);
   Texto(ini, "release", "download_site", config.siteDownload);
+  Texto(ini, "release", "public_key", config.chavePublica);
   Texto(ini, "firebird", "sysdba_password", config.senhaSysdba);
   SobreporComVariavel("AWS_ACCESS_KEY_ID", s3.accessKeyId);
   SobreporComVariavel("AWS_SECRET_ACCESS_KEY", s3.secretAccessKey);

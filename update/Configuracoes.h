@@ -11,7 +11,10 @@ struct TConfiguracoes {
   TStorageSettings armazenamento;
   std::string enderecoRelease;  // [release] web_address: scheme and host, no trailing "/"
   std::string siteDownload;     // [release] download_site
-  std::string senhaSysdba;      // [firebird] sysdba_password
+  std::string chavePublica;     // [release] public_key: the maker's Ed25519 key, base64
+  // Where the highest manifest sequence seen is kept; empty: beside the executable.
+  std::string arquivoSequencia;
+  std::string senhaSysdba;  // [firebird] sysdba_password
 };
 
 // Reads the settings; an empty `pArquivo` means the file beside the executable.

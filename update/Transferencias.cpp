@@ -1,8 +1,12 @@
 #include "update/Transferencias.h"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
+#include "platform/Platform.h"
+#include "release/SequenciaVista.h"
+#include "release/Transporte.h"
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
 
@@ -39,25 +43,62 @@ void VarrerParciais(const std::string& pDestino) {
   }
 }
 
+using TConferir = std::function<void(const release::TConteudo&)>;
+
 void Buscar(const TConfiguracoes& pConfiguracoes, const std::string& pURL,
-            const std::string& pDestino, TProgressBarSink pBarra) {
+            const std::string& pDestino, TProgressBarSink pBarra, TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   http.ProgressBar = std::move(pBarra);
+  http.CheckBeforeCommit = [&](const TDownloadDigests& pDigests) {
+    pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
+  };
   http.IOHndl.SSLOptions.RootCertFile = pConfiguracoes.armazenamento.caFile;
   http.ProxyHost = pConfiguracoes.armazenamento.proxyHost;
   http.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
   http.DownloadFile(pURL, pDestino);
 }
 
+// The key of a release file: the folder of the release web address and the file's name.
+std::string ChaveNoBalde(const std::string& pPasta, const std::string& pNome) {
+  return pPasta.empty() ? pNome : pPasta + "/" + pNome;
+}
+
+std::string ArquivoSequencia(const TConfiguracoes& pConfiguracoes) {
+  if (!pConfiguracoes.arquivoSequencia.empty()) return pConfiguracoes.arquivoSequencia;
+  const std::string executavel = platform::ExecutablePath();
+  const size_t barra = executavel.find_last_of(platform::kSeparator);
+  return (barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1)) +
+         release::kArquivoSequencia;
+}
+
 }  // namespace
 
-TTransferencias::TTransferencias(const TConfiguracoes& pConfiguracoes, TRelatores& pRelatores)
-    : FConfiguracoes(pConfiguracoes), FRelatores(pRelatores) {}
+TTransferencias::TTransferencias(const TConfiguracoes& pConfiguracoes,
+                                 IArmazenamento& pArmazenamento, TRelatores& pRelatores)
+    : FConfiguracoes(pConfiguracoes), FArmazenamento(pArmazenamento), FRelatores(pRelatores) {}
+
+TTransferencias::~TTransferencias() = default;
+
+void TTransferencias::IniciarOperacao() {
+  FConferencia.reset();
+  release::ConferirTransporte({FConfiguracoes.enderecoRelease, FConfiguracoes.siteDownload,
+                               FConfiguracoes.armazenamento.protocol,
+                               FConfiguracoes.armazenamento.serviceDomain});
+  FConferencia = std::make_unique<release::TConferenciaRelease>(
+      FArmazenamento.Release(), FConfiguracoes.chavePublica, ArquivoSequencia(FConfiguracoes),
+      [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); });
+}
+
+release::TConferenciaRelease& TTransferencias::Conferencia() {
+  if (!FConferencia) IniciarOperacao();
+  return *FConferencia;
+}
 
 void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::string& pDestino) {
   IProgresso& progresso = FRelatores.progresso;
   try {
+    release::TConferenciaRelease& conferencia = Conferencia();
     const std::string nome = FileNameOf(pDestino);
     const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
     progresso.InicioTransferencia(nome);
@@ -67,7 +108,10 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, url, pDestino, std::move(barra));
+    Buscar(FConfiguracoes, url, pDestino, std::move(barra),
+           [&](const release::TConteudo& pConteudo) {
+             conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
+           });
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
@@ -77,13 +121,22 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
 void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& pDestino) {
   FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
   try {
-    Buscar(FConfiguracoes, pURL, pDestino, {});
+    release::TConferenciaRelease& conferencia = Conferencia();
+    Buscar(FConfiguracoes, pURL, pDestino, {}, [&](const release::TConteudo& pConteudo) {
+      conferencia.ConferirDoSite(pURL, pConteudo);
+    });
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
   FRelatores.log.AdicionarLog("DOWNLOAD COMPLETO: " + pURL + " PARA " + pDestino);
 }
 
-void TTransferencias::Baixar(const std::string& pURL, const std::string& pDestino) {
-  Buscar(FConfiguracoes, pURL, pDestino, {});
+void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDestino) {
+  release::TConferenciaRelease& conferencia = Conferencia();
+  const std::string nome = FileNameOf(pDestino);
+  const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
+  platform::DropUrlFromCache(url);
+  Buscar(FConfiguracoes, url, pDestino, {}, [&](const release::TConteudo& pConteudo) {
+    conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
+  });
 }

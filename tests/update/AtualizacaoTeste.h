@@ -1,8 +1,8 @@
 #pragma once
 // An update run whose program folder is <tmp>/VEK/exe/, whose listings come from the test
-// radosgw and whose downloads come from the test nginx. The clock stands still at the
-// moment the test starts (the store refuses requests signed far from its own time), so
-// the dated names are known.
+// radosgw and whose downloads come from the test nginx, which serves the bucket's bytes. The clock
+// stands still at the moment the test starts (the store refuses requests signed far from its own
+// time), so the dated names are known.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 #include "platform/Clock.h"
@@ -51,6 +52,7 @@ class AtualizacaoTeste : public ::testing::Test {
     config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
     config.enderecoRelease = nginx::BaseUrl() + "/" + FPrefixoWeb;
+    config.arquivoSequencia = tmp.Path("atualizador.sequencia");
   }
 
   void TearDown() override {
@@ -101,15 +103,25 @@ class AtualizacaoTeste : public ::testing::Test {
     PublicarPacote("schemas.zip", {{"script/schema.sql", "create table"}});
     PublicarPacote("relatorios.zip", {{"relatorios/r.fr3", "relatorio"}});
   }
-  // Lays out the test's bucket with these names under the version folder.
+  // Lists these names under the version folder of the test's bucket, besides what the web
+  // server serves.
   void Listar(const std::vector<std::string>& pNomes) {
-    std::vector<radosgw::TStep> passos;
-    for (const std::string& nome : pNomes) passos.push_back(radosgw::Put(versao + "/" + nome, "x"));
-    radosgw::LayOutBucket(FBalde, true, passos);
+    for (const std::string& nome : pNomes)
+      FListados.push_back(radosgw::Put(versao + "/" + nome, "x"));
   }
+  // Changes a file on the web server alone: the bucket keeps what it holds.
+  void Adulterar(const std::string& pRelativo, const std::string& pConteudo) {
+    Espelhar();
+    FEspelhar = false;
+    nginx::PutFile(FPrefixoWeb + "/" + pRelativo, pConteudo);
+  }
+  // The bucket now holds what the web server serves.
+  void Espelhar() { releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados); }
+  const std::string& Balde() const { return FBalde; }
 
   // Runs the option and returns every box shown.
   std::vector<TMensagemGravada> Executar(const std::string& pOpcao) {
+    if (FEspelhar) Espelhar();
     TAtualizacao& atualizacao = Atualizacao();
     relatos.mensagens.caixas.clear();
     atualizacao.ExecutarOpcao(pOpcao, versao);
@@ -146,6 +158,8 @@ class AtualizacaoTeste : public ::testing::Test {
  private:
   std::string FPrefixoWeb;
   std::string FBalde;
+  std::vector<radosgw::TStep> FListados;
+  bool FEspelhar = true;
   std::unique_ptr<ScopedEnv> FHome, FConfig;
   std::unique_ptr<TArmazenamentoS3> FArmazenamento;
   std::unique_ptr<TAtualizacao> FAtualizacao;
