@@ -111,17 +111,21 @@ class AtualizacaoTeste : public ::testing::Test {
   }
   // Changes a file on the web server alone: the bucket keeps what it holds.
   void Adulterar(const std::string& pRelativo, const std::string& pConteudo) {
-    Espelhar();
-    FEspelhar = false;
+    if (FEspelhar) Espelhar();
     nginx::PutFile(FPrefixoWeb + "/" + pRelativo, pConteudo);
   }
-  // The bucket now holds what the web server serves.
-  void Espelhar() { releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados); }
+  // The bucket now holds what the web server serves; the runs keep the bucket as it is from
+  // now on (a signed manifest stays).
+  void Espelhar() {
+    releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados);
+    FEspelhar = false;
+  }
+  const std::string& PrefixoWeb() const { return FPrefixoWeb; }
   const std::string& Balde() const { return FBalde; }
 
   // Runs the option and returns every box shown.
   std::vector<TMensagemGravada> Executar(const std::string& pOpcao) {
-    if (FEspelhar) Espelhar();
+    if (FEspelhar) releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados);
     TAtualizacao& atualizacao = Atualizacao();
     relatos.mensagens.caixas.clear();
     atualizacao.ExecutarOpcao(pOpcao, versao);

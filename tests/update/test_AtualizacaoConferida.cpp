@@ -1,0 +1,154 @@
+// What the update run downloads is checked before it takes its name or is unpacked: against
+// the store's record of the key, and with the maker's public key against the signed manifest.
+#include <filesystem>
+
+#include "AtualizacaoTeste.h"
+#include "ChavesTeste.h"
+#include "release/ArmazenamentoTdmAmazon.h"
+#include "release/Publicacao.h"
+#include "release/VerificadorRelease.h"
+#include "storage/TdmAmazon.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contem(const std::string& pTexto, const std::string& pParte) {
+  return pTexto.find(pParte) != std::string::npos;
+}
+
+// The bytes of a changed file: one byte different, or another size.
+struct TAdulteracao {
+  const char* nome;
+  std::string conteudo;
+  std::string diferenca;  // what the failure text says differed
+};
+
+}  // namespace
+
+class AtualizacaoConferida : public AtualizacaoTeste {
+ protected:
+  // Publishes what the web server serves with the maker's key, as --publicar does.
+  release::TManifesto PublicarAssinado(const std::string& pPem) {
+    Espelhar();
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    return release::Publicar(PastaWeb(), pPem, balde, {});
+  }
+  std::string PastaWeb() const { return nginx::WwwRoot() + "/" + PrefixoWeb(); }
+  // A file on the web server and in the bucket, the bucket's other keys kept.
+  void PublicarSomente(const std::string& pRelativo, const std::string& pConteudo) {
+    nginx::PutFile(PrefixoWeb() + "/" + pRelativo, pConteudo);
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon(modulo).Enviar(pRelativo, pConteudo);
+  }
+  bool NoLog(const std::string& pLinha) const {
+    for (const std::string& linha : relatos.log.linhas) {
+      if (Contem(linha, pLinha)) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(AtualizacaoConferida, AProgramFileChangedOnTheWebServerIsRefusedAndTheOldOneStays) {
+  const TAdulteracao casos[] = {
+      {"Cliente.exe", "programa nOvo", "MD5 "},
+      {"Cliente.exe", "programa novo e maior", "tamanho 21, esperado 13"},
+  };
+  for (const TAdulteracao& caso : casos) {
+    WriteFile(Programa(caso.nome), "programa velho");
+    Publicar(caso.nome, "programa novo");
+    Adulterar(versao + "/" + caso.nome, caso.conteudo);
+    const std::string texto = EsperarFalha(Executar(caso.nome));
+    EXPECT_TRUE(Contem(texto, FalhaDownload(caso.nome) + "Arquivo " + versao + "/" + caso.nome +
+                                  " difere do publicado: " + caso.diferenca))
+        << texto;
+    EXPECT_EQ(ReadFile(Programa(caso.nome)), "programa velho");
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_" + caso.nome)));
+    EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  }
+  EXPECT_TRUE(NoLog(release::kLogSemAssinatura));
+}
+
+TEST_F(AtualizacaoConferida, APackageChangedOnTheWebServerIsNeitherKeptNorUnpacked) {
+  PublicarPacote("dll.zip", {{"a.dll", "dll nova"}});
+  const std::string publicado = ReadFile(tmp.Path("zips/dll.zip"));
+  std::string umByte = publicado;
+  umByte[umByte.size() / 2] ^= 1;
+  for (const std::string& adulterado : {umByte, publicado + "x"}) {
+    Adulterar("instalacao/dll.zip", adulterado);
+    const std::string texto = EsperarFalha(Executar("dll"));
+    EXPECT_TRUE(Contem(texto, "Arquivo instalacao/dll.zip difere do publicado: ")) << texto;
+    EXPECT_FALSE(fs::exists(Programa("a.dll")));
+    EXPECT_FALSE(fs::exists(Programa("dll.zip")));
+  }
+}
+
+TEST_F(AtualizacaoConferida, AFileTheStoreDoesNotHoldIsRefused) {
+  Espelhar();
+  Adulterar(versao + "/Cliente.exe", "de fora do balde");
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+  EXPECT_TRUE(Contem(texto, "nao consta do armazenamento de releases")) << texto;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+}
+
+TEST_F(AtualizacaoConferida, AnAddressInClearStopsTheRunBeforeAnything) {
+  Publicar("Cliente.exe", "novo");
+  WriteFile(Programa("Cliente.exe"), "velho");
+  config.enderecoRelease = "http://localhost:1/x";
+  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+  EXPECT_TRUE(Contem(texto, "web_address")) << texto;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+}
+
+// ---------------------------------------------------------------------------------------
+// Releases signed by the maker
+
+TEST_F(AtualizacaoConferida, APublishedReleaseUpdatesWithThePublicKey) {
+  WriteFile(Programa("Cliente.exe"), "velho");
+  Publicar("Cliente.exe", "novo");
+  PublicarPacote("dll.zip", {{"a.dll", "dll nova"}});
+  PublicarAssinado(chaves::kPemOpenssl);
+  config.chavePublica = chaves::kPublicaOpenssl;
+  EsperarSucesso(Executar("Cliente.exe"));
+  EsperarSucesso(Executar("dll"));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo");
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+  EXPECT_FALSE(NoLog(release::kLogSemAssinatura));
+  EXPECT_EQ(ReadFile(config.arquivoSequencia), "1\n");
+}
+
+TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNothingChanged) {
+  struct Caso {
+    const char* nome;
+    std::string pem;        // the key that signs
+    bool semCliente;        // Cliente.exe published after the manifest
+    std::string sequencia;  // highest seen before the run
+    std::string falha;
+  } casos[] = {
+      {"outra chave", chaves::NovaChavePem(), false, "",
+       "Assinatura do manifesto de release invalida"},
+      {"retrocesso", chaves::kPemOpenssl, false, "5", "versao antiga recusada"},
+      {"fora do manifesto", chaves::kPemOpenssl, true, "", "nao consta do manifesto"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(PastaWeb());
+    WriteFile(Programa("Cliente.exe"), "velho");
+    fs::remove(config.arquivoSequencia);
+    if (!caso.sequencia.empty()) WriteFile(config.arquivoSequencia, caso.sequencia + "\n");
+    Publicar(caso.semCliente ? "Outro.exe" : "Cliente.exe", "novo");
+    PublicarAssinado(caso.pem);
+    // The store holds it too: only the manifest lacks it.
+    if (caso.semCliente) PublicarSomente(versao + "/Cliente.exe", "novo");
+    config.chavePublica = chaves::kPublicaOpenssl;
+    const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+    EXPECT_TRUE(Contem(texto, caso.falha)) << texto;
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_Cliente.exe")));
+    if (!caso.sequencia.empty()) {
+      EXPECT_EQ(ReadFile(config.arquivoSequencia), caso.sequencia + "\n");
+    }
+  }
+}
