@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "release/Arquivos.h"
+#include "release/Publicacao.h"
 #include "update/Atualizacao.h"
 #include "update/Banco.h"
 #include "update/Catalogo.h"
@@ -122,6 +124,13 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     } else if (argumento == "--migrar-banco") {
       DefinirModo(linha, TModo::MigrarBanco);
       linha.arquivoBanco = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--publicar") {
+      DefinirModo(linha, TModo::Publicar);
+      linha.pastaPublicacao = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--chave-privada") {
+      linha.chavePrivada = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--arquivos-site") {
+      linha.arquivosSite = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--captura") {
       DefinirModo(linha, TModo::Captura);
       linha.captura = ProximoValor(pArgumentos, i, argumento);
@@ -140,6 +149,13 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       throw TErroLinhaComando("Argumento desconhecido: " + argumento);
     }
   }
+  if (linha.modo == TModo::Publicar && linha.chavePrivada.empty()) {
+    throw TErroLinhaComando("--publicar pede --chave-privada CHAVE.pem");
+  }
+  if (linha.modo != TModo::Publicar &&
+      !(linha.chavePrivada.empty() && linha.arquivosSite.empty())) {
+    throw TErroLinhaComando("--chave-privada e --arquivos-site servem somente a --publicar");
+  }
   return linha;
 }
 
@@ -152,8 +168,41 @@ std::string UsoLinhaComando() {
          "ou \"\" para a versao inteira)\n"
          "  --instalar-firebird           baixa e instala o Firebird 3.0\n"
          "  --baixar-ibexpert             baixa o IBExpert\n"
-         "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0";
+         "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
+         "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
+         "                                envia uma release ao balde e assina o manifesto";
 }
+
+namespace {
+
+// One line a file as it starts and once the store holds it, with the bytes sent so far.
+void MostrarProgressoPublicacao(TConsole& pConsole, const release::TProgressoPublicacao& pPasso) {
+  const std::string contagem =
+      std::to_string(pPasso.arquivo) + " de " + std::to_string(pPasso.arquivos) + ": ";
+  const std::string bytes =
+      std::to_string(pPasso.bytesEnviados) + " de " + std::to_string(pPasso.bytesTotal) + " bytes";
+  pConsole.AdicionarLog((pPasso.enviado ? "ENVIADO " : "ENVIANDO ") + contagem + pPasso.chave +
+                        (pPasso.enviado ? " (" + bytes + ")" : ""));
+}
+
+void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
+                     TArmazenamentoS3& pArmazenamento, TConsole& pConsole) {
+  const std::vector<release::TArquivoSite> site = pLinha.arquivosSite.empty()
+                                                      ? std::vector<release::TArquivoSite>()
+                                                      : release::LerListaSite(pLinha.arquivosSite);
+  const release::TManifesto manifesto = release::Publicar(
+      pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada), pArmazenamento.Release(),
+      [&](const release::TProgressoPublicacao& pPasso) {
+        MostrarProgressoPublicacao(pConsole, pPasso);
+      },
+      site);
+  pConsole.Mostrar(TDonoMensagem::Tela, "Atualizador",
+                   "Release publicada no balde " + pConfig.armazenamento.bucket + ": manifesto " +
+                       std::to_string(manifesto.sequencia),
+                   TIconeMensagem::Informacao);
+}
+
+}  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
   TConsole console;
@@ -202,6 +251,9 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
         banco.MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, entradas.instalacao,
                                  entradas.x64);
       });
+      break;
+    case TModo::Publicar:
+      TratarFalha(console, [&] { PublicarRelease(pLinha, config, armazenamento, console); });
       break;
     case TModo::Janela:
     case TModo::Captura:

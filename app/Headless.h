@@ -14,7 +14,8 @@ enum class TModo {
   InstalarFirebird,
   BaixarIBExpert,
   MigrarBanco,
-  Captura,  // renders the window into a PNG file
+  Publicar,  // the maker's command: uploads a release and its signed manifest
+  Captura,   // renders the window into a PNG file
 };
 
 struct TLinhaComando {
@@ -27,6 +28,9 @@ struct TLinhaComando {
   std::string config;
   std::string instalacao;  // installation folder; empty: the working folder
   std::string captura;
+  std::string pastaPublicacao;
+  std::string chavePrivada;  // PEM file of the maker's Ed25519 key
+  std::string arquivosSite;  // list of download-site files; empty: none
 };
 
 class TErroLinhaComando : public std::runtime_error {

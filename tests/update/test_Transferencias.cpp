@@ -1,12 +1,14 @@
-// Downloads of the operations against the test nginx: the release address, the progress
-// they report and their failure text.
+// Downloads of the operations against the test nginx, which serves the bytes of the test's
+// bucket: the release address, the progress they report and their failure text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Nginx.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "update/Transferencias.h"
 
@@ -23,13 +25,21 @@ class Transferencias : public testing::Test {
       if (c == '/') c = '_';
     FPrefixo = "transferencias/" + id;
     config.enderecoRelease = nginx::BaseUrl() + "/" + FPrefixo;
+    FBalde = "transferencias-" + std::to_string(std::hash<std::string>()(id) % 1000000007);
+    config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
-    transferencias = std::make_unique<TTransferencias>(config, relatos.relatores);
+    armazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
+    transferencias = std::make_unique<TTransferencias>(config, *armazenamento, relatos.relatores);
+    radosgw::LayOutBucket(FBalde, true, {});
+    // The operation's own line (no public key) comes first; the tests read what follows.
+    transferencias->IniciarOperacao();
+    relatos.log.linhas.clear();
   }
   void TearDown() override { std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixo); }
 
   void Publicar(const std::string& pRelativo, const std::string& pConteudo) {
     nginx::PutFile(FPrefixo + "/" + pRelativo, pConteudo);
+    releaseweb::EspelharNoBalde(FBalde, FPrefixo);
   }
   std::string Endereco(const std::string& pRelativo) const {
     return nginx::BaseUrl() + "/" + FPrefixo + "/" + pRelativo;
@@ -37,9 +47,11 @@ class Transferencias : public testing::Test {
   std::string Local(const std::string& pNome) const { return pasta.Path(pNome); }
 
   std::string FPrefixo;
+  std::string FBalde;
   TempFolder pasta;
   TConfiguracoes config;
   TRelatoresGravados relatos;
+  std::unique_ptr<TArmazenamentoS3> armazenamento;
   std::unique_ptr<TTransferencias> transferencias;
 };
 
