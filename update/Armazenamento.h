@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "http/Retry.h"
 #include "storage/StorageSettings.h"
 
 class TdmAmazon;
@@ -17,6 +18,9 @@ class IArmazenamento {
   // Every listed key holding pDiretorio + "/" (every key when it is empty). Throws with the
   // cause.
   virtual std::vector<std::string> FileList(const std::string& pDiretorio) = 0;
+  // The pump, cancel, retry notices and records of the requests from now on.
+  virtual void DefinirGanchos(const http::THooks& /*pGanchos*/,
+                              const http::TRetryPolicy& /*pTentativas*/) {}
 };
 
 // The release bucket through the storage module, created at the first listing.
@@ -27,12 +31,16 @@ class TArmazenamentoS3 : public IArmazenamento {
 
   std::vector<std::string> FolderList() override;
   std::vector<std::string> FileList(const std::string& pDiretorio) override;
+  void DefinirGanchos(const http::THooks& pGanchos, const http::TRetryPolicy& pTentativas) override;
 
   // The storage module, created at the first use.
   TdmAmazon& Modulo();
 
  private:
+  void AplicarGanchos();
 
   TStorageSettings FSettings;
+  http::THooks FGanchos;
+  http::TRetryPolicy FTentativas;
   std::unique_ptr<TdmAmazon> FModulo;
 };

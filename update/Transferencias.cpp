@@ -5,6 +5,7 @@
 
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
+#include "update/Ganchos.h"
 
 namespace {
 
@@ -39,11 +40,14 @@ void VarrerParciais(const std::string& pDestino) {
   }
 }
 
-void Buscar(const TConfiguracoes& pConfiguracoes, const std::string& pURL,
-            const std::string& pDestino, TProgressBarSink pBarra) {
+void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
+            const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   http.ProgressBar = std::move(pBarra);
+  http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
+  http.Retry = pConfiguracoes.tentativas;
+  http.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
   http.IOHndl.SSLOptions.RootCertFile = pConfiguracoes.armazenamento.caFile;
   http.ProxyHost = pConfiguracoes.armazenamento.proxyHost;
   http.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
@@ -67,7 +71,9 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, url, pDestino, std::move(barra));
+    Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra));
+  } catch (const http::ECancelled&) {
+    throw;
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
@@ -77,7 +83,9 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
 void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& pDestino) {
   FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
   try {
-    Buscar(FConfiguracoes, pURL, pDestino, {});
+    Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {});
+  } catch (const http::ECancelled&) {
+    throw;
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
@@ -85,5 +93,5 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
 }
 
 void TTransferencias::Baixar(const std::string& pURL, const std::string& pDestino) {
-  Buscar(FConfiguracoes, pURL, pDestino, {});
+  Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {});
 }
