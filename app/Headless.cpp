@@ -2,6 +2,8 @@
 #include "app/Headless.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/Platform.h"
@@ -11,10 +13,23 @@
 #include "update/Banco.h"
 #include "update/Catalogo.h"
 #include "update/Configuracoes.h"
+#include "update/Ganchos.h"
+#include "update/LogSuporte.h"
 #include "update/Pastas.h"
 #include "update/Texto.h"
 
 namespace {
+
+// The signal that asked the running operation to stop; 0: none.
+std::atomic<int> gSinal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void AoSinalDeParada(int pSinal) { gSinal = pSinal; }
+
+void TratarSinaisDeParada() {
+  std::signal(SIGINT, AoSinalDeParada);
+  std::signal(SIGTERM, AoSinalDeParada);
+}
 
 std::string ProximoValor(const std::vector<std::string>& pArgumentos, size_t& pIndice,
                          const std::string& pNome) {
@@ -34,21 +49,25 @@ void Escrever(FILE* pSaida, const std::string& pTexto) {
   std::fflush(pSaida);
 }
 
-// Boxes become lines on standard error, log entries numbered lines on standard output; a
-// warning or an error marks the run as failed.
+// Boxes become lines on standard error, log entries numbered lines on standard output (and
+// in the support log); a warning or an error marks the run as failed.
 class TConsole : public IMensagens, public ILog {
  public:
+  explicit TConsole(TLogSuporte& pSuporte) : FSuporte(pSuporte) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
     Escrever(stderr, pTitulo + ": " + pTexto);
     if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
   }
   void AdicionarLog(const std::string& pTexto) override {
-    Escrever(stdout, std::to_string(++FEntradas) + " - " + pTexto);
+    const std::string entrada = std::to_string(++FEntradas) + " - " + pTexto;
+    Escrever(stdout, entrada);
+    FSuporte.Registrar(entrada);
   }
   bool Falhou() const { return FFalhou; }
 
  private:
+  TLogSuporte& FSuporte;
   bool FFalhou = false;
   int FEntradas = 0;
 };
@@ -205,13 +224,19 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
-  TConsole console;
-  TSemProgresso progresso;
-  TRelatores relatores{console, console, progresso, {}};
   const TConfiguracoes config = LerConfiguracoes(pLinha.config);
-
   TEntradas entradas;
   entradas.programa = PastaDoExecutavel(platform::ExecutablePath());
+  const std::unique_ptr<TLogSuporte> suporte = AbrirLogSuporte(config, entradas.programa);
+  TConsole console(*suporte);
+  suporte->AoFalhar([&console, &suporte](const std::string& pMotivo) {
+    console.AdicionarLog("Nao foi possivel gravar o log de suporte " + suporte->Caminho() + ": " +
+                         pMotivo);
+  });
+  TSemProgresso progresso;
+  TRelatores relatores{console, console, progresso, {}, [] { return gSinal != 0; }, suporte.get()};
+  TratarSinaisDeParada();
+
   entradas.sistema = PastasDoSistema(ObterPastaPai(entradas.programa));
   entradas.instalacao = pLinha.instalacao.empty() ? platform::WorkingFolder() + platform::kSeparator
                                                   : ComSeparador(pLinha.instalacao);
@@ -221,6 +246,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
+  armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);
   TFerramentasBanco banco(config, armazenamento, relatores);
   switch (pLinha.modo) {
     case TModo::ListarVersoes:
@@ -259,5 +285,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     case TModo::Captura:
       break;
   }
+  // Stopped by a signal: the status a shell expects of a program that signal ended.
+  if (const int sinal = gSinal; sinal != 0) return 128 + sinal;
   return console.Falhou() ? 1 : 0;
 }

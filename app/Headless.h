@@ -43,5 +43,5 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos);
 std::string UsoLinhaComando();
 
 // Runs a mode other than the window; the exit status: 0, or 1 when a warning or an error
-// box came up.
+// box came up, or 128 + the signal when Ctrl-C or SIGTERM cancelled the operation.
 int ExecutarSemJanela(const TLinhaComando& pLinha);

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
@@ -11,10 +12,12 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <stdexcept>
 
 #include "platform/Platform.h"
 #include "update/Catalogo.h"
+#include "update/Ganchos.h"
 #include "update/Pastas.h"
 
 namespace {
@@ -101,6 +104,10 @@ TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
 TfrmPrincipal::TBloqueio::~TBloqueio() {
   FJanela.FOperacaoEmCurso = false;
   FJanela.DefinirBotoesHabilitados(true);
+  if (FJanela.FCancelar) {
+    // The operator closed the window during the operation: it closes now that it unwound.
+    QTimer::singleShot(0, &FJanela, [janela = &FJanela] { janela->close(); });
+  }
 }
 
 void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
@@ -120,7 +127,14 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
       FMensagens(mensagens),
       FAmbiente(std::move(ambiente)),
       FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)),
-      FRelatores{FMensagens, *this, *this, BombaDeMensagens()} {
+      FLogSuporte(AbrirLogSuporte(FConfiguracoes, PastaPrograma())),
+      FRelatores{FMensagens,       *this, *this, BombaDeMensagens(), [this] { return FCancelar; },
+                 FLogSuporte.get()} {
+  FLogSuporte->AoFalhar([this](const std::string& pMotivo) {
+    AdicionarLog("Nao foi possivel gravar o log de suporte " + FLogSuporte->Caminho() + ": " +
+                 pMotivo);
+  });
+  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
@@ -132,6 +146,16 @@ TfrmPrincipal::~TfrmPrincipal() = default;
 
 void TfrmPrincipal::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
   FArmazenamento = std::move(pArmazenamento);
+  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent* event) {
+  if (!FOperacaoEmCurso) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  FCancelar = true;
+  event->ignore();
 }
 
 std::string TfrmPrincipal::Texto(const QLineEdit* pEdit) const { return ParaUtf8(pEdit->text()); }

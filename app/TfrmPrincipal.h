@@ -30,6 +30,7 @@
 
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
+#include "update/LogSuporte.h"
 #include "update/Relatores.h"
 
 // A titled group of radio buttons with an item index, as the window's design uses.
@@ -157,6 +158,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
   // While one operation runs or waits, the window refuses a second one.
   bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
+  // The support log of this window's operations.
+  TLogSuporte& LogSuporte() { return *FLogSuporte; }
   class TBloqueio {
    public:
     explicit TBloqueio(TfrmPrincipal& janela);
@@ -168,6 +171,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing during an operation cancels it; the window closes once the operation unwound.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* pObjeto, QEvent* pEvento) override;
 
  private:
@@ -182,9 +187,11 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   IMensagens& FMensagens;
   TAmbiente FAmbiente;
   std::unique_ptr<IArmazenamento> FArmazenamento;
+  std::unique_ptr<TLogSuporte> FLogSuporte;
   TRelatores FRelatores;
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
+  bool FCancelar = false;  // the operator closed the window during an operation
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
   int FEntradasLog = 0;

@@ -32,7 +32,9 @@ void AguardarMensagensOuDescritor(int pDescritor) {
 void TfrmPrincipal::AdicionarLog(const std::string& pTexto) {
   // Entries are numbered by count, not by the rows a wrapped entry takes on the screen.
   ++FEntradasLog;
-  memLog->appendPlainText(QString::number(FEntradasLog) + " - " + QString::fromUtf8(pTexto));
+  const std::string entrada = std::to_string(FEntradasLog) + " - " + pTexto;
+  memLog->appendPlainText(QString::fromUtf8(entrada));
+  FLogSuporte->Registrar(entrada);
 }
 
 void TfrmPrincipal::MostrarProgressoArquivos(int pIndice, int pTotal) {

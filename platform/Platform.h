@@ -61,7 +61,7 @@ FileResult CopyNoReplace(const std::string& from, const std::string& to);
 // that must be free). When it fails, `target` is as it was and `replacement` stays. On POSIX
 // `target` is never missing at any moment (a link keeps the backup, then one rename
 // replaces); on Windows two renames follow each other, so that a program that is running can
-// still be replaced.
+// still be replaced. On POSIX the new file takes the permission bits of the old one.
 FileResult ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
                                 const std::string& backup);
 FileResult DeleteFile(const std::string& path);

@@ -22,6 +22,7 @@ A request path is a chain of faults followed by the body's source:
     /first/K/...      the faults after it strike only the first K requests (counted as for
                       /every/)
     /tag/NAME/...     nothing; it sets a chain apart from another (its /every/ count)
+    /perfile/...      /every/ and /first/ count each file of the body's path apart
     /headers          the body is the request's headers
     /bytes/SIZE       the body is SIZE bytes of a fixed pattern (see pattern())
     /forever          a body that never ends: 16 bytes every 100 ms (until the client leaves)
@@ -58,7 +59,7 @@ STALL_LIMIT_SECONDS = 300
 SLOW_PIECES = 8
 FAULT_WORDS = ("close", "stall", "status", "length", "slow", "drip", "excess", "retryafter",
                "every", "first", "tag")
-FLAG_WORDS = ("nolength", "chunked")
+FLAG_WORDS = ("nolength", "chunked", "perfile")
 FIXED_DATE = "Tue, 15 Dec 2026 10:00:00 GMT"
 FOREVER = object()
 VIRTUAL_HOST = re.compile(r"^([a-z0-9-]+)\.s3[-.]")
@@ -121,9 +122,10 @@ def endless_page(bucket, cycle, key_marker, with_entry):
     return "".join(out).encode()
 
 
-def count_request(chain, parts):
-    """How many requests this chain and first folder have had, this one included."""
-    key = ("/".join(chain), parts[0] if parts else "")
+def count_request(chain, parts, per_file):
+    """How many requests this chain and first folder (or whole path) have had, this one
+    included."""
+    key = ("/".join(chain), "/".join(parts) if per_file else (parts[0] if parts else ""))
     with counts_lock:
         counts[key] = counts.get(key, 0) + 1
         return counts[key]
@@ -175,7 +177,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 break
         if "every" in faults or "first" in faults:
-            number = count_request(chain, parts)
+            number = count_request(chain, parts, "perfile" in faults)
             if "every" in faults and number % int(faults["every"]) != 0:
                 faults = {}
             elif "first" in faults and number > int(faults["first"]):

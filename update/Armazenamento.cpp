@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "release/ArmazenamentoTdmAmazon.h"
+#include "storage/AmazonStorageService.h"
 #include "storage/TdmAmazon.h"
 
 TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings) : FSettings(std::move(pSettings)) {}
@@ -16,8 +17,23 @@ TdmAmazon& TArmazenamentoS3::Modulo() {
         "Chaves de acesso nao configuradas: informe access_key_id e secret_access_key em "
         "[storage] do atualizador.ini, ou AWS_ACCESS_KEY_ID e AWS_SECRET_ACCESS_KEY");
   }
-  if (!FModulo) FModulo = std::make_unique<TdmAmazon>(FSettings);
+  if (!FModulo) {
+    FModulo = std::make_unique<TdmAmazon>(FSettings);
+    AplicarGanchos();
+  }
   return *FModulo;
+}
+
+void TArmazenamentoS3::DefinirGanchos(const http::THooks& pGanchos,
+                                      const http::TRetryPolicy& pTentativas) {
+  FGanchos = pGanchos;
+  FTentativas = pTentativas;
+  if (FModulo) AplicarGanchos();
+}
+
+void TArmazenamentoS3::AplicarGanchos() {
+  FModulo->S3->Hooks = FGanchos;
+  FModulo->S3->Retry = FTentativas;
 }
 
 std::vector<std::string> TArmazenamentoS3::FolderList() { return Modulo().FolderList(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "release/ArmazenamentoRelease.h"
+#include "http/Retry.h"
 #include "storage/StorageSettings.h"
 
 class TdmAmazon;
@@ -24,6 +25,9 @@ class IArmazenamento {
   virtual release::IArmazenamentoRelease& Release() {
     throw std::runtime_error("Armazenamento sem conferencia de arquivos publicados");
   }
+  // The pump, cancel, retry notices and records of the requests from now on.
+  virtual void DefinirGanchos(const http::THooks& /*pGanchos*/,
+                              const http::TRetryPolicy& /*pTentativas*/) {}
 };
 
 // The release bucket through the storage module, created at the first listing.
@@ -35,12 +39,17 @@ class TArmazenamentoS3 : public IArmazenamento {
   std::vector<std::string> FolderList() override;
   std::vector<std::string> FileList(const std::string& pDiretorio) override;
   release::IArmazenamentoRelease& Release() override;
+  void DefinirGanchos(const http::THooks& pGanchos, const http::TRetryPolicy& pTentativas) override;
 
   // The storage module, created at the first use.
   TdmAmazon& Modulo();
 
  private:
+  void AplicarGanchos();
+
   TStorageSettings FSettings;
+  http::THooks FGanchos;
+  http::TRetryPolicy FTentativas;
   std::unique_ptr<TdmAmazon> FModulo;
   std::unique_ptr<release::IArmazenamentoRelease> FRelease;
 };

@@ -6,11 +6,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "http/Http.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoConfiguracao.h"
 #include "update/Arquivos.h"
 #include "update/Catalogo.h"
+#include "update/Ganchos.h"
 #include "update/Pacote.h"
 #include "update/Texto.h"
 
@@ -124,6 +126,9 @@ class TArquivoNovo {
     platform::CreateFolders(PastaDe(FTemporario));
     try {
       pTransferencias.BaixarComProgresso(PastaNoBalde(pPastaVersao, pNome), FTemporario);
+    } catch (const http::ECancelled&) {
+      Limpar();
+      throw;
     } catch (const std::exception& erro) {
       Limpar();
       // The operator reads the program file's own name, not the temporary one.
@@ -193,7 +198,9 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
       FArmazenamento(pArmazenamento),
       FRelatores(pRelatores),
       FPastas(std::move(pPastas)),
-      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {
+  FArmazenamento.DefinirGanchos(GanchosArmazenamento(FRelatores), pConfiguracoes.tentativas);
+}
 
 // ---------------------------------------------------------------------------------------
 // The run
@@ -208,7 +215,8 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
         try {
           FTransferencias.Baixar(kPastaPacotes, logo);
         } catch (const std::exception&) {
-          // A missing logo never stops the run.
+          // A missing logo never stops the run; the operator's cancel does.
+          FRelatores.PararSeCancelado();
         }
         // An error page or an empty answer saved as the logo would never be fetched again.
         if (!EhPng(logo)) platform::DeleteFile(logo);
@@ -216,6 +224,9 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
       ProcessarAtualizacao("schemas", pasta, false);
     }
     ProcessarAtualizacao(pOpcao, pasta, true);
+  } catch (const http::ECancelled&) {
+    FRelatores.Detalhe("OPERACAO CANCELADA");
+    throw;
   } catch (const std::exception& erro) {
     FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Erro ao baixar arquivos...", erro.what(),
                                  TIconeMensagem::Aviso);
@@ -231,6 +242,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       FListaArquivos = ChavesDistintas(ListarChaves(FArmazenamento, pPasta));
       const int total = static_cast<int>(FListaArquivos.size());
       for (int i = 0; i < total; ++i) {
+        FRelatores.PararSeCancelado();
         FRelatores.progresso.MostrarProgressoArquivos(i + 1, total);
         FRelatores.ManterVivo();
         const std::string& chave = FListaArquivos[static_cast<size_t>(i)];
@@ -274,6 +286,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
     if (!FBackupEmMaos.empty()) platform::RenameNoReplace(FBackupEmMaos, programa + FNomeEmMaos);
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
+    if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
     throw std::runtime_error("Erro ao baixar " + FNomeEmMaos + " = " + erro.what());
   }
 }
@@ -285,7 +298,10 @@ void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
   if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
   FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
-  ExtrairPacote(arquivo, pPacote.pasta);
+  FRelatores.PararSeCancelado();
+  const size_t entradas = ExtrairPacote(arquivo, pPacote.pasta);
+  FRelatores.Detalhe("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
+                     std::to_string(entradas) + " entradas");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,11 +331,15 @@ void TAtualizacao::Substituir(const std::string& pPasta, const std::string& pNom
   FNomeEmMaos = pNome;
   FBackupEmMaos.clear();
   TArquivoNovo novo(FTransferencias, pPasta, programa, pNome);
+  FRelatores.PararSeCancelado();
   // A program that is already this build needs no backup: a repeated run keeps the backups
   // it has.
   if (!novo.IgualAoAtual()) {
     FBackupEmMaos = NomeDoBackup(programa, pNome);
     novo.ColocarNoLugar(FBackupEmMaos);
+    FRelatores.Detalhe("ARQUIVO SUBSTITUIDO: " + programa + pNome + " BACKUP: " + FBackupEmMaos);
+  } else {
+    FRelatores.Detalhe("ARQUIVO JA ATUALIZADO: " + programa + pNome);
   }
   AtualizarCopiaUtil(pNome);
   AposentarVEK(pNome);

@@ -23,7 +23,8 @@ class TAtualizacao {
                TRelatores& pRelatores, TPastasAtualizacao pPastas);
 
   // Runs `pOpcao` for the version entry `pTextoVersao`; ends in the success box or in the
-  // warning box "Erro ao baixar arquivos..." with the failure's text. Never throws.
+  // warning box "Erro ao baixar arquivos..." with the failure's text. Throws only
+  // http::ECancelled, when the operator cancelled: nothing was replaced after that.
   void ExecutarOpcao(const std::string& pOpcao, const std::string& pTextoVersao);
   // The run for one option text and version folder. Throws "Erro ao baixar ", the name in
   // hand, " = " and the cause.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "http/Http.h"
 #include "storage/StorageErrors.h"
 #include "update/Texto.h"
 
@@ -13,6 +14,8 @@ template <typename TListagem>
 std::vector<std::string> ComTextoDeFalha(TListagem pListagem) {
   try {
     return pListagem();
+  } catch (const http::ECancelled&) {
+    throw;
   } catch (const EIncompleteListing& erro) {
     // Part of the bucket is no catalogue: a run over it would skip files without a word.
     throw std::runtime_error(kErroLista + std::string("Lista de versoes incompleta: ") +

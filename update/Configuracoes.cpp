@@ -56,6 +56,7 @@ TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
   Texto(ini, "release", "download_site", config.siteDownload);
   Texto(ini, "release", "public_key", config.chavePublica);
   Texto(ini, "firebird", "sysdba_password", config.senhaSysdba);
+  Texto(ini, "log", "support_log", config.logSuporte);
   SobreporComVariavel("AWS_ACCESS_KEY_ID", s3.accessKeyId);
   SobreporComVariavel("AWS_SECRET_ACCESS_KEY", s3.secretAccessKey);
   return config;

@@ -5,6 +5,7 @@
 // at its default.
 #include <string>
 
+#include "http/Retry.h"
 #include "storage/StorageSettings.h"
 
 struct TConfiguracoes {
@@ -14,7 +15,12 @@ struct TConfiguracoes {
   std::string chavePublica;     // [release] public_key: the maker's Ed25519 key, base64
   // Where the highest manifest sequence seen is kept; empty: beside the executable.
   std::string arquivoSequencia;
-  std::string senhaSysdba;  // [firebird] sysdba_password
+  std::string senhaSysdba;      // [firebird] sysdba_password
+  std::string logSuporte;       // [log] support_log; empty: "atualizador.log" beside the executable
+  // Retries of downloads and storage requests, and the longest wait of a download for its
+  // next bytes. Not settings of the file: tests shorten them.
+  http::TRetryPolicy tentativas;
+  long esperaSemDadosMs = 30000;
 };
 
 // Reads the settings; an empty `pArquivo` means the file beside the executable.

@@ -134,7 +134,7 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
 
 }  // namespace
 
-void ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
+size_t ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
   int codigo = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
       zip_open(pArquivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo), &zip_discard);
@@ -160,4 +160,5 @@ void ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
   } catch (const fs::filesystem_error& erro) {
     throw std::runtime_error("Erro ao extrair o pacote " + pArquivo + ": " + erro.what());
   }
+  return entradas.size();
 }

@@ -7,4 +7,5 @@
 // written: a name that is absolute, carries a drive or climbs with "..", and a symbolic
 // link, refuse the whole archive. Each file is written to a temporary name first, so a
 // damaged entry never replaces a good file. Throws std::runtime_error with the reason.
-void ExtrairPacote(const std::string& pArquivo, const std::string& pPasta);
+// Returns the number of entries.
+size_t ExtrairPacote(const std::string& pArquivo, const std::string& pPasta);

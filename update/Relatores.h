@@ -7,6 +7,8 @@
 
 #include "platform/Platform.h"
 
+class TLogSuporte;
+
 enum class TIconeMensagem { Nenhum, Informacao, Aviso, Erro };
 // A box owned by the main window, or one centred on the screen.
 enum class TDonoMensagem { Janela, Tela };
@@ -62,15 +64,25 @@ struct TRelatores {
   IProgresso& progresso;
   // Called while a transfer or an outside program runs; empty members pump nothing.
   platform::MessagePump manterVivo;
+  // True once the operator asked the running operation to stop (window closed, Ctrl-C).
+  std::function<bool()> cancelado = nullptr;
+  // The support log: the details the operation log does not show. None: they go nowhere.
+  TLogSuporte* suporte = nullptr;
 
   void ManterVivo() const {
     if (manterVivo.processPending) manterVivo.processPending();
   }
+  bool Cancelado() const { return cancelado && cancelado(); }
+  // Throws http::ECancelled when the operator asked to stop: nothing more is replaced or run.
+  void PararSeCancelado() const;
+  // One event for the support log only.
+  void Detalhe(const std::string& pEvento) const;
 };
 
 // The text of the application failure box: "." appended when the last character's code is
 // above that of ".".
 std::string TextoCaixaFalha(const std::string& pMensagem);
 
-// Runs an event handler; a failure that leaves it reaches the application failure box.
+// Runs an event handler; a failure that leaves it reaches the application failure box. An
+// operation the operator cancelled shows nothing.
 void TratarFalha(IMensagens& pMensagens, const std::function<void()>& pHandler);

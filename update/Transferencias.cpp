@@ -9,6 +9,7 @@
 #include "release/Transporte.h"
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
+#include "update/Ganchos.h"
 
 namespace {
 
@@ -45,11 +46,15 @@ void VarrerParciais(const std::string& pDestino) {
 
 using TConferir = std::function<void(const release::TConteudo&)>;
 
-void Buscar(const TConfiguracoes& pConfiguracoes, const std::string& pURL,
-            const std::string& pDestino, TProgressBarSink pBarra, TConferir pConferir) {
+void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
+            const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra,
+            TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   http.ProgressBar = std::move(pBarra);
+  http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
+  http.Retry = pConfiguracoes.tentativas;
+  http.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
   http.CheckBeforeCommit = [&](const TDownloadDigests& pDigests) {
     pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
   };
@@ -108,10 +113,12 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, url, pDestino, std::move(barra),
+    Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra),
            [&](const release::TConteudo& pConteudo) {
              conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
            });
+  } catch (const http::ECancelled&) {
+    throw;
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
@@ -122,9 +129,10 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
   FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
-    Buscar(FConfiguracoes, pURL, pDestino, {}, [&](const release::TConteudo& pConteudo) {
-      conferencia.ConferirDoSite(pURL, pConteudo);
-    });
+    Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {},
+           [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
+  } catch (const http::ECancelled&) {
+    throw;
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
@@ -136,7 +144,7 @@ void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDest
   const std::string nome = FileNameOf(pDestino);
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
-  Buscar(FConfiguracoes, url, pDestino, {}, [&](const release::TConteudo& pConteudo) {
+  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, [&](const release::TConteudo& pConteudo) {
     conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
   });
 }

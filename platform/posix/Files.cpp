@@ -112,6 +112,12 @@ FileResult ReplaceKeepingBackup(const std::string& replacement, const std::strin
   struct stat info {};
   if (lstat(replacement.c_str(), &info) != 0) return LastError();
   const bool hadTarget = lstat(target.c_str(), &info) == 0;
+  // The new file keeps the permission bits of the one it replaces (a program its execute bit).
+  struct stat current {};
+  if (hadTarget && stat(target.c_str(), &current) == 0 &&
+      chmod(replacement.c_str(), current.st_mode & 07777) != 0) {
+    return LastError();
+  }
   if (hadTarget && link(target.c_str(), backup.c_str()) != 0) {
     if (FileResult copied = CopyNoReplace(target, backup); !copied) return copied;
   }

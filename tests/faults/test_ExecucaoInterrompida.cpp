@@ -92,6 +92,21 @@ class TAtualizador {
 
   bool Iniciado() const { return FPid > 0; }
 
+  // The exit status when it ended within `pSegundos` by itself; -1 otherwise (then killed).
+  int EsperarSaida(int pSegundos) {
+    int estado = 0;
+    for (int i = 0; i < pSegundos * 20; ++i) {
+      if (waitpid(FPid, &estado, WNOHANG) == FPid) {
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Matar();
+    return -1;
+  }
+
+  void Sinalizar(int pSinal) { kill(FPid, pSinal); }
+
  private:
   pid_t FPid = -1;
 };
@@ -217,6 +232,62 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   RecordProperty("killed_during_download", duranteDownload);
   RecordProperty("only_backup", soNoBackup);
   RecordProperty("files_lost", perdidos);
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+}
+
+// SIGTERM while a download drips in: the run stops, the partial download goes, the program
+// files keep their bytes, no backup is made, and the status tells the signal.
+TEST(ExecucaoInterrompida, SigtermDuringASlowDownloadCancelsTheRun) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempFolder tmp;
+  const std::string pasta = tmp.Path("VEK/exe");
+  const std::string home = tmp.Path("home");
+  const std::string prefixo = "faults-sigterm-" + std::to_string(getpid());
+  const std::string versao = "20.sigterm";
+  fs::create_directories(home);
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+  std::vector<radosgw::TStep> passos;
+  for (int i = 1; i <= 2; ++i) {
+    passos.push_back(radosgw::Put(versao + "/" + Nome(i), "x"));
+    nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
+    WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
+  }
+  radosgw::LayOutBucket(prefixo, true, passos);
+  fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
+  TConfiguracoes config;
+  config.armazenamento = radosgw::Settings(prefixo);
+  config.armazenamento.caFile = nginx::CaFile();
+  config.enderecoRelease =
+      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/drip/20/" + prefixo;
+  GravarIni(pasta + "/atualizador.ini", config, true);
+
+  TAtualizador atualizador(pasta, versao, home);
+  ASSERT_TRUE(atualizador.Iniciado());
+  bool baixando = false;
+  for (int i = 0; i < 600 && !baixando; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(pasta + "/.atualizando")) {
+      for (const auto& item : fs::recursive_directory_iterator(pasta + "/.atualizando")) {
+        baixando = baixando || item.is_regular_file();
+      }
+    }
+  }
+  ASSERT_TRUE(baixando) << ReadFile(home + "/saida.txt");
+  atualizador.Sinalizar(SIGTERM);
+  EXPECT_EQ(atualizador.EsperarSaida(20), 128 + SIGTERM) << ReadFile(home + "/saida.txt");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(ReadFile(pasta + "/" + Nome(i)) == Conteudo("velho", i)) << Nome(i);
+  }
+  for (const auto& item : fs::recursive_directory_iterator(pasta)) {
+    const std::string nome = item.path().filename().string();
+    EXPECT_TRUE(nome.find(".part") == std::string::npos && nome != ".atualizando" &&
+                nome.find("_Prog") == std::string::npos)
+        << item.path();
+  }
+  const std::string suporte = ReadFile(pasta + "/atualizador.log");
+  EXPECT_NE(suporte.find("OPERACAO CANCELADA"), std::string::npos) << suporte;
+  EXPECT_EQ(suporte.find(config.armazenamento.secretAccessKey), std::string::npos);
   fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
 }
 

@@ -460,3 +460,25 @@ TEST_F(AtualizacaoTeste, AListedNameThatLeavesTheProgramFolderIsRefused) {
   EXPECT_EQ(ReadFile(tmp.Path("VEK/fora.exe")), "meu");
   EXPECT_FALSE(fs::exists(Programa("a.dll")));
 }
+
+#ifndef _WIN32
+// The new program arrives from the web server without any execute bit; it takes the bits of
+// the file it replaces, whichever they are.
+TEST_F(AtualizacaoTeste, AReplacedProgramFileKeepsItsPermissionBits) {
+  const fs::perms modos[] = {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                             fs::perms::owner_read | fs::perms::owner_write};
+  PublicarTresPacotes();  // the OrvantaERP option brings the schemas first
+  int rodada = 0;
+  for (const fs::perms modo : modos) {
+    const std::string nome = "OrvantaERP" + std::to_string(++rodada) + ".exe";
+    Publicar(nome, "programa novo");
+    Listar({nome});
+    WriteFile(Programa(nome), "programa velho");
+    fs::permissions(Programa(nome), modo);
+    EsperarSucesso(Executar(nome));
+    EXPECT_EQ(ReadFile(Programa(nome)), "programa novo");
+    EXPECT_EQ(fs::status(Programa(nome)).permissions(), modo) << nome;
+  }
+}
+#endif

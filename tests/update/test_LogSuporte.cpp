@@ -1,0 +1,81 @@
+// The support log: one stamped line an event, rotation, secrets kept out, and a file that
+// cannot be written reported once without stopping anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "update/Ganchos.h"
+#include "update/LogSuporte.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LogSuporte, OneLineAnEventStampedWithLocalTimeAndItsUtcOffset) {
+  TempFolder tmp;
+  TLogSuporte log(tmp.Path("atualizador.log"));
+  log.Registrar("1 - primeira");
+  log.Registrar("linha\r\nquebrada");
+  const std::string texto = ReadFile(tmp.Path("atualizador.log"));
+  const std::regex linhas(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d 1 - primeira\n)"
+                          R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d linha  quebrada\n)");
+  EXPECT_TRUE(std::regex_match(texto, linhas)) << texto;
+}
+
+TEST(LogSuporte, SecretsNeverReachTheFile) {
+  TempFolder tmp;
+  TConfiguracoes config;
+  config.armazenamento.secretAccessKey = "chave/secreta+123";
+  config.senhaSysdba = "senha-do-banco";
+  config.logSuporte = tmp.Path("outro/suporte.log");
+  fs::create_directories(tmp.Path("outro"));
+  const std::unique_ptr<TLogSuporte> log = AbrirLogSuporte(config, tmp.Path("programa/"));
+  EXPECT_EQ(log->Caminho(), config.logSuporte);
+  log->Registrar("senha=senha-do-banco chave=chave/secreta+123");
+  const std::string texto = ReadFile(config.logSuporte);
+  EXPECT_EQ(texto.find("senha-do-banco"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("chave/secreta+123"), std::string::npos) << texto;
+  EXPECT_EQ(AbrirLogSuporte(TConfiguracoes{}, tmp.Path("programa/"))->Caminho(),
+            tmp.Path("programa/atualizador.log"));
+}
+
+TEST(LogSuporte, RotatesAtItsLimitKeepingThreeOldFiles) {
+  TempFolder tmp;
+  const std::string caminho = tmp.Path("atualizador.log");
+  TLogSuporte log(caminho, {}, 100, 3);
+  for (int i = 0; i < 40; ++i)
+    log.Registrar("evento " + std::to_string(i) + " " + std::string(40, 'x'));
+  EXPECT_TRUE(fs::exists(caminho));
+  for (const char* antigo : {".1", ".2", ".3"}) EXPECT_TRUE(fs::exists(caminho + antigo)) << antigo;
+  EXPECT_FALSE(fs::exists(caminho + ".4"));
+  EXPECT_NE(ReadFile(caminho).find("evento 39 "), std::string::npos);
+  EXPECT_LT(fs::file_size(caminho + ".1"), 300u);
+}
+
+TEST(LogSuporte, AFileThatCannotBeWrittenIsReportedOnceAndStopsNothing) {
+  TempFolder tmp;
+  // Its folder is a file: no one, root included, can write there.
+  WriteFile(tmp.Path("pasta"), "um arquivo");
+  TLogSuporte log(tmp.Path("pasta/atualizador.log"));
+  std::vector<std::string> avisos;
+  log.AoFalhar([&](const std::string& pMotivo) {
+    avisos.push_back(pMotivo);
+    log.Registrar("aviso que tambem nao se grava");  // the window's log writes here too
+  });
+  EXPECT_NO_THROW(log.Registrar("um"));
+  EXPECT_NO_THROW(log.Registrar("dois"));
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_FALSE(avisos[0].empty());
+}
+
+TEST(SegundosDeEspera, TenthsOfASecondWithADecimalComma) {
+  const std::pair<long, const char*> casos[] = {{0, "0 s"},    {10, "0 s"},     {500, "0,5 s"},
+                                                {2000, "2 s"}, {2340, "2,3 s"}, {5000, "5 s"}};
+  for (const auto& [ms, texto] : casos) EXPECT_EQ(SegundosDeEspera(ms), texto) << ms;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "update/Ganchos.h"
+
+namespace {
+
+std::string LinhaDeTentativa(const std::string& pFalha, const http::TRetryNotice& pAviso) {
+  return pFalha + ": " + pAviso.failure + "; nova tentativa " + std::to_string(pAviso.nextTry) +
+         " de " + std::to_string(pAviso.maxTries) + " em " + SegundosDeEspera(pAviso.delayMs);
+}
+
+std::string LinhaDeRequisicao(const http::TRequestRecord& pRegistro) {
+  std::string linha =
+      "REQUISICAO: " + pRegistro.method + " " + pRegistro.url +
+      " status=" + std::to_string(pRegistro.status) + " bytes=" + std::to_string(pRegistro.bytes) +
+      " ms=" + std::to_string(pRegistro.ms) + " tentativa=" + std::to_string(pRegistro.tryNumber);
+  if (!pRegistro.failure.empty()) linha += " falha=" + pRegistro.failure;
+  return linha;
+}
+
+http::THooks Ganchos(const TRelatores& pRelatores, std::string pFalha) {
+  http::THooks ganchos;
+  ganchos.keepAlive = [&pRelatores] { pRelatores.ManterVivo(); };
+  ganchos.cancelled = [&pRelatores] { return pRelatores.Cancelado(); };
+  ganchos.onRetry = [&pRelatores, pFalha](const http::TRetryNotice& pAviso) {
+    pRelatores.log.AdicionarLog(LinhaDeTentativa(pFalha, pAviso));
+    if (pAviso.bytesKept > 0) {
+      pRelatores.Detalhe("RETOMADA: " + pAviso.url + " a partir do byte " +
+                         std::to_string(pAviso.bytesKept));
+    }
+  };
+  ganchos.onRecord = [&pRelatores](const http::TRequestRecord& pRegistro) {
+    pRelatores.Detalhe(LinhaDeRequisicao(pRegistro));
+  };
+  return ganchos;
+}
+
+}  // namespace
+
+std::string SegundosDeEspera(long pMs) {
+  const long decimos = (pMs + 50) / 100;
+  std::string texto = std::to_string(decimos / 10);
+  if (decimos % 10 != 0) texto += "," + std::to_string(decimos % 10);
+  return texto + " s";
+}
+
+http::THooks GanchosDownload(const TRelatores& pRelatores, const std::string& pNome) {
+  return Ganchos(pRelatores, "Falha ao baixar " + pNome);
+}
+
+http::THooks GanchosArmazenamento(const TRelatores& pRelatores) {
+  return Ganchos(pRelatores, "Falha ao consultar o armazenamento");
+}

@@ -1,0 +1,113 @@
+#include "update/LogSuporte.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path CaminhoFs(const std::string& pUtf8) {
+  return fs::path(std::u8string(pUtf8.begin(), pUtf8.end()));
+}
+
+// "+hh:mm" from strftime's "+hhmm".
+std::string DeslocamentoUtc() {
+  std::string z = platform::clock::FormatLocal("%z");
+  if (z.size() == 5) z.insert(3, ":");
+  return z;
+}
+
+// A line is one event: line breaks inside it would read as events of their own.
+std::string UmaLinha(std::string pTexto) {
+  for (char& c : pTexto) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return pTexto;
+}
+
+}  // namespace
+
+TLogSuporte::TLogSuporte(std::string pCaminho, std::vector<std::string> pSegredos,
+                         std::uintmax_t pLimite, int pAntigos)
+    : FCaminho(std::move(pCaminho)), FLimite(pLimite), FAntigos(pAntigos) {
+  for (std::string& segredo : pSegredos) {
+    if (!segredo.empty()) FSegredos.push_back(std::move(segredo));
+  }
+}
+
+std::string TLogSuporte::Linha(const std::string& pEvento) {
+  return platform::clock::FormatLocal("%Y-%m-%dT%H:%M:%S") + DeslocamentoUtc() + " " +
+         UmaLinha(pEvento) + "\n";
+}
+
+std::string TLogSuporte::SemSegredos(std::string pTexto) const {
+  for (const std::string& segredo : FSegredos) {
+    for (size_t pos = pTexto.find(segredo); pos != std::string::npos;
+         pos = pTexto.find(segredo, pos)) {
+      pTexto.replace(pos, segredo.size(), "***");
+    }
+  }
+  return pTexto;
+}
+
+void TLogSuporte::Rodar() {
+  std::error_code erro;
+  const std::uintmax_t tamanho = fs::file_size(CaminhoFs(FCaminho), erro);
+  if (erro || tamanho < FLimite) return;
+  for (int i = FAntigos; i >= 1; --i) {
+    const fs::path de = CaminhoFs(i == 1 ? FCaminho : FCaminho + "." + std::to_string(i - 1));
+    const fs::path para = CaminhoFs(FCaminho + "." + std::to_string(i));
+    fs::remove(para, erro);
+    fs::rename(de, para, erro);
+  }
+}
+
+std::string TLogSuporte::Gravar(const std::string& pEvento) {
+  try {
+    Rodar();
+    const std::string linha = Linha(SemSegredos(pEvento));
+#ifdef _WIN32
+    FILE* arquivo = _wfopen(CaminhoFs(FCaminho).c_str(), L"ab");
+#else
+    FILE* arquivo = std::fopen(FCaminho.c_str(), "ab");
+#endif
+    if (!arquivo) return std::strerror(errno);
+    const bool gravou = std::fwrite(linha.data(), 1, linha.size(), arquivo) == linha.size();
+    const int erroGravacao = errno;
+    const bool fechou = std::fclose(arquivo) == 0;
+    if (!gravou || !fechou) return std::strerror(gravou ? errno : erroGravacao);
+    return std::string();
+  } catch (const std::exception& erro) {
+    return erro.what();
+  }
+}
+
+void TLogSuporte::Registrar(const std::string& pEvento) {
+  std::function<void(const std::string&)> aviso;
+  std::string motivo;
+  {
+    std::lock_guard<std::mutex> trava(FTrava);
+    if (FCaminho.empty()) return;
+    motivo = Gravar(pEvento);
+    if (motivo.empty() || FFalhou) return;
+    FFalhou = true;
+    aviso = FAviso;
+  }
+  // Outside the lock: the warning usually goes to the operation log, which writes here too.
+  if (aviso) aviso(motivo);
+}
+
+std::unique_ptr<TLogSuporte> AbrirLogSuporte(const TConfiguracoes& pConfiguracoes,
+                                             const std::string& pPastaPrograma) {
+  const std::string caminho = pConfiguracoes.logSuporte.empty()
+                                  ? pPastaPrograma + TLogSuporte::kNomeArquivo
+                                  : pConfiguracoes.logSuporte;
+  return std::make_unique<TLogSuporte>(
+      caminho, std::vector<std::string>{pConfiguracoes.armazenamento.secretAccessKey,
+                                        pConfiguracoes.senhaSysdba});
+}
