@@ -82,6 +82,8 @@ void SweepReplacedFiles(const std::string& folder);
 std::string SystemProxyFor(const std::string& url);
 
 // The bytes of a batch file holding `text` (UTF-8), as the command interpreter reads them.
+// Throws std::runtime_error for a character that the interpreter's code page lacks, which
+// would otherwise name another file.
 std::string EncodeForCommandInterpreter(const std::string& text);
 
 // Drops a URL from the system's download cache, if it has one.

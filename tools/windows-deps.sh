@@ -18,23 +18,54 @@ JOBS=${WINDOWS_DEPS_JOBS:-2}
 say() { echo "windows-deps: $*" >&2; }
 die() { say "error: $*"; exit 1; }
 
-# Qt's cross build runs the host's moc, rcc and uic, which must be the very same version,
-# so every source is pinned to the version of the host's development package.
-source_version() {
-  v=$(dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null) || true
-  [ -n "$v" ] || die "$1 is not installed: run tools/install-deps.sh"
-  echo "$v"
+[ "$(id -u)" = 0 ] || die "run as root (it adds a deb-src entry and installs into $CACHE_ROOT)"
+
+# apt-get source needs deb-src entries beside the deb ones.
+add_source_index() {
+  if grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d &&
+    [ -n "$(apt-cache showsrc qt6-base 2>/dev/null)" ]; then
+    return 0
+  fi
+  say "adding a deb-src entry for bookworm and updating the package index"
+  cat >/etc/apt/sources.list.d/atualizador-deb-src.sources <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  apt-get update -qq >/dev/null || die "apt-get update failed"
 }
 
-QT_VERSION=$(source_version qt6-base-dev)
-CURL_VERSION=$(source_version libcurl4-openssl-dev)
-OPENSSL_VERSION=$(source_version libssl-dev)
-PUGIXML_VERSION=$(source_version libpugixml-dev)
-LIBZIP_VERSION=$(source_version libzip-dev)
-ZLIB_VERSION=$(source_version libz-mingw-w64-dev)
+# The version apt-get source would fetch for a package ("name" or "name=version").
+source_version() {
+  dsc=$(apt-get source --print-uris -qq "$1" 2>/dev/null | awk '{print $2}' | grep '\.dsc$' | head -1)
+  [ -n "$dsc" ] || die "no source package for $1 in the package index"
+  dsc=${dsc%.dsc}
+  echo "${dsc#*_}"
+}
+
+add_source_index
+# Qt's cross build runs the host's moc, rcc and uic, which must be the very same version.
+HOST_QT=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null) ||
+  die "qt6-base-dev is not installed: run tools/install-deps.sh"
+QT_VERSION=$(source_version "qt6-base=$HOST_QT")
+CURL_VERSION=$(source_version curl)
+OPENSSL_VERSION=$(source_version openssl)
+PUGIXML_VERSION=$(source_version pugixml)
+LIBZIP_VERSION=$(source_version libzip)
+ZLIB_VERSION=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null) ||
+  die "libz-mingw-w64-dev is not installed: run tools/install-deps.sh"
 MINGW_VERSION=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null) ||
   die "g++-mingw-w64-x86-64-posix is not installed: run tools/install-deps.sh"
 
+# The key names what the index offers; .complete in the prefix says what was fetched.
 VERSIONS="qt6-base=$QT_VERSION curl=$CURL_VERSION openssl=$OPENSSL_VERSION
 pugixml=$PUGIXML_VERSION libzip=$LIBZIP_VERSION zlib=$ZLIB_VERSION mingw=$MINGW_VERSION"
 KEY=$( { echo "$VERSIONS"; cat "$SCRIPT"; } | sha256sum | cut -c1-16)
@@ -64,7 +95,7 @@ mkdir -p "$STAGE"
 say "building into $PREFIX (work folder $SCRATCH; Qt alone takes 15 to 25 minutes)"
 
 STEP_NUMBER=0
-STEP_COUNT=8
+STEP_COUNT=7
 # Runs one step with its output in a log of its own; a failure names the step and shows
 # the end of the log, and the work folder stays for a look.
 step() {
@@ -73,41 +104,52 @@ step() {
   STEP_NUMBER=$((STEP_NUMBER + 1))
   log=$SCRATCH/$(echo "$name" | tr ' /' '__').log
   say "[$STEP_NUMBER/$STEP_COUNT] $name ($(($(date +%s) - STARTED)) s so far)"
-  if ! "$@" >"$log" 2>&1; then
+  # Outside an "if", so that the subshell's -e stops the step at its first failure.
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  status=$?
+  set -e
+  if [ "$status" != 0 ]; then
     tail -40 "$log" >&2
     die "step \"$name\" failed; its log is $log"
   fi
 }
 
-add_source_index() {
-  # apt-get source needs deb-src entries beside the deb ones.
-  list=/etc/apt/sources.list.d/atualizador-deb-src.sources
-  if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d; then
-    cat >"$list" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+# Fetches and unpacks one source package: the index's version, or, when the mirror does not
+# hold it yet (its security pool lags behind its index at times), the newest older one it has.
+fetch_source() {
+  package=$1
+  shift
+  for version in "$@"; do
+    if apt-get source -qq "$package=$version"; then
+      echo "$package=$version" >>"$SCRATCH/fetched"
+      return 0
+    fi
+    rm -rf "${package:?}"_* "$package"-*
+  done
+  echo "no version of $package could be fetched" >&2
+  return 1
+}
 
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    apt-get update -qq
-  elif ! apt-cache showsrc qt6-base >/dev/null 2>&1 || [ -z "$(apt-cache showsrc qt6-base 2>/dev/null)" ]; then
-    apt-get update -qq
-  fi
+older_versions() {
+  apt-cache showsrc --only-source "$1" | sed -n 's/^Version: //p' | sort -rVu |
+    while read -r v; do dpkg --compare-versions "$v" lt "$2" && echo "$v"; done
 }
 
 fetch_sources() {
   cd "$SCRATCH/src"
-  for pin in "qt6-base=$QT_VERSION" "curl=$CURL_VERSION" "openssl=$OPENSSL_VERSION" \
-    "pugixml=$PUGIXML_VERSION" "libzip=$LIBZIP_VERSION"; do
-    apt-get source -qq "$pin"
-  done
+  fetch_source qt6-base "$QT_VERSION"
+  # shellcheck disable=SC2046
+  {
+    fetch_source curl "$CURL_VERSION" $(older_versions curl "$CURL_VERSION")
+    fetch_source openssl "$OPENSSL_VERSION" $(older_versions openssl "$OPENSSL_VERSION")
+    fetch_source pugixml "$PUGIXML_VERSION" $(older_versions pugixml "$PUGIXML_VERSION")
+    fetch_source libzip "$LIBZIP_VERSION" $(older_versions libzip "$LIBZIP_VERSION")
+  }
+  cat "$SCRATCH/fetched"
 }
 
 source_dir() {
@@ -148,19 +190,22 @@ ZLIB_ARGS="-DZLIB_LIBRARY=$MINGW_ROOT/lib/libz.a -DZLIB_INCLUDE_DIR=$MINGW_ROOT/
 
 build_pugixml() {
   # shellcheck disable=SC2086
-  cmake_project "$(source_dir pugixml)" "$SCRATCH/build/pugixml" -DPUGIXML_BUILD_TESTS=OFF
+  src=$(source_dir pugixml)
+  cmake_project "$src" "$SCRATCH/build/pugixml" -DPUGIXML_BUILD_TESTS=OFF
 }
 
 build_libzip() {
   # shellcheck disable=SC2086
-  cmake_project "$(source_dir libzip)" "$SCRATCH/build/libzip" $ZLIB_ARGS \
+  src=$(source_dir libzip)
+  cmake_project "$src" "$SCRATCH/build/libzip" $ZLIB_ARGS \
     -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF \
     -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
 
 build_openssl() {
-  cd "$(source_dir openssl)"
+  src=$(source_dir openssl)
+  cd "$src"
   ./Configure mingw64 no-shared no-tests no-module no-engine --prefix="$STAGE" --libdir=lib \
     CC="$TRIPLE-gcc-posix" AR="$TRIPLE-ar" RANLIB="$TRIPLE-ranlib" RC="$TRIPLE-windres"
   make -j"$JOBS" build_libs
@@ -169,7 +214,8 @@ build_openssl() {
 
 build_curl() {
   # shellcheck disable=SC2086
-  cmake_project "$(source_dir curl)" "$SCRATCH/build/curl" $ZLIB_ARGS \
+  src=$(source_dir curl)
+  cmake_project "$src" "$SCRATCH/build/curl" $ZLIB_ARGS \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DENABLE_UNICODE=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON \
     -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF \
@@ -193,14 +239,14 @@ build_qtbase() {
     features="$features -DFEATURE_system_$f=OFF"
   done
   # shellcheck disable=SC2086
-  cmake_project "$(source_dir qt6-base)" "$SCRATCH/build/qtbase" \
+  src=$(source_dir qt6-base)
+  cmake_project "$src" "$SCRATCH/build/qtbase" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON $features
 }
 
 mkdir -p "$SCRATCH/src" "$SCRATCH/build"
-step "source index (deb-src for bookworm)" add_source_index
 step "sources: qt6-base $QT_VERSION, curl $CURL_VERSION, openssl $OPENSSL_VERSION, pugixml $PUGIXML_VERSION, libzip $LIBZIP_VERSION" fetch_sources
 write_toolchain
 step "pugixml" build_pugixml
@@ -210,6 +256,10 @@ step "libcurl with Schannel" build_curl
 step "Qt base (Core, Gui, Widgets, Test), static" build_qtbase
 STEP_NUMBER=$((STEP_NUMBER + 1))
 say "[$STEP_NUMBER/$STEP_COUNT] done in $(($(date +%s) - STARTED)) s"
-echo "$VERSIONS" >"$PREFIX/.complete"
+{
+  echo "index: $VERSIONS"
+  echo "built from:" $(cat "$SCRATCH/fetched")
+} >"$PREFIX/.complete"
+say "built from: $(tr '\n' ' ' <"$SCRATCH/fetched")"
 rm -rf "$SCRATCH"
 echo "$PREFIX"
