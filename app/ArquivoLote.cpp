@@ -145,8 +145,9 @@ std::string ConteudoLote(const std::vector<std::string>& pComandos, TEstilo pEst
 }
 
 void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo) {
+  const std::string bytes = platform::EncodeForCommandInterpreter(pConteudo);
   std::ofstream saida(CaminhoDoSistema(pCaminho), std::ios::binary | std::ios::trunc);
-  saida.write(pConteudo.data(), static_cast<std::streamsize>(pConteudo.size()));
+  saida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   saida.close();
   if (!saida) throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho);
 }

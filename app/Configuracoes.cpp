@@ -10,14 +10,14 @@
 
 namespace {
 
-// QSettings turns a value with a comma into a list; the settings are single texts.
+// QSettings turns a value with a comma into a list; the settings are single texts. A key
+// left without a value keeps its default.
 std::string Texto(const QSettings& pArquivo, const QString& pChave, const std::string& pPadrao) {
   const QVariant valor = pArquivo.value(pChave);
   if (!valor.isValid()) return pPadrao;
-  if (valor.typeId() == QMetaType::QStringList) {
-    return valor.toStringList().join(',').toUtf8().toStdString();
-  }
-  return valor.toString().toUtf8().toStdString();
+  const QString texto =
+      valor.typeId() == QMetaType::QStringList ? valor.toStringList().join(',') : valor.toString();
+  return texto.isEmpty() ? pPadrao : texto.toUtf8().toStdString();
 }
 
 long Numero(const QSettings& pArquivo, const QString& pChave, long pPadrao) {

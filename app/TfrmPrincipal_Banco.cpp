@@ -28,10 +28,8 @@ std::string PastaDoArquivo(const std::string& pCaminho) {
   return fim == std::string::npos ? std::string() : pCaminho.substr(0, fim + 1);
 }
 
-// The batch file is read by cmd in the system's ANSI code page.
 void GravarLote(const std::string& pCaminho, const std::vector<std::string>& pComandos) {
-  const std::string conteudo = lote::ConteudoLote(pComandos, lote::EstiloDaPlataforma());
-  lote::GravarArquivoLote(pCaminho, QString::fromStdString(conteudo).toLocal8Bit().toStdString());
+  lote::GravarArquivoLote(pCaminho, lote::ConteudoLote(pComandos, lote::EstiloDaPlataforma()));
 }
 
 // Downloaded programs that a batch line starts need the execute bit outside Windows.

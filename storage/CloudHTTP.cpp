@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Platform.h"
 #include "storage/NameValueList.h"
 #include "storage/PercentEncode.h"
 
@@ -247,7 +248,10 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kStallSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(curl, CURLOPT_PROXY, FProxyParams.ProxyServer.c_str());
+  // A setting always wins; without one, the user's system proxy (none on POSIX).
+  const std::string proxy = FProxyParams.ProxyServer.empty() ? platform::SystemProxyFor(target.Url)
+                                                             : FProxyParams.ProxyServer;
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   if (!FProxyParams.ProxyServer.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(FProxyParams.ProxyPort));
     if (!FProxyParams.ProxyUsername.empty()) {

@@ -1,8 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds with -j2 and runs every test; ends with ctest's summary.
+# Installs what is missing, builds with -j2 and runs every test (the Windows program's too,
+# under Wine); ends with ctest's summary.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+# The Windows program's libraries take a while the first time only; their progress shows here.
+sh tools/windows-deps.sh >/dev/null
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j2 >"$BUILD.log" 2>&1 || { tail -50 "$BUILD.log"; exit 1; }

@@ -169,7 +169,9 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
   Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!IOHndl.SSLOptions.RootCertFile.empty())
     Set(c, CURLOPT_CAINFO, IOHndl.SSLOptions.RootCertFile.c_str());
-  Set(c, CURLOPT_PROXY, ProxyHost.c_str());
+  // A setting always wins; without one, the user's system proxy (none on POSIX).
+  const std::string proxy = ProxyHost.empty() ? platform::SystemProxyFor(aFileUrl) : ProxyHost;
+  Set(c, CURLOPT_PROXY, proxy.c_str());
   if (!ProxyHost.empty() && ProxyPort > 0) Set(c, CURLOPT_PROXYPORT, static_cast<long>(ProxyPort));
   Set(c, CURLOPT_BUFFERSIZE, 128L * 1024);
   Set(c, CURLOPT_HEADERFUNCTION, OnHeader);

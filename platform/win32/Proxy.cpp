@@ -5,7 +5,11 @@
 #include <winhttp.h>
 
 #include <cwctype>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
@@ -153,6 +157,25 @@ std::optional<std::wstring> AutomaticProxy(const std::wstring& url, const Target
   return ProxyForScheme(proxy.Value(), target.scheme);
 }
 
+// Automatic detection can wait seconds for a network that has no answer, so each
+// configuration is asked once per address's scheme and host for the run.
+std::optional<std::wstring> RememberedAutomaticProxy(
+    const std::wstring& url, const Target& target,
+    const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& settings) {
+  using Key = std::tuple<bool, std::wstring, std::wstring, std::wstring>;
+  static std::mutex guard;
+  static std::map<Key, std::optional<std::wstring>> answers;
+  const Key key{settings.fAutoDetect != FALSE,
+                settings.lpszAutoConfigUrl ? settings.lpszAutoConfigUrl : L"", Lower(target.scheme),
+                Lower(target.host)};
+  std::lock_guard<std::mutex> lock(guard);
+  auto known = answers.find(key);
+  if (known == answers.end()) {
+    known = answers.emplace(key, AutomaticProxy(url, target, settings)).first;
+  }
+  return known->second;
+}
+
 }  // namespace
 
 std::string SystemProxyFor(const std::string& url) {
@@ -167,7 +190,7 @@ std::string SystemProxyFor(const std::string& url) {
   bypass.text = settings.lpszProxyBypass;
   // As the browser does: an automatic configuration that answers wins over the fixed proxy.
   if (settings.fAutoDetect || settings.lpszAutoConfigUrl) {
-    if (std::optional<std::wstring> chosen = AutomaticProxy(wideUrl, target, settings)) {
+    if (std::optional<std::wstring> chosen = RememberedAutomaticProxy(wideUrl, target, settings)) {
       return Narrow(*chosen);
     }
   }

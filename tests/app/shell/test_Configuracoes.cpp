@@ -95,3 +95,23 @@ TEST_F(Configuracoes, ArquivoIlegivelOuEstranhoNaoDerruba) {
   const TConfiguracoes d = CarregarConfiguracoesArquivo(pasta.path());
   EXPECT_EQ(d.armazenamento.bucket, "nortavia-release");
 }
+
+// The Windows package ships a template with every key and no value: a key left empty keeps
+// its default instead of turning the bucket or the domain into an empty text.
+TEST_F(Configuracoes, ChaveSemValorFicaComOPadrao) {
+  QTemporaryDir pasta;
+  const TConfiguracoes c = CarregarConfiguracoesArquivo(Gravar(pasta,
+                                                               "[storage]\n"
+                                                               "service_domain=\n"
+                                                               "bucket=\n"
+                                                               "protocol=\n"
+                                                               "timeout_ms=\n"
+                                                               "[network]\n"
+                                                               "proxy_port=\n"));
+  const TStorageSettings padrao;
+  EXPECT_EQ(c.armazenamento.serviceDomain, padrao.serviceDomain);
+  EXPECT_EQ(c.armazenamento.bucket, "nortavia-release");
+  EXPECT_EQ(c.armazenamento.protocol, "https");
+  EXPECT_EQ(c.armazenamento.timeoutMs, padrao.timeoutMs);
+  EXPECT_EQ(c.armazenamento.proxyPort, padrao.proxyPort);
+}
