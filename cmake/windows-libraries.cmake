@@ -13,14 +13,10 @@ set(OPENSSL_USE_STATIC_LIBS ${MINGW})
 find_package(OpenSSL 3 REQUIRED)
 find_package(pugixml REQUIRED)
 # The Linux build finds libzip through pkg-config; the same name serves here, over libzip's
-# own CMake package. A static libzip wants ZIP_STATIC, or its header asks for a DLL.
+# own CMake package (whose zipconf.h tells a static build).
 find_package(libzip CONFIG REQUIRED)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
-get_target_property(LIBZIP_TYPE libzip::zip TYPE)
-if(LIBZIP_TYPE STREQUAL "STATIC_LIBRARY")
-  target_compile_definitions(PkgConfig::LIBZIP INTERFACE ZIP_STATIC)
-endif()
 
 if(CMAKE_CROSSCOMPILING AND NOT QT_HOST_PATH)
   # Qt's tools (moc, rcc, uic) are the host's, of the very same version.

@@ -11,6 +11,9 @@
 #if defined(_WIN32) && defined(DeleteFile)
 #undef DeleteFile  // windows.h's name for DeleteFileW would rename platform::DeleteFile
 #endif
+#if defined(_WIN32) && defined(ReplaceFile)
+#undef ReplaceFile  // likewise for platform::ReplaceFile
+#endif
 
 namespace platform {
 

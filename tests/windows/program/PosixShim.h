@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,3 +28,5 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 }
 
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+
+inline time_t timegm(struct tm* time) { return _mkgmtime(time); }

@@ -126,7 +126,15 @@ def desktop():
 
 
 def lnk_fields(path):
-    return subprocess.run(["lnkinfo", path], capture_output=True, text=True, check=True).stdout
+    """The shortcut's fields as lnkinfo, a reader independent of Windows, gives them."""
+    text = subprocess.run(["lnkinfo", "-c", "windows-1252", path], capture_output=True,
+                          text=True, check=True).stdout
+    fields = {}
+    for line in text.splitlines():
+        if ":" in line and line.startswith("\t"):
+            name, value = line.strip().split(":", 1)
+            fields.setdefault(name.strip(), value.strip())
+    return fields
 
 
 class WindowsProgram(unittest.TestCase):
@@ -175,7 +183,9 @@ class WindowsProgram(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(exe, "script", "schema_001.sql")))
         self.assertFalse(os.path.exists(old_shortcut))
         fields = lnk_fields(new_shortcut)
-        self.assertIn(windows_path(os.path.join(exe, "OrvantaERP.exe")), fields)
+        self.assertEqual(fields.get("Description"), "ORVANTA ERP", fields)
+        self.assertEqual(fields.get("Local path", "").lower(),
+                         windows_path(os.path.join(exe, "OrvantaERP.exe")).lower(), fields)
         os.remove(new_shortcut)
 
     def test_a_certificate_the_ca_file_does_not_trust_is_refused(self):
