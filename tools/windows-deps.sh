@@ -92,7 +92,7 @@ SCRATCH=$(mktemp -d "${TMPDIR:-/var/tmp}/atualizador-windows-deps.XXXXXX")
 STAGE=$PREFIX
 rm -rf "$STAGE"
 mkdir -p "$STAGE"
-say "building into $PREFIX (work folder $SCRATCH; Qt alone takes 15 to 25 minutes)"
+say "building into $PREFIX (work folder $SCRATCH); Qt alone takes 15 to 60 minutes"
 
 STEP_NUMBER=0
 STEP_COUNT=7
@@ -224,9 +224,10 @@ build_curl() {
 
 build_qtbase() {
   features=""
-  # What the program does not use.
-  for f in sql network dbus opengl vulkan xml concurrent printsupport testlib_selfcover \
-    icu glib zstd openssl jpeg; do
+  # What the program does not use. OpenGL stays: Qt 6.4's Windows plugin does not build
+  # without it.
+  for f in sql network dbus vulkan xml concurrent printsupport testlib icu glib zstd openssl \
+    jpeg; do
     features="$features -DFEATURE_$f=OFF"
   done
   # Debian's source lacks the wintab headers; the DirectWrite font database does not link
@@ -243,17 +244,17 @@ build_qtbase() {
   cmake_project "$src" "$SCRATCH/build/qtbase" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON $features
+    -DFEATURE_gui=ON -DFEATURE_widgets=ON $features
 }
 
 mkdir -p "$SCRATCH/src" "$SCRATCH/build"
-step "sources: qt6-base $QT_VERSION, curl $CURL_VERSION, openssl $OPENSSL_VERSION, pugixml $PUGIXML_VERSION, libzip $LIBZIP_VERSION" fetch_sources
+step "sources of qt6-base, curl, openssl, pugixml and libzip" fetch_sources
 write_toolchain
 step "pugixml" build_pugixml
 step "libzip over zlib" build_libzip
 step "OpenSSL libcrypto" build_openssl
 step "libcurl with Schannel" build_curl
-step "Qt base (Core, Gui, Widgets, Test), static" build_qtbase
+step "Qt base (Core, Gui, Widgets), static" build_qtbase
 STEP_NUMBER=$((STEP_NUMBER + 1))
 say "[$STEP_NUMBER/$STEP_COUNT] done in $(($(date +%s) - STARTED)) s"
 {
