@@ -11,6 +11,9 @@
 #if defined(_WIN32) && defined(DeleteFile)
 #undef DeleteFile  // windows.h's name for DeleteFileW would rename platform::DeleteFile
 #endif
+#if defined(_WIN32) && defined(ReplaceFile)
+#undef ReplaceFile  // likewise for platform::ReplaceFile
+#endif
 
 namespace platform {
 
@@ -85,6 +88,8 @@ void SweepReplacedFiles(const std::string& folder);
 std::string SystemProxyFor(const std::string& url);
 
 // The bytes of a batch file holding `text` (UTF-8), as the command interpreter reads them.
+// Throws std::runtime_error for a character that the interpreter's code page lacks, which
+// would otherwise name another file.
 std::string EncodeForCommandInterpreter(const std::string& text);
 
 // Drops a URL from the system's download cache, if it has one.

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds with -j2 and runs every test; ends with ctest's summary.
+# Installs what is missing, builds with -j2 and runs every test (the Windows platform layer's
+# under Wine); ends with ctest's summary.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh

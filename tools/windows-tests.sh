@@ -13,12 +13,10 @@ for tool in cmake ctest timeout x86_64-w64-mingw32-g++-posix wine wineserver lnk
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run tools/install-deps.sh"; exit 1; }
 done
 
-# Wine gets a home and a prefix of its own, so it never writes into the real home, and one
-# per build folder, so two runs never share (or stop) each other's wineserver.
+# One Wine prefix per build folder, so two runs never share (or stop) each other's wineserver.
 WINE_ROOT=${WINE_ROOT:-/tmp/atualizador-wine-$(id -u)-$(printf %s "$BUILD" | cksum | cut -d' ' -f1)}
-export HOME="$WINE_ROOT/home" WINEPREFIX="$WINE_ROOT/prefix"
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d" WINEDEBUG=-all
-mkdir -p "$HOME" "$BUILD"
+. "$REPO/tools/wine-env.sh"
+mkdir -p "$BUILD"
 
 LOG=$BUILD/build.log
 echo "Building the Windows tests in $BUILD"
@@ -30,11 +28,9 @@ fi
 
 # Everything Wine leaves running gets this prefix's wineserver stopped at the end. Their
 # output goes to /dev/null: a server holding ctest's pipe would keep the run from ending.
-stop_wine() { wineserver -k >/dev/null 2>&1 </dev/null || true; }
-trap stop_wine EXIT
+trap wine_stop EXIT
 trap 'exit 130' INT TERM
 echo "Starting Wine in $WINEPREFIX (the first start of a prefix takes a while)"
-wineserver -p >/dev/null 2>&1 </dev/null
-timeout 300 wineboot >/dev/null 2>&1 </dev/null || { echo "wineboot failed"; exit 1; }
+wine_start || { echo "wineboot failed"; exit 1; }
 
 timeout "${WINDOWS_TESTS_TIMEOUT:-600}" ctest --test-dir "$BUILD" --output-on-failure -j2

@@ -144,7 +144,7 @@ std::string ConteudoLote(const std::vector<std::string>& pComandos, TEstilo pEst
 
 void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo) {
   try {
-    GravarArquivoInteiro(pCaminho, pConteudo);
+    GravarArquivoInteiro(pCaminho, platform::EncodeForCommandInterpreter(pConteudo));
   } catch (const std::exception& erro) {
     throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho + ": " +
                              erro.what());

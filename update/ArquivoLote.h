@@ -69,7 +69,8 @@ std::vector<std::string> ComandosIBExpert(const std::string& pPastaInstalacao, T
 // by itself).
 std::string ConteudoLote(const std::vector<std::string>& pComandos, TEstilo pEstilo);
 
-// Writes `pConteudo` byte for byte to `pCaminho`, replacing any earlier file. Throws
+// Writes `pConteudo` (UTF-8) to `pCaminho` in the bytes the command interpreter reads
+// (platform::EncodeForCommandInterpreter), replacing any earlier file. Throws
 // std::runtime_error when the file cannot be written.
 void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo);
 

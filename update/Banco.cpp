@@ -25,7 +25,7 @@ std::string PastaDoArquivo(const std::string& pCaminho) {
 
 void GravarLote(const std::string& pCaminho, const std::vector<std::string>& pComandos) {
   const std::string conteudo = lote::ConteudoLote(pComandos, lote::EstiloDaPlataforma());
-  lote::GravarArquivoLote(pCaminho, platform::EncodeForCommandInterpreter(conteudo));
+  lote::GravarArquivoLote(pCaminho, conteudo);
 }
 
 // Downloaded programs that a batch line starts need the execute bit outside Windows.

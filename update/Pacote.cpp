@@ -135,6 +135,7 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
 }  // namespace
 
 size_t ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
+  platform::SweepReplacedFiles(pPasta);
   int codigo = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
       zip_open(pArquivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo), &zip_discard);

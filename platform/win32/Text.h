@@ -5,6 +5,7 @@
 #include <string>
 
 #undef DeleteFile  // windows.h's name for DeleteFileW would rename platform::DeleteFile
+#undef ReplaceFile  // and ReplaceFileA would rename platform::ReplaceFile
 
 namespace platform::win32 {
 

@@ -170,12 +170,18 @@ TEST(ArquivoLote, RefusesABadPathInAnyLine) {
   EXPECT_THROW(lote::ComandosIBExpert("C:\\V\nEK\\", kWindows), std::runtime_error);
 }
 
-// Bytes as given: no byte order mark, nothing added, an earlier file replaced.
-TEST(ArquivoLote, WritesTheBytesAsGivenReplacingTheOldFile) {
+// The text goes to the file as the interpreter reads it: UTF-8 for /bin/sh, the OEM code
+// page for cmd (850 on a Brazilian Windows, as the Windows tests run). No byte order mark,
+// nothing added, an earlier file replaced.
+TEST(ArquivoLote, WritesTheTextAsTheInterpreterReadsItReplacingTheOldFile) {
   TempFolder pasta;
   WriteFile(pasta / "instalacao.bat", "@echo off\r\nconteudo antigo e mais longo\r\npause\r\n");
-  lote::GravarArquivoLote(pasta / "instalacao.bat", "\"C:\\Aplica\xE7\xE3o\\a.exe\"\r\n");
-  EXPECT_EQ(ReadFile(pasta / "instalacao.bat"), "\"C:\\Aplica\xE7\xE3o\\a.exe\"\r\n");
+  lote::GravarArquivoLote(pasta / "instalacao.bat", "\"C:\\Aplicação\\a.exe\"\r\n");
+#ifdef _WIN32
+  EXPECT_EQ(ReadFile(pasta / "instalacao.bat"), "\"C:\\Aplica\x87\xC6o\\a.exe\"\r\n");
+#else
+  EXPECT_EQ(ReadFile(pasta / "instalacao.bat"), "\"C:\\Aplicação\\a.exe\"\r\n");
+#endif
 }
 
 TEST(ArquivoLote, FailsWhenTheFileCannotBeWritten) {
