@@ -18,8 +18,8 @@
 
 #include "Nginx.h"
 #include "Radosgw.h"
-#include "ReleaseWeb.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 #include "platform/Clock.h"

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "BancoTeste.h"
-#include "release/VerificadorRelease.h"
 #include "platform/Clock.h"
+#include "release/VerificadorRelease.h"
 
 namespace {
 
@@ -161,7 +161,8 @@ TEST_F(Migracao, AnOldBackupIsMovedAsideAndNeverRestored) {
 
   Janela().Tratar([&] { Janela().Button2Click(); });
 
-  EXPECT_EQ(ReadFile(pastaBanco + platform::clock::FormatLocal("%Y%m%d%H%M") + "_BANCO_FB2_5.FBK"), "backup antigo");
+  EXPECT_EQ(ReadFile(pastaBanco + platform::clock::FormatLocal("%Y%m%d%H%M") + "_BANCO_FB2_5.FBK"),
+            "backup antigo");
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_EQ(ReadFile(banco), "banco 2.5");
   ASSERT_EQ(caixas.caixas.size(), 1u);
