@@ -23,6 +23,7 @@
 #include "ArquivoIni.h"
 #include "Nginx.h"
 #include "Radosgw.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 
@@ -123,19 +124,17 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   fs::create_directories(home);
   fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
 
-  std::vector<radosgw::TStep> passos;
   for (int i = 1; i <= kArquivos; ++i) {
-    passos.push_back(radosgw::Put(versao + "/" + Nome(i), "x"));
     nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
     WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
   }
-  radosgw::LayOutBucket(balde, true, passos);
   fs::create_directories(tmp.Path("zips"));
   for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
     const std::string zip = tmp.Path("zips/") + pacote;
     CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
     nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
   }
+  releaseweb::EspelharNoBalde(balde, prefixo);
   fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
   TConfiguracoes config;
   config.armazenamento = radosgw::Settings(balde);

@@ -19,6 +19,7 @@
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 #include "platform/Clock.h"
@@ -63,13 +64,10 @@ class FalhasAtualizacao : public ::testing::Test {
     FBalde = "faults-atualizacao-" + std::to_string(getpid());
     fs::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
 
-    std::vector<radosgw::TStep> passos;
     for (int i = 1; i <= kArquivos; ++i) {
-      passos.push_back(radosgw::Put(kVersao + "/" + Nome(i), "x"));
       nginx::PutFile(FPrefixoWeb + "/" + kVersao + "/" + Nome(i), Conteudo("novo", i));
       WriteFile(Programa(Nome(i)), Conteudo("velho", i));
     }
-    radosgw::LayOutBucket(FBalde, true, passos);
     // Each package is larger than the cut of a broken download.
     const std::string recheio = Conteudo("novo", 0);
     PublicarPacote("dll.zip", {{"a.dll", "dll nova"}, {"b.dll", recheio, false, true}});
@@ -77,6 +75,7 @@ class FalhasAtualizacao : public ::testing::Test {
                    {{"script/schema.sql", "create table"}, {"script/b.sql", recheio, false, true}});
     PublicarPacote("relatorios.zip",
                    {{"relatorios/r.fr3", "relatorio"}, {"relatorios/b.fr3", recheio, false, true}});
+    releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb);
   }
 
   void TearDown() override {

@@ -1,5 +1,6 @@
 #pragma once
-// A window whose downloads come from the test nginx and whose outside programs are small
+// A window whose downloads come from the test nginx, serving the bytes of the test's bucket,
+// and whose outside programs are small
 // shell scripts that record their calls; the fixed Windows program folders lie in a
 // temporary folder.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "Nginx.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 
@@ -35,8 +37,12 @@ class BancoTeste : public ::testing::Test {
     platform::SetProgramFilesRootForTests(FPasta / "windows");
     config.enderecoRelease = nginx::BaseUrl() + "/" + FPrefixo;
     config.siteDownload = nginx::BaseUrl() + "/" + FPrefixo + "/site";
+    FBalde = "banco-" + std::to_string(std::hash<std::string>()(nome) % 1000000007);
+    config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
     config.senhaSysdba = "masterkey";
+    config.arquivoSequencia = Pasta("atualizador.sequencia");
+    radosgw::LayOutBucket(FBalde, true, {});
   }
 
   void TearDown() override { std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixo); }
@@ -54,6 +60,11 @@ class BancoTeste : public ::testing::Test {
 
   // Puts a file under the release web address.
   void PublicarRelease(const std::string& pRelativo, const std::string& pConteudo) {
+    nginx::PutFile(FPrefixo + "/" + pRelativo, pConteudo);
+    releaseweb::EspelharNoBalde(FBalde, FPrefixo);
+  }
+  // Changes a file on the web server alone, after it was published.
+  void AdulterarRelease(const std::string& pRelativo, const std::string& pConteudo) {
     nginx::PutFile(FPrefixo + "/" + pRelativo, pConteudo);
   }
   // Puts a file under the download site.
@@ -85,6 +96,7 @@ class BancoTeste : public ::testing::Test {
  private:
   TempFolder FPasta;
   std::string FPrefixo;
+  std::string FBalde;
   std::unique_ptr<TfrmPrincipal> FJanela;
 };
 

@@ -150,3 +150,29 @@ TEST_F(BancoTeste, TheFolderButtonTakesTheFolderOfTheChosenName) {
 }
 
 }  // namespace
+
+// An installer changed on the web server after publishing never runs, whatever its size.
+TEST_F(BancoTeste, AnInstallerThatDiffersFromThePublishedOneIsNeverRun) {
+  const std::string publicado = Programa("instalador");
+  for (const std::string& adulterado :
+       {std::string(publicado).replace(publicado.find("instalador"), 1, "J"),
+        publicado + "echo intruso\n"}) {
+    PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", publicado);
+    AdulterarRelease("instalacao/firebird/firebird-3.0.64.exe", adulterado);
+    const std::string pasta = Pasta("VEK/");
+    caixas.caixas.clear();
+    Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
+    Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+    Janela().btnBaixarFB->click();
+
+    ASSERT_EQ(caixas.caixas.size(), 1u);
+    EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+    EXPECT_NE(caixas.caixas[0].texto.find(
+                  "Arquivo instalacao/firebird/firebird-3.0.64.exe difere do publicado: "),
+              std::string::npos)
+        << caixas.caixas[0].texto;
+    EXPECT_FALSE(std::filesystem::exists(pasta + "firebird-3.0.64.exe"));
+    EXPECT_TRUE(Chamadas().isEmpty());
+  }
+}

@@ -7,6 +7,7 @@
 
 #include "BancoTeste.h"
 #include "platform/Clock.h"
+#include "release/VerificadorRelease.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ class Migracao : public BancoTeste {
     BancoTeste::SetUp();
     setenv("TZ", "UTC", 1);
     tzset();
-    platform::clock::SetForTests(std::chrono::sys_days{std::chrono::March / 5 / 2024} +
-                                 std::chrono::hours(14) + std::chrono::minutes(30));
+    // Standing still at the start: the store refuses requests signed far from its own time.
+    platform::clock::SetForTests(platform::clock::Now());
     std::filesystem::create_directories(pastaBanco);
     WriteFile(banco, "banco 2.5");
     PublicarSite("release/instalacao/7za.exe", Arquivador());
@@ -91,12 +92,13 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
     EXPECT_EQ(ReadFile(arquivo).find("masterkey"), std::string::npos) << arquivo;
   }
   const QStringList log = Log();
-  ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
-  EXPECT_TRUE(log[0].contains("BAIXANDO ARQUIVO: ") &&
-              log[0].contains("/release/instalacao/7za.exe"));
-  EXPECT_TRUE(log[2].contains("/release/instalacao//firebird/migra_fb_64.zip PARA " +
+  ASSERT_EQ(log.size(), 6) << log.join('\n').toStdString();
+  EXPECT_EQ(log[0], QString("1 - ") + release::kLogSemAssinatura);
+  EXPECT_TRUE(log[1].contains("BAIXANDO ARQUIVO: ") &&
+              log[1].contains("/release/instalacao/7za.exe"));
+  EXPECT_TRUE(log[3].contains("/release/instalacao//firebird/migra_fb_64.zip PARA " +
                               QString::fromStdString(pastaBanco) + "migra_fb.zip"));
-  EXPECT_EQ(log[4], QString::fromStdString("5 - Executando: " + pastaBanco + "instalacao.bat"));
+  EXPECT_EQ(log[5], QString::fromStdString("6 - Executando: " + pastaBanco + "instalacao.bat"));
 }
 
 // A run that failed leaves nothing that stops the next one: the archiver is never left
@@ -159,7 +161,8 @@ TEST_F(Migracao, AnOldBackupIsMovedAsideAndNeverRestored) {
 
   Janela().Tratar([&] { Janela().Button2Click(); });
 
-  EXPECT_EQ(ReadFile(pastaBanco + "202403051430_BANCO_FB2_5.FBK"), "backup antigo");
+  EXPECT_EQ(ReadFile(pastaBanco + platform::clock::FormatLocal("%Y%m%d%H%M") + "_BANCO_FB2_5.FBK"),
+            "backup antigo");
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_EQ(ReadFile(banco), "banco 2.5");
   ASSERT_EQ(caixas.caixas.size(), 1u);

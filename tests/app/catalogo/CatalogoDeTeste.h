@@ -18,7 +18,7 @@ inline bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
 }
 
 // Nothing listens on this port, so every request fails at once.
-inline std::string EnderecoFechado() { return "http://127.0.0.1:" + std::to_string(RGW_PORT + 97); }
+inline std::string EnderecoFechado() { return "https://127.0.0.1:" + std::to_string(RGW_PORT + 97); }
 
 inline TConfiguracoes ConfiguracoesSemServidor() {
   TConfiguracoes config;

@@ -35,6 +35,15 @@ TEST(LinhaComando, CadaModoComSeusValores) {
   EXPECT_EQ(LerLinhaComando({"--listar-versoes"}).instalacao, "");
 }
 
+TEST(LinhaComando, PublicarComChaveELista) {
+  const TLinhaComando publicar = LerLinhaComando(
+      {"--publicar", "rel", "--chave-privada", "k.pem", "--arquivos-site", "l.txt"});
+  EXPECT_EQ(publicar.modo, TModo::Publicar);
+  EXPECT_EQ(publicar.pastaPublicacao, "rel");
+  EXPECT_EQ(publicar.chavePrivada, "k.pem");
+  EXPECT_EQ(publicar.arquivosSite, "l.txt");
+}
+
 TEST(LinhaComando, LinhasErradas) {
   const std::vector<std::string> erradas[] = {{"--listar-opcoes"},
                                               {"--executar", "20.1"},
@@ -43,7 +52,10 @@ TEST(LinhaComando, LinhasErradas) {
                                               {"--desconhecido"},
                                               {"--config"},
                                               {"--instalacao"},
-                                              {"--instalacao", "", "--listar-versoes"}};
+                                              {"--instalacao", "", "--listar-versoes"},
+                                              {"--publicar", "rel"},
+                                              {"--chave-privada", "k.pem", "--listar-versoes"},
+                                              {"--arquivos-site", "l.txt", "--baixar-ibexpert"}};
   for (const std::vector<std::string>& linha : erradas) {
     EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.size();
   }
