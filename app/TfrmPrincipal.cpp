@@ -150,11 +150,12 @@ void TfrmPrincipal::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmaze
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
+  // A listing that runs while the window closes stops as well.
+  FCancelar = true;
   if (!FOperacaoEmCurso) {
     QMainWindow::closeEvent(event);
     return;
   }
-  FCancelar = true;
   event->ignore();
 }
 

@@ -16,12 +16,17 @@ std::string LinhaDeRequisicao(const http::TRequestRecord& pRegistro) {
   return linha;
 }
 
-http::THooks Ganchos(const TRelatores& pRelatores, std::string pFalha) {
+// `pNaJanela`: each retry is an entry of the operation log, else of the support log only.
+http::THooks Ganchos(const TRelatores& pRelatores, std::string pFalha, bool pNaJanela) {
   http::THooks ganchos;
   ganchos.keepAlive = [&pRelatores] { pRelatores.ManterVivo(); };
   ganchos.cancelled = [&pRelatores] { return pRelatores.Cancelado(); };
-  ganchos.onRetry = [&pRelatores, pFalha](const http::TRetryNotice& pAviso) {
-    pRelatores.log.AdicionarLog(LinhaDeTentativa(pFalha, pAviso));
+  ganchos.onRetry = [&pRelatores, pFalha, pNaJanela](const http::TRetryNotice& pAviso) {
+    if (pNaJanela) {
+      pRelatores.log.AdicionarLog(LinhaDeTentativa(pFalha, pAviso));
+    } else {
+      pRelatores.Detalhe(LinhaDeTentativa(pFalha, pAviso));
+    }
     if (pAviso.bytesKept > 0) {
       pRelatores.Detalhe("RETOMADA: " + pAviso.url + " a partir do byte " +
                          std::to_string(pAviso.bytesKept));
@@ -43,9 +48,9 @@ std::string SegundosDeEspera(long pMs) {
 }
 
 http::THooks GanchosDownload(const TRelatores& pRelatores, const std::string& pNome) {
-  return Ganchos(pRelatores, "Falha ao baixar " + pNome);
+  return Ganchos(pRelatores, "Falha ao baixar " + pNome, true);
 }
 
 http::THooks GanchosArmazenamento(const TRelatores& pRelatores) {
-  return Ganchos(pRelatores, "Falha ao consultar o armazenamento");
+  return Ganchos(pRelatores, "Falha ao consultar o armazenamento", false);
 }

@@ -12,5 +12,6 @@ std::string SegundosDeEspera(long pMs);
 // Hooks of the download of `pNome`: each retry logs "Falha ao baixar <nome>: <falha>; nova
 // tentativa N de M em S s". `pRelatores` outlives every request made with them.
 http::THooks GanchosDownload(const TRelatores& pRelatores, const std::string& pNome);
-// Hooks of the storage listings: each retry logs "Falha ao consultar o armazenamento: ...".
+// Hooks of the storage listings: each retry goes to the support log only ("Falha ao
+// consultar o armazenamento: ..."), so the window's start-up log stays as it is.
 http::THooks GanchosArmazenamento(const TRelatores& pRelatores);

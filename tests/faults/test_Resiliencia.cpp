@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -173,6 +174,8 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
                            {"close/0", "body cut before its first byte"}};
   int64_t total = 0;
   for (int i = 1; i <= kArquivos; ++i) total += static_cast<int64_t>(Conteudo("novo", i).size());
+  int rodadas = 0, completas = 0, falhasVistas = 0, perdidos = 0;
+  int64_t rebaixados = 0;
   for (const TFalha& falha : falhas) {
     SCOPED_TRACE(falha.descricao);
     // Each run starts from the old program files and no backup.
@@ -180,8 +183,16 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
     for (int i = 1; i <= kArquivos; ++i) WriteFile(Programa(Nome(i)), Conteudo("velho", i));
     const TRodada rodada = Executar(std::string("perfile/first/2/") + falha.cadeia);
     EXPECT_EQ(rodada.caixa.texto, "Arquivos atualizados com sucesso!");
+    ++rodadas;
+    completas += rodada.caixa.texto == "Arquivos atualizados com sucesso!";
+    for (const std::string& linha : rodada.log) {
+      falhasVistas += linha.find(" - Falha ao baixar ") != std::string::npos;
+    }
+    rebaixados += BytesBaixados(rodada.suporte) - total;
     for (int i = 1; i <= kArquivos; ++i) {
-      EXPECT_TRUE(ReadFile(Programa(Nome(i))) == Conteudo("novo", i)) << Nome(i);
+      const bool novo = ReadFile(Programa(Nome(i))) == Conteudo("novo", i);
+      perdidos += !fs::exists(Programa(Nome(i)));
+      EXPECT_TRUE(novo) << Nome(i);
     }
     EsperarSemRestos();
     // Each file: its retries on the window's log, in the support log too.
@@ -209,6 +220,14 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
               std::string::npos);
     EXPECT_NE(rodada.suporte.find("PACOTE INSTALADO: "), std::string::npos);
   }
+  std::cout << "[ campaign ] " << rodadas << " runs, " << falhasVistas << " injected faults, "
+            << completas << " runs completed, " << perdidos << " files lost, " << rebaixados
+            << " bytes re-fetched\n";
+  RecordProperty("runs", rodadas);
+  RecordProperty("injected_faults", falhasVistas);
+  RecordProperty("runs_completed", completas);
+  RecordProperty("files_lost", perdidos);
+  RecordProperty("bytes_refetched", std::to_string(rebaixados));
 }
 
 TEST_F(Resiliencia, AFileThatFailsEveryTryFailsTheRunAndNothingIsLost) {

@@ -1,6 +1,9 @@
 #pragma once
 // A window over a storage module that reaches nothing, with its boxes recorded.
+#include <unistd.h>
+
 #include <QString>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,11 @@ inline TConfiguracoes ConfiguracoesSemServidor() {
   config.armazenamento.protocol = "http";
   config.armazenamento.accessKeyId = "AKIAIOSFODNN7EXAMPLE";
   config.armazenamento.secretAccessKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  // The test's executable folders need not exist: the support log goes where it can be
+  // written, so the window's log holds only the entries under test.
+  config.logSuporte = (std::filesystem::temp_directory_path() /
+                       ("atualizador-janela-" + std::to_string(getpid()) + ".log"))
+                          .string();
   return config;
 }
 
