@@ -18,6 +18,7 @@
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
+#include "ReleaseWeb.h"
 #include "TempFolder.h"
 #include "Zip.h"
 #include "platform/Clock.h"
@@ -79,19 +80,18 @@ class Resiliencia : public ::testing::Test {
     FPrefixoWeb = "faults-resiliencia-" + std::to_string(getpid());
     FBalde = FPrefixoWeb;
     fs::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
-    std::vector<radosgw::TStep> passos;
     for (int i = 1; i <= kArquivos; ++i) {
-      passos.push_back(radosgw::Put(kVersao + "/" + Nome(i), "x"));
       nginx::PutFile(FPrefixoWeb + "/" + kVersao + "/" + Nome(i), Conteudo("novo", i));
       WriteFile(Programa(Nome(i)), Conteudo("velho", i));
     }
-    radosgw::LayOutBucket(FBalde, true, passos);
     fs::create_directories(tmp.Path("zips"));
     for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
       const std::string zip = tmp.Path("zips/") + pacote;
       CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
       nginx::PutFile(FPrefixoWeb + "/instalacao/" + pacote, ReadFile(zip));
     }
+    // The store holds what the web address serves, as the downloads are checked against it.
+    releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb);
   }
 
   void TearDown() override {
