@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ArquivosCampanha.h"
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
@@ -29,25 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kArquivos = 20;
 const char* const kPacotes[] = {"dll.zip", "schemas.zip", "relatorios.zip"};
 
-std::string Nome(int pIndice) {
-  char nome[32];
-  std::snprintf(nome, sizeof nome, "Arq%02d.exe", pIndice);
-  return nome;
-}
-
-// Contents differ from their first byte to their last, so a cut or a mix shows.
-std::string Conteudo(const std::string& pVersao, int pIndice) {
-  std::mt19937 gerador(static_cast<unsigned>(pIndice * 2 + (pVersao == "novo")));
-  std::string bytes = pVersao + " " + Nome(pIndice) + "\n";
-  bytes.resize(65536 + 1000 * pIndice);
-  for (size_t i = pVersao.size() + 11; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(gerador());
-  }
-  return bytes;
-}
+using campanha::Conteudo;
+using campanha::kArquivos;
+using campanha::Nome;
 
 std::string PrimeiraLinha(const std::string& pTexto) { return pTexto.substr(0, pTexto.find('\n')); }
 

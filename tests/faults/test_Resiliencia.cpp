@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ArquivosCampanha.h"
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
@@ -29,25 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kArquivos = 20;
 const char* const kSenha = "senha-do-banco-de-teste";
 
-std::string Nome(int pIndice) {
-  char nome[32];
-  std::snprintf(nome, sizeof nome, "Arq%02d.exe", pIndice);
-  return nome;
-}
-
-// Contents differ from their first byte to their last, so a cut or a mix shows.
-std::string Conteudo(const std::string& pVersao, int pIndice) {
-  std::mt19937 gerador(static_cast<unsigned>(pIndice * 2 + (pVersao == "novo")));
-  std::string bytes = pVersao + " " + Nome(pIndice) + "\n";
-  bytes.resize(65536 + 1000 * pIndice);
-  for (size_t i = pVersao.size() + 11; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(gerador());
-  }
-  return bytes;
-}
+using campanha::Conteudo;
+using campanha::kArquivos;
+using campanha::Nome;
 
 // The numbered log as the window keeps it: on its page and in the support log.
 class TLogComSuporte : public ILog {
