@@ -27,6 +27,21 @@ std::string BaixarObrigatorio(IArmazenamentoRelease& armazenamento, const std::s
   return *bytes;
 }
 
+// "https://host/a//b" -> "https://host/a/b"; the "//" after the scheme stays.
+std::string EnderecoSemBarrasRepetidas(const std::string& endereco) {
+  const std::size_t caminho = endereco.find("://");
+  if (caminho == std::string::npos) return endereco;
+  std::string resultado = endereco.substr(0, caminho + 3);
+  for (std::size_t i = caminho + 3; i < endereco.size(); ++i) {
+    if (endereco[i] == '/' && !resultado.empty() && resultado.back() == '/' &&
+        resultado.size() > caminho + 3) {
+      continue;
+    }
+    resultado += endereco[i];
+  }
+  return resultado;
+}
+
 }  // namespace
 
 TConferencia ConferirNoArmazenamento(IArmazenamentoRelease& armazenamento, const std::string& chave,
@@ -66,6 +81,15 @@ void TVerificadorRelease::ConferirChave(const std::string& chave, const TConteud
 
 void TVerificadorRelease::ConferirEndereco(const std::string& endereco,
                                            const TConteudo& conteudo) const {
+  // A web server reads "a//b" as "a/b", and the program's own addresses hold such doubled
+  // separators: the maker lists each file once, in either form.
+  const std::string procurado = EnderecoSemBarrasRepetidas(endereco);
+  for (const auto& [listado, entrada] : FManifesto.enderecos) {
+    if (EnderecoSemBarrasRepetidas(listado) == procurado) {
+      ConferirComEsperado(endereco, conteudo, entrada.size, entrada.sha256hex);
+      return;
+    }
+  }
   ConferirListado(FManifesto.enderecos, endereco, conteudo);
 }
 

@@ -1,7 +1,10 @@
 #!/bin/sh
 # nginx over TLS on 127.0.0.1, serving STATE_DIR/www laid out like the release bucket.
-#   tools/nginx.sh start STATE_DIR PORT   -> https://localhost:PORT/, ready when it returns
+#   tools/nginx.sh start STATE_DIR PORT [STORE_PORT] -> https://localhost:PORT/, ready on return
 #   tools/nginx.sh stop  STATE_DIR
+# With STORE_PORT, https://localhost:PORT/balde/BUCKET/KEY is the object of the S3 store on
+# 127.0.0.1:STORE_PORT (path style, read without credentials), as a bucket's public address
+# serves it: what is published there is what is downloaded.
 # Clients trust STATE_DIR/tls/cert.pem (a self-signed certificate for localhost and
 # 127.0.0.1) through their CA file setting. STATE_DIR/tls/untrusted.pem is a second
 # certificate of the same kind that no server uses: a CA file that trusts nothing here.
@@ -46,6 +49,14 @@ make_certificate() {
 write_config() {
   user_line=""
   [ "$(id -u)" = 0 ] && user_line="user root;"
+  store_map=""
+  store_location=""
+  if [ -n "$store_port" ]; then
+    # The address as the client wrote it, still percent-encoded, so that every key arrives
+    # at the store as it was signed and published.
+    store_map="  map \$request_uri \$store_path { ~^/balde(?<path>/[^?]*) \$path; }"
+    store_location="    location /balde/ { proxy_pass http://127.0.0.1:$store_port\$store_path; proxy_buffering off; }"
+  fi
   cat >"$dir/nginx.conf" <<EOF
 $user_line
 worker_processes 1;
@@ -64,6 +75,7 @@ http {
   sendfile on;
   absolute_redirect off;
   autoindex off;
+$store_map
   server {
     listen 127.0.0.1:$port ssl;
     server_name localhost;
@@ -72,6 +84,7 @@ http {
     ssl_protocols TLSv1.2 TLSv1.3;
     root $dir/www;
     location /redirect/ { return 302 /moved/; }
+$store_location
     # A folder answers 404 instead of a redirect to its name with a trailing "/".
     location / { try_files \$uri =404; }
   }
@@ -82,6 +95,7 @@ EOF
 start() {
   dir=$1
   port=$2
+  store_port=${3:-}
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   stop_server "$dir"
@@ -96,8 +110,8 @@ start() {
 [ $# -ge 2 ] || usage
 case "$1" in
   start)
-    [ $# -eq 3 ] || usage
-    start "$2" "$3"
+    [ $# -eq 3 ] || [ $# -eq 4 ] || usage
+    start "$2" "$3" "${4:-}"
     ;;
   stop)
     [ -d "$2" ] && stop_server "$(cd "$2" && pwd)"

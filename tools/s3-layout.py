@@ -2,7 +2,7 @@
 """Lays out a bucket on an S3 service (the local radosgw of the tests and the demo).
 
 usage: s3-layout.py --endpoint URL --access-key ID --secret-key KEY --bucket NAME
-                    [--region R] [--versioned] [--reset] STEP...
+                    [--region R] [--versioned] [--reset] [--public] STEP...
 Steps run in the order given:
   --put KEY FILE        upload the bytes of FILE under KEY
   --put-text KEY TEXT   upload TEXT (UTF-8) under KEY
@@ -10,9 +10,11 @@ Steps run in the order given:
   --put-many PREFIX N   upload N small objects PREFIX00000, PREFIX00001, ...
   --delete KEY          delete KEY (a delete marker in a versioned bucket)
 The bucket is created when missing; --reset first removes every object version in it.
+--public lets anyone read its objects (not list them), as a release bucket's public address does.
 Keys may also come from AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY.
 Runs with /usr/bin/python3 (python3-botocore).
 """
+import json
 import os
 import sys
 
@@ -23,7 +25,7 @@ STEP_ARITY = {"--put": 2, "--put-text": 2, "--put-size": 2, "--put-many": 2, "--
 
 
 def parse(argv):
-    options = {"region": "sa-east-1", "versioned": False, "reset": False,
+    options = {"region": "sa-east-1", "versioned": False, "reset": False, "public": False,
                "access_key": os.environ.get("AWS_ACCESS_KEY_ID"),
                "secret_key": os.environ.get("AWS_SECRET_ACCESS_KEY")}
     names = {"--endpoint": "endpoint", "--access-key": "access_key",
@@ -35,7 +37,7 @@ def parse(argv):
         if arg in names and i + 1 < len(argv):
             options[names[arg]] = argv[i + 1]
             i += 2
-        elif arg in ("--versioned", "--reset"):
+        elif arg in ("--versioned", "--reset", "--public"):
             options[arg[2:]] = True
             i += 1
         elif arg in STEP_ARITY and i + STEP_ARITY[arg] < len(argv):
@@ -71,6 +73,13 @@ def remove_everything(s3, bucket):
             s3.delete_object(Bucket=bucket, Key=entry["Key"], VersionId=entry["VersionId"])
 
 
+def make_public(s3, bucket):
+    policy = {"Version": "2012-10-17", "Statement": [{
+        "Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+        "Resource": f"arn:aws:s3:::{bucket}/*"}]}
+    s3.put_bucket_policy(Bucket=bucket, Policy=json.dumps(policy))
+
+
 def generated_bytes(size):
     pattern = b"0123456789abcdef"
     return (pattern * (size // len(pattern) + 1))[:size]
@@ -100,6 +109,8 @@ def main():
         remove_everything(s3, bucket)
     if options["versioned"]:
         s3.put_bucket_versioning(Bucket=bucket, VersioningConfiguration={"Status": "Enabled"})
+    if options["public"]:
+        make_public(s3, bucket)
     for step, args in steps:
         run_step(s3, bucket, step, args)
 

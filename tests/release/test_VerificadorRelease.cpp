@@ -2,10 +2,10 @@
 // verified, numbered, then every file looked up in it.
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
 #include "release/VerificadorRelease.h"
-#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 
@@ -100,6 +100,29 @@ TEST_F(VerificadorRelease, FilesMustBeListedWithTheirSizeAndHash) {
       EXPECT_EQ(erro.what(), caso.erro);
     }
   }
+}
+
+// The program asks for ".../release/instalacao//firebird/..."; the maker may list either form.
+TEST_F(VerificadorRelease, DoubledSlashesInAnAddressAreTheSameFile) {
+  TManifesto manifesto = Manifesto(1);
+  manifesto.enderecos["https://downloads.example.com/release/instalacao/firebird/m.zip"] = {
+      ConteudoDosBytes("m").sha256hex, 1};
+  manifesto.enderecos["https://downloads.example.com/a//b.zip"] = {ConteudoDosBytes("b").sha256hex,
+                                                                   1};
+  Publicar(manifesto);
+  TVerificadorRelease verificador(armazenamento, chaves::kPublicaOpenssl, sequencia);
+  EXPECT_NO_THROW(verificador.ConferirEndereco(
+      "https://downloads.example.com/release/instalacao//firebird/m.zip", ConteudoDosBytes("m")));
+  EXPECT_NO_THROW(
+      verificador.ConferirEndereco("https://downloads.example.com/a/b.zip", ConteudoDosBytes("b")));
+  EXPECT_THROW(verificador.ConferirEndereco(
+                   "https://downloads.example.com/release/instalacao//firebird/m.zip",
+                   ConteudoDosBytes("n")),
+               EConteudoDiferente);
+  // Only the path: another host is another file.
+  EXPECT_THROW(verificador.ConferirEndereco("https://downloads.example.com.evil/a/b.zip",
+                                            ConteudoDosBytes("b")),
+               EConteudoDiferente);
 }
 
 TEST_F(VerificadorRelease, ManifestSignedByAnotherKey) {

@@ -125,12 +125,15 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
     std::string pem;        // the key that signs
     bool semCliente;        // Cliente.exe published after the manifest
     std::string sequencia;  // highest seen before the run
+    bool assinaturaAntiga;  // the signature of the manifest before, beside the new one
     std::string falha;
   } casos[] = {
-      {"outra chave", chaves::NovaChavePem(), false, "",
+      {"outra chave", chaves::NovaChavePem(), false, "", false,
        "Assinatura do manifesto de release invalida"},
-      {"retrocesso", chaves::kPemOpenssl, false, "5", "versao antiga recusada"},
-      {"fora do manifesto", chaves::kPemOpenssl, true, "", "nao consta do manifesto"},
+      {"assinatura de outros bytes", chaves::kPemOpenssl, false, "", true,
+       "Assinatura do manifesto de release invalida"},
+      {"retrocesso", chaves::kPemOpenssl, false, "5", false, "versao antiga recusada"},
+      {"fora do manifesto", chaves::kPemOpenssl, true, "", false, "nao consta do manifesto"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -140,6 +143,14 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
     if (!caso.sequencia.empty()) WriteFile(config.arquivoSequencia, caso.sequencia + "\n");
     Publicar(caso.semCliente ? "Outro.exe" : "Cliente.exe", "novo");
     PublicarAssinado(caso.pem);
+    if (caso.assinaturaAntiga) {
+      // The right key's signature, of the manifest that the next publishing replaces.
+      TdmAmazon modulo(config.armazenamento);
+      release::TArmazenamentoTdmAmazon balde(modulo);
+      const std::string antiga = balde.Baixar(release::kChaveAssinatura).value();
+      release::Publicar(PastaWeb(), caso.pem, balde, {});
+      balde.Enviar(release::kChaveAssinatura, antiga);
+    }
     // The store holds it too: only the manifest lacks it.
     if (caso.semCliente) PublicarSomente(versao + "/Cliente.exe", "novo");
     config.chavePublica = chaves::kPublicaOpenssl;
@@ -151,4 +162,30 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
       EXPECT_EQ(ReadFile(config.arquivoSequencia), caso.sequencia + "\n");
     }
   }
+}
+
+// The release web address is the bucket's own public address: what --publicar put there is
+// what the run downloads, every file vouched for by the manifest.
+TEST_F(AtualizacaoConferida, AReleasePublishedToTheBucketUpdatesFromItsPublicAddress) {
+  Espelhar();  // an empty bucket, kept as the publishing leaves it
+  WriteFile(tmp.Path("lancamento/" + versao + "/Cliente.exe"), "cliente novo");
+  WriteFile(tmp.Path("lancamento/" + versao + "/Outro Programa.exe"), "outro novo");
+  fs::create_directories(tmp.Path("lancamento/instalacao"));
+  CriarZip(tmp.Path("lancamento/instalacao/dll.zip"), {{"a.dll", "dll nova"}});
+  CriarZip(tmp.Path("lancamento/instalacao/schemas.zip"), {{"script/s.sql", "create"}});
+  CriarZip(tmp.Path("lancamento/instalacao/relatorios.zip"), {{"relatorios/r.fr3", "r"}});
+  TdmAmazon modulo(config.armazenamento);
+  release::TArmazenamentoTdmAmazon balde(modulo);
+  release::Publicar(tmp.Path("lancamento"), chaves::kPemOpenssl, balde, {});
+  config.enderecoRelease = nginx::BucketUrl(Balde());
+  config.chavePublica = chaves::kPublicaOpenssl;
+  WriteFile(Programa("Cliente.exe"), "velho");
+  WriteFile(Programa("Outro Programa.exe"), "outro velho");
+
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
+  EXPECT_EQ(ReadFile(Programa("Outro Programa.exe")), "outro novo");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho");
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+  EXPECT_FALSE(NoLog(release::kLogSemAssinatura));
 }

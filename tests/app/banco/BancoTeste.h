@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChavesTeste.h"
 #include "Nginx.h"
 #include "RelatoresGravados.h"
 #include "ReleaseWeb.h"
@@ -23,6 +24,9 @@ inline bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
 }
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
+#include "release/ArmazenamentoTdmAmazon.h"
+#include "release/Publicacao.h"
+#include "storage/TdmAmazon.h"
 
 class BancoTeste : public ::testing::Test {
  protected:
@@ -55,6 +59,9 @@ class BancoTeste : public ::testing::Test {
   // The next Janela() is a new window that takes `config` as it is now.
   void NovaJanela() { FJanela.reset(); }
 
+  // The test's folder under the web root: the release files, and the download site in site/.
+  const std::string& Prefixo() const { return FPrefixo; }
+
   // A path in the test's own folder.
   std::string Pasta(const std::string& pRelativo) const { return FPasta / pRelativo; }
 
@@ -70,6 +77,25 @@ class BancoTeste : public ::testing::Test {
   // Puts a file under the download site.
   void PublicarSite(const std::string& pRelativo, const std::string& pConteudo) {
     nginx::PutFile(FPrefixo + "/site/" + pRelativo, pConteudo);
+  }
+
+  // Publishes a manifest signed with the maker's test key that lists what the download site
+  // serves now, by address; the next window checks every download against it.
+  void AssinarRelease() {
+    namespace fs = std::filesystem;
+    const fs::path raiz = nginx::WwwRoot() + "/" + FPrefixo + "/site";
+    std::vector<release::TArquivoSite> site;
+    for (const auto& entrada : fs::recursive_directory_iterator(raiz)) {
+      if (!entrada.is_regular_file()) continue;
+      site.push_back({config.siteDownload + "/" + entrada.path().lexically_relative(raiz).string(),
+                      entrada.path().string()});
+    }
+    fs::create_directories(Pasta("publicacao"));
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    release::Publicar(Pasta("publicacao"), chaves::kPemOpenssl, balde, {}, site);
+    config.chavePublica = chaves::kPublicaOpenssl;
+    NovaJanela();
   }
 
   // A shell script that appends one line to the record: its name and each argument after a

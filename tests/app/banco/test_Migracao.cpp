@@ -122,6 +122,36 @@ TEST_F(Migracao, AFailedRunCanBeRunAgain) {
   EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
 }
 
+// With the maker's key set, a download-site file must be the one the signed manifest lists.
+TEST_F(Migracao, WithTheMakersKeyAPackageThatDiffersFromTheManifestIsNeverRun) {
+  PublicarPacote("migra_fb_64.zip");
+  AssinarRelease();
+  const std::string pacote = "release/instalacao/firebird/migra_fb_64.zip";
+  const std::string assinado = ReadFile(nginx::WwwRoot() + "/" + Prefixo() + "/site/" + pacote);
+  std::string umByte = assinado;
+  umByte[umByte.size() / 2] ^= 1;
+  for (const std::string& servido : {umByte, assinado}) {
+    PublicarSite(pacote, servido);
+    caixas.caixas.clear();
+    Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
+    Janela().rdgSistemaOperacional->SetItemIndex(1);
+    Janela().Tratar([&] { Janela().Button2Click(); });
+    ASSERT_EQ(caixas.caixas.size(), 1u);
+    if (servido == assinado) {
+      EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+      EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
+      continue;
+    }
+    EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+    EXPECT_NE(caixas.caixas[0].texto.find("migra_fb_64.zip difere do publicado: SHA-256 "),
+              std::string::npos)
+        << caixas.caixas[0].texto;
+    EXPECT_TRUE(Chamadas().isEmpty());
+    EXPECT_EQ(ReadFile(banco), "banco 2.5");
+    EXPECT_EQ(ArquivosEm(pastaBanco), std::vector<std::string>{banco});
+  }
+}
+
 TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
   PublicarPacote("migra_fb_32.zip");
   Janela().rdgSistemaOperacional->SetItemIndex(0);
