@@ -1,11 +1,16 @@
 #!/bin/sh
-# Lays out the demo: release files in a versioned bucket on a local radosgw, the same files
-# under a local nginx's web root, and a system folder holding the updater.
+# Lays out the demo: a release published with the updater's own --publicar and a key made
+# now into a versioned bucket on a local radosgw, the maker's download site under a local
+# nginx's web root, and a system folder holding the updater, whose settings carry the
+# public key.
 #   tools/demo-layout.sh RGW_PORT WWW_DIR WEB_ADDRESS CA_FILE SYSTEM_DIR UPDATER_BINARY
-# WWW_DIR is the folder that nginx serves at WEB_ADDRESS; BUCKET (environment) names the
-# bucket, "nortavia-release" by default.
+# WWW_DIR is the folder that nginx serves at WEB_ADDRESS, the download site. The release web
+# address is the bucket's public address on the same nginx (tools/nginx.sh with the store's
+# port): https://HOST:PORT/balde/BUCKET. BUCKET (environment) names the bucket,
+# "nortavia-release" by default.
 # The system folder gets VEK/exe/atualizador (a copy: the updater finds its folders from its
-# own path), VEK.exe, util/ copies, exe/VEK.ini, a desktop with VEK.lnk and the settings file.
+# own path), VEK.exe, util/ copies, exe/VEK.ini, a desktop with VEK.lnk and the settings file;
+# beside it, fabricante/ holds the maker's key and the download-site list.
 # Every file is made here, small; nothing binary is kept in the repository.
 set -eu
 [ $# -eq 6 ] || { echo "usage: $0 RGW_PORT WWW_DIR WEB_ADDRESS CA_FILE SYSTEM_DIR UPDATER_BINARY" >&2; exit 2; }
@@ -62,23 +67,24 @@ done
 zip_of "$R/instalacao/firebird/ibexpert.zip" ibexpert.exe "IBExpert" ibexpert.ini "[IBExpert]"
 chmod +x "$R"/instalacao/*.exe "$R"/instalacao/firebird/*.exe
 
-# Every release file goes to the bucket (versioned: 20.1/VEK.exe twice) and to the web root.
-set -- --endpoint "http://127.0.0.1:$RGW_PORT" --access-key "$ACCESS_KEY" --secret-key "$SECRET_KEY" \
-  --bucket "$BUCKET" --versioned --reset
-for file in $(cd "$R" && find . -type f | sed 's|^\./||' | sort); do
-  set -- "$@" --put "$file" "$R/$file"
-done
-set -- "$@" --put "20.1/VEK.exe" "$R/20.1/VEK.exe"
-/usr/bin/python3 "$TOOLS/s3-layout.py" "$@" >/dev/null
-mkdir -p "$WWW"
-cp -a "$R/." "$WWW/"
 # The maker's download site serves the archiver and the migration packages.
+rm -rf "$WWW/release"
 mkdir -p "$WWW/release/instalacao/firebird"
 cp -a "$R/instalacao/7za.exe" "$WWW/release/instalacao/"
 for bits in 32 64; do
   zip_of "$WWW/release/instalacao/firebird/migra_fb_$bits.zip" gbak.exe '#!/bin/sh
 echo "backup $*" > "$(dirname "$0")/../gbak-2.5.txt"'
 done
+
+# The maker's key, made now, and the list of the download site's files.
+MAKER=$SYSTEM_DIR/fabricante
+mkdir -p "$MAKER"
+openssl genpkey -algorithm ed25519 -out "$MAKER/chave-release.pem" 2>/dev/null
+PUBLIC_KEY=$(openssl pkey -in "$MAKER/chave-release.pem" -pubout -outform DER | tail -c 32 | base64)
+(cd "$WWW" && find release -type f | sort) | while read -r file; do
+  echo "$WEB_ADDRESS/$file $WWW/$file"
+done >"$MAKER/arquivos-site.txt"
+RELEASE_ADDRESS=$(echo "$WEB_ADDRESS" | sed 's|^\(https://[^/]*\).*|\1|')/balde/$BUCKET
 
 # The customer's system folder.
 S=$SYSTEM_DIR
@@ -99,10 +105,21 @@ access_key_id=$ACCESS_KEY
 secret_access_key=$SECRET_KEY
 protocol=http
 [release]
-web_address=$WEB_ADDRESS
+web_address=$RELEASE_ADDRESS
 download_site=$WEB_ADDRESS
+public_key=$PUBLIC_KEY
 [network]
 ca_file=$CA_FILE
 [firebird]
 sysdba_password=masterkey
 INI
+
+# The maker publishes: an empty versioned bucket that anyone may read, every release file and
+# the signed manifest through --publicar, then a second version of 20.1/VEK.exe (same bytes).
+LAYOUT="/usr/bin/python3 $TOOLS/s3-layout.py --endpoint http://127.0.0.1:$RGW_PORT
+  --access-key $ACCESS_KEY --secret-key $SECRET_KEY --bucket $BUCKET"
+$LAYOUT --versioned --reset --public >/dev/null
+(cd "$S/VEK/exe" && ./atualizador --publicar "$R" --chave-privada "$MAKER/chave-release.pem" \
+  --arquivos-site "$MAKER/arquivos-site.txt") >"$MAKER/publicacao.log" 2>&1 ||
+  { cat "$MAKER/publicacao.log" >&2; exit 1; }
+$LAYOUT --put 20.1/VEK.exe "$R/20.1/VEK.exe" >/dev/null

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs the updater on a demo: a local radosgw holds the release bucket, a local nginx serves
-# its files over TLS, and demo/sistema is a customer's system folder with the updater in
+# Runs the updater on a demo: a local radosgw holds the release bucket, published with the
+# updater's --publicar and a key made now; a local nginx serves it and the maker's download
+# site over TLS, and demo/sistema is a customer's system folder with the updater in
 # VEK/exe/. Opens the window on the display; without one it runs under Xvfb and saves a
 # screenshot to demo/janela.png. The servers stop when the window closes or on Ctrl-C.
 #   tools/demo.sh BUILD_DIR [updater arguments...]
@@ -22,7 +23,7 @@ trap 'exit 130' INT TERM
 
 echo "Starting the local S3 store and web server..."
 sh "$ROOT/tools/radosgw.sh" start "$DEMO/radosgw" "$RGW_PORT" >/dev/null
-sh "$ROOT/tools/nginx.sh" start "$DEMO/nginx" "$NGINX_PORT" >/dev/null
+sh "$ROOT/tools/nginx.sh" start "$DEMO/nginx" "$NGINX_PORT" "$RGW_PORT" >/dev/null
 rm -rf "$DEMO/sistema"
 rm -rf "$DEMO/nginx/www"
 sh "$ROOT/tools/demo-layout.sh" "$RGW_PORT" "$DEMO/nginx/www" "https://localhost:$NGINX_PORT" \

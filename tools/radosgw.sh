@@ -98,6 +98,27 @@ pid file = $dir/run/radosgw.pid
 EOF
 }
 
+make_osd() {
+  rm -rf "$1/osd"
+  mkdir -p "$1/osd"
+  ceph-osd -c "$1/ceph.conf" -i 0 --mkfs --osd-uuid "$2" >>"$1/log/osd.mkfs.log" 2>&1 &&
+    [ "$(cat "$1/osd/ceph_fsid" 2>/dev/null)" = "$3" ]
+}
+
+# Starts the OSD and waits until the monitor counts it up; false when the daemon ends first.
+start_osd() {
+  ceph-osd -c "$1/ceph.conf" -i 0 2>>"$1/log/osd.start.log" || return 1
+  n=0
+  while [ $n -lt 120 ]; do
+    timeout 20 ceph -c "$1/ceph.conf" osd stat 2>/dev/null | grep -q ' 1 up' && return 0
+    pid=$(cat "$1/run/osd.pid" 2>/dev/null || true)
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.5
+    n=$((n + 1))
+  done
+  return 1
+}
+
 start() {
   dir=$1
   port=$2
@@ -122,8 +143,20 @@ start() {
     stop_daemons "$dir"
     exit 1
   fi
-  ceph-osd -c "$conf" -i 0 --mkfs --osd-uuid "$osd_uuid" >/dev/null 2>&1
-  ceph-osd -c "$conf" -i 0 2>>"$dir/log/osd.start.log"
+  # On a loaded machine the OSD's mkfs now and then leaves its cluster id empty, and the
+  # monitor then refuses the OSD ("wrong fsid"): make it again until the id is there.
+  if ! retry 5 1 make_osd "$dir" "$osd_uuid" "$fsid"; then
+    echo "the OSD could not be made; see $dir/log/osd.mkfs.log" >&2
+    stop_daemons "$dir"
+    exit 1
+  fi
+  # Now and then the OSD's first command reaches the monitor before the OSD knows the
+  # cluster's id; the monitor refuses it ("wrong fsid") and the OSD ends: start it again.
+  if ! retry 5 1 start_osd "$dir"; then
+    echo "the OSD did not come up; see $dir/log/osd.0.log" >&2
+    stop_daemons "$dir"
+    exit 1
+  fi
 
   radosgw -c "$conf" -n client.rgw
   # The first user creation waits for the gateway's pools; the gateway then answers.

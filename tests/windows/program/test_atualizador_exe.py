@@ -105,10 +105,10 @@ class Layout:
         with open(os.path.join(self.exe, "atualizador.ini"), "w", newline="\r\n") as f:
             f.write("[storage]\nservice_domain=%s\nbucket=%s\naccess_key_id=%s\n"
                     "secret_access_key=%s\nprotocol=http\n[release]\nweb_address=%s\n"
-                    "download_site=%s\n[network]\nca_file=%s\n"
+                    "download_site=%s\npublic_key=%s\n[network]\nca_file=%s\n"
                     % (keys["service_domain"], self.bucket, keys["access_key_id"],
-                       keys["secret_access_key"], self.address, self.address,
-                       windows_path(ca_file) if ca_file else ""))
+                       keys["secret_access_key"], keys["web_address"], keys["download_site"],
+                       keys["public_key"], windows_path(ca_file) if ca_file else ""))
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
