@@ -1,10 +1,29 @@
 #include "update/Armazenamento.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "release/ArmazenamentoTdmAmazon.h"
 #include "storage/AmazonStorageService.h"
 #include "storage/TdmAmazon.h"
+
+namespace {
+
+// Each key once, in listing order: a key stored in several versions is listed once per
+// version, and the release address always serves the latest.
+void AcrescentarDistinta(std::vector<std::string>& pChaves, const std::string& pChave) {
+  if (std::find(pChaves.begin(), pChaves.end(), pChave) == pChaves.end()) {
+    pChaves.push_back(pChave);
+  }
+}
+
+}  // namespace
+
+TListagemArquivos IArmazenamento::FileRecords(const std::string& pDiretorio) {
+  TListagemArquivos listagem;
+  for (const std::string& chave : FileList(pDiretorio)) AcrescentarDistinta(listagem.chaves, chave);
+  return listagem;
+}
 
 TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings) : FSettings(std::move(pSettings)) {}
 
@@ -40,6 +59,19 @@ std::vector<std::string> TArmazenamentoS3::FolderList() { return Modulo().Folder
 
 std::vector<std::string> TArmazenamentoS3::FileList(const std::string& pDiretorio) {
   return Modulo().FileList(pDiretorio);
+}
+
+TListagemArquivos TArmazenamentoS3::FileRecords(const std::string& pDiretorio) {
+  const std::string pasta = pDiretorio + "/";
+  TListagemArquivos listagem;
+  for (const TAmazonObjectResult& versao : Modulo().ListarVersoes()) {
+    if (!pDiretorio.empty() && versao.Name.find(pasta) == std::string::npos) continue;
+    AcrescentarDistinta(listagem.chaves, versao.Name);
+    if (versao.IsLatest && versao.Size >= 0) {
+      listagem.registros[versao.Name] = {static_cast<std::uint64_t>(versao.Size), versao.ETag};
+    }
+  }
+  return listagem;
 }
 
 release::IArmazenamentoRelease& TArmazenamentoS3::Release() {

@@ -1,16 +1,24 @@
 #pragma once
 // The listings the operations need from the release bucket. The storage module serves them;
 // tests may put a fake in its place.
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "release/ArmazenamentoRelease.h"
 #include "http/Retry.h"
+#include "release/ArmazenamentoRelease.h"
 #include "storage/StorageSettings.h"
 
 class TdmAmazon;
+
+// A listing's keys, each once in listing order, with the store's record (size and ETag) of
+// each key's latest version where the listing gave one.
+struct TListagemArquivos {
+  std::vector<std::string> chaves;
+  std::map<std::string, release::TRegistroPublicado> registros;
+};
 
 class IArmazenamento {
  public:
@@ -20,6 +28,9 @@ class IArmazenamento {
   // Every listed key holding pDiretorio + "/" (every key when it is empty). Throws with the
   // cause.
   virtual std::vector<std::string> FileList(const std::string& pDiretorio) = 0;
+  // As FileList, each key once, with the records of the latest versions. Without records
+  // here, each download asks the store for its key's record.
+  virtual TListagemArquivos FileRecords(const std::string& pDiretorio);
   // The store's records and the signed manifest, against which every download is checked.
   // Throws with the cause when there is no store to ask: nothing is fetched unchecked.
   virtual release::IArmazenamentoRelease& Release() {
@@ -38,6 +49,7 @@ class TArmazenamentoS3 : public IArmazenamento {
 
   std::vector<std::string> FolderList() override;
   std::vector<std::string> FileList(const std::string& pDiretorio) override;
+  TListagemArquivos FileRecords(const std::string& pDiretorio) override;
   release::IArmazenamentoRelease& Release() override;
   void DefinirGanchos(const http::THooks& pGanchos, const http::TRetryPolicy& pTentativas) override;
 

@@ -88,18 +88,6 @@ bool EhPng(const std::string& pCaminho) {
          std::string(assinatura, sizeof assinatura) == "\x89PNG\r\n\x1a\n";
 }
 
-// Each key once, in listing order: a key stored in several versions is listed once per
-// version, and the release address always serves the latest.
-std::vector<std::string> ChavesDistintas(const std::vector<std::string>& pChaves) {
-  std::vector<std::string> distintas;
-  for (const std::string& chave : pChaves) {
-    if (std::find(distintas.begin(), distintas.end(), chave) == distintas.end()) {
-      distintas.push_back(chave);
-    }
-  }
-  return distintas;
-}
-
 // The release folder of a program file: a file in a subfolder of the program folder
 // ("util/X.exe") comes from the same subfolder of the version.
 std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNome) {
@@ -239,7 +227,10 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
   const bool pacote = pArquivo == "dll" || pArquivo == "schemas" || pArquivo == "relatorios";
   try {
     if (pArquivo.empty()) {
-      FListaArquivos = ChavesDistintas(ListarChaves(FArmazenamento, pPasta));
+      TListagemArquivos listagem = ListarArquivos(FArmazenamento, pPasta);
+      FListaArquivos = std::move(listagem.chaves);
+      // The listing already holds the store's record of each file: no HEAD per download.
+      FTransferencias.LembrarRegistros(std::move(listagem.registros));
       const int total = static_cast<int>(FListaArquivos.size());
       for (int i = 0; i < total; ++i) {
         FRelatores.PararSeCancelado();

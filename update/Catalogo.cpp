@@ -11,7 +11,7 @@ namespace {
 const char* const kErroLista = "Erro ao Carregar Lista!\r\n";
 
 template <typename TListagem>
-std::vector<std::string> ComTextoDeFalha(TListagem pListagem) {
+auto ComTextoDeFalha(TListagem pListagem) {
   try {
     return pListagem();
   } catch (const http::ECancelled&) {
@@ -64,4 +64,8 @@ std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento) {
 
 std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta) {
   return ComTextoDeFalha([&] { return pArmazenamento.FileList(pPasta); });
+}
+
+TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::string& pPasta) {
+  return ComTextoDeFalha([&] { return pArmazenamento.FileRecords(pPasta); });
 }

@@ -29,3 +29,5 @@ std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
 // The listings with the operator's failure text: "Erro ao Carregar Lista!", CR LF, the cause.
 std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento);
 std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta);
+// As ListarChaves, each key once, with the store's records of the latest versions.
+TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::string& pPasta);

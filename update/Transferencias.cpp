@@ -87,12 +87,24 @@ TTransferencias::~TTransferencias() = default;
 
 void TTransferencias::IniciarOperacao() {
   FConferencia.reset();
+  FRegistros.clear();
   release::ConferirTransporte({FConfiguracoes.enderecoRelease, FConfiguracoes.siteDownload,
                                FConfiguracoes.armazenamento.protocol,
                                FConfiguracoes.armazenamento.serviceDomain});
   FConferencia = std::make_unique<release::TConferenciaRelease>(
       FArmazenamento.Release(), FConfiguracoes.chavePublica, ArquivoSequencia(FConfiguracoes),
       [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); });
+}
+
+void TTransferencias::LembrarRegistros(
+    std::map<std::string, release::TRegistroPublicado> pRegistros) {
+  FRegistros = std::move(pRegistros);
+}
+
+const release::TRegistroPublicado* TTransferencias::RegistroListado(
+    const std::string& pChave) const {
+  const auto registro = FRegistros.find(pChave);
+  return registro == FRegistros.end() ? nullptr : &registro->second;
 }
 
 release::TConferenciaRelease& TTransferencias::Conferencia() {
@@ -115,7 +127,8 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [this] { FRelatores.ManterVivo(); }};
     Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra),
            [&](const release::TConteudo& pConteudo) {
-             conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
+             const std::string chave = ChaveNoBalde(pPasta, nome);
+             conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
            });
   } catch (const http::ECancelled&) {
     throw;
@@ -129,8 +142,9 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
   FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
-    Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {},
-           [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
+    Buscar(
+        FConfiguracoes, FRelatores, pURL, pDestino, {},
+        [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -145,6 +159,7 @@ void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDest
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
   Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, [&](const release::TConteudo& pConteudo) {
-    conferencia.ConferirDoBucket(ChaveNoBalde(pPasta, nome), pConteudo);
+    const std::string chave = ChaveNoBalde(pPasta, nome);
+    conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
   });
 }

@@ -2,6 +2,7 @@
 // Downloads of the operations: release files with the progress display, and any URL with
 // two log lines. Every file is checked against what the maker published before it takes its
 // name.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,12 +32,17 @@ class TTransferencias {
   // Fetches the release file as BaixarComProgresso, with nothing shown. Throws with the
   // cause.
   void Baixar(const std::string& pPasta, const std::string& pDestino);
+  // The store's records of keys from a listing of this operation: a download of one of
+  // them is checked against its record instead of asking the store again.
+  void LembrarRegistros(std::map<std::string, release::TRegistroPublicado> pRegistros);
 
  private:
   release::TConferenciaRelease& Conferencia();
+  const release::TRegistroPublicado* RegistroListado(const std::string& pChave) const;
 
   const TConfiguracoes& FConfiguracoes;
   IArmazenamento& FArmazenamento;
   TRelatores& FRelatores;
   std::unique_ptr<release::TConferenciaRelease> FConferencia;
+  std::map<std::string, release::TRegistroPublicado> FRegistros;
 };

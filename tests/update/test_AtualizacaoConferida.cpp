@@ -8,6 +8,7 @@
 #include "release/Publicacao.h"
 #include "release/VerificadorRelease.h"
 #include "storage/TdmAmazon.h"
+#include "update/LogSuporte.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,19 @@ TEST_F(AtualizacaoConferida, AProgramFileChangedOnTheWebServerIsRefusedAndTheOld
     EXPECT_FALSE(fs::exists(Programa(".atualizando")));
   }
   EXPECT_TRUE(NoLog(release::kLogSemAssinatura));
+}
+
+// The whole version checks each file against the listing's record of it.
+TEST_F(AtualizacaoConferida, AWholeVersionFileChangedOnTheWebServerIsRefused) {
+  WriteFile(Programa("Cliente.exe"), "programa velho");
+  Publicar("Cliente.exe", "programa novo");
+  PublicarTresPacotes();
+  Adulterar(versao + "/Cliente.exe", "programa nOvo");
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_TRUE(Contem(texto, "Arquivo " + versao + "/Cliente.exe difere do publicado: MD5 "))
+      << texto;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "programa velho");
+  EXPECT_FALSE(fs::exists(Programa(kDia + "_Cliente.exe")));
 }
 
 TEST_F(AtualizacaoConferida, APackageChangedOnTheWebServerIsNeitherKeptNorUnpacked) {
@@ -181,8 +195,17 @@ TEST_F(AtualizacaoConferida, AReleasePublishedToTheBucketUpdatesFromItsPublicAdd
   config.chavePublica = chaves::kPublicaOpenssl;
   WriteFile(Programa("Cliente.exe"), "velho");
   WriteFile(Programa("Outro Programa.exe"), "outro velho");
+  TLogSuporte suporte(tmp.Path("suporte.log"));
+  relatos.relatores.suporte = &suporte;
 
   EsperarSucesso(Executar(""));
+  // The version's files are checked against the listing's records, with no HEAD of their own.
+  const std::string linhas = ReadFile(tmp.Path("suporte.log"));
+  EXPECT_TRUE(Contem(linhas, "REQUISICAO: GET " + nginx::BucketUrl(Balde()) + "/" + versao));
+  EXPECT_FALSE(Contem(linhas, "REQUISICAO: HEAD http://" + Balde() + ".s3-sa-east-1.localhost:" +
+                                  std::to_string(radosgw::Port()) + "/" + versao + "/"))
+      << linhas;
+  EXPECT_TRUE(Contem(linhas, "REQUISICAO: HEAD")) << "the packages are not in the listing";
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
   EXPECT_EQ(ReadFile(Programa("Outro Programa.exe")), "outro novo");
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho");
