@@ -110,6 +110,22 @@ class Layout:
                        keys["secret_access_key"], keys["web_address"], keys["download_site"],
                        keys["public_key"], windows_path(ca_file) if ca_file else ""))
 
+    def publish(self, files):
+        """Publishes {bucket key: bytes} as the maker does (the Linux build's --publicar with
+        the layout's key): the release web address serves the bucket, checked against the
+        signed manifest."""
+        folder = tempfile.mkdtemp(prefix="publicar-", dir=self.root)
+        for key, content in files.items():
+            path = os.path.join(folder, *key.split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        result = run([LINUX_EXE, "--config", self.linux_settings, "--publicar", folder,
+                      "--chave-privada", os.path.join(self.system, "fabricante", "chave-release.pem")],
+                     self.exe)
+        if result.status != 0:
+            raise AssertionError("publishing failed: %r" % result)
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(self.www, ignore_errors=True)
@@ -201,9 +217,9 @@ class WindowsProgram(unittest.TestCase):
 
     def test_instalar_firebird_runs_the_installer_through_cmd(self):
         layout = self.layout("firebird")
-        for bits in ("32", "64"):
-            shutil.copy(os.path.join(HELPERS, "instalador_substituto.exe"),
-                        os.path.join(layout.www, "instalacao", "firebird", "firebird-3.0.%s.exe" % bits))
+        installer = read(os.path.join(HELPERS, "instalador_substituto.exe"))
+        layout.publish({"instalacao/firebird/firebird-3.0.%s.exe" % bits: installer
+                        for bits in ("32", "64")})
         cases = [("instalação ç", "0", 0), ("pasta comum", "0", 0), ("instalação ç", "3", 1)]
         for folder_name, status, expected in cases:
             with self.subTest(folder=folder_name, status=status):
@@ -225,9 +241,11 @@ class WindowsProgram(unittest.TestCase):
         dll = os.path.join(layout.exe, "fbclient.dll")
         shutil.copy(os.path.join(HELPERS, "held.dll"), dll)
         new = b"fbclient 20.1 " * 64
-        with zipfile.ZipFile(os.path.join(layout.www, "instalacao", "dll.zip"), "w") as z:
+        package = os.path.join(layout.root, "dll.zip")
+        with zipfile.ZipFile(package, "w") as z:
             z.writestr("fbclient.dll", new)
             z.writestr("midas.dll", b"midas 20.1")
+        layout.publish({"instalacao/dll.zip": read(package)})
         ready = os.path.join(layout.root, "carregada")
         with tempfile.TemporaryFile() as out:
             holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_dll.exe"), windows_path(dll),
