@@ -29,6 +29,10 @@ extern "C" void AoSinalDeParada(int pSinal) { gSinal = pSinal; }
 void TratarSinaisDeParada() {
   std::signal(SIGINT, AoSinalDeParada);
   std::signal(SIGTERM, AoSinalDeParada);
+#ifdef SIGBREAK
+  // Ctrl-Break in a Windows console.
+  std::signal(SIGBREAK, AoSinalDeParada);
+#endif
 }
 
 std::string ProximoValor(const std::vector<std::string>& pArgumentos, size_t& pIndice,

@@ -1,7 +1,5 @@
 #include "release/Conteudo.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,42 +9,19 @@
 
 #include "release/Arquivos.h"
 #include "release/ErrosRelease.h"
+#include "transfer/DownloadDigests.h"
 
 namespace release {
 
 namespace {
 
-struct TLiberaContexto {
-  void operator()(EVP_MD_CTX* contexto) const { EVP_MD_CTX_free(contexto); }
-};
-using TContexto = std::unique_ptr<EVP_MD_CTX, TLiberaContexto>;
-
-TContexto NovoContexto(const EVP_MD* algoritmo) {
-  TContexto contexto(EVP_MD_CTX_new());
-  if (!contexto || EVP_DigestInit_ex(contexto.get(), algoritmo, nullptr) != 1) {
-    throw ERelease("Falha ao iniciar o calculo do resumo do arquivo");
+TConteudo DoResumo(const TStreamDigests& resumo) {
+  try {
+    const TDownloadDigests digests = resumo.Current();
+    return {static_cast<std::uint64_t>(digests.bytes), digests.md5, digests.sha256};
+  } catch (const std::runtime_error& erro) {
+    throw ERelease(std::string("Falha ao calcular o resumo do arquivo: ") + erro.what());
   }
-  return contexto;
-}
-
-std::string HexMinusculo(const unsigned char* bytes, std::size_t tamanho) {
-  static const char kDigitos[] = "0123456789abcdef";
-  std::string texto;
-  texto.reserve(tamanho * 2);
-  for (std::size_t i = 0; i < tamanho; ++i) {
-    texto += kDigitos[bytes[i] >> 4];
-    texto += kDigitos[bytes[i] & 0x0f];
-  }
-  return texto;
-}
-
-std::string Finalizar(EVP_MD_CTX* contexto) {
-  unsigned char resumo[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  if (EVP_DigestFinal_ex(contexto, resumo, &tamanho) != 1) {
-    throw ERelease("Falha ao concluir o calculo do resumo do arquivo");
-  }
-  return HexMinusculo(resumo, tamanho);
 }
 
 bool SoDigitosHex(const std::string& texto) {
@@ -74,50 +49,24 @@ void ConferirTamanho(const std::string& arquivo, std::uint64_t obtido, std::uint
 
 }  // namespace
 
-struct THashConteudo::TEstado {
-  TContexto md5 = NovoContexto(EVP_md5());
-  TContexto sha256 = NovoContexto(EVP_sha256());
-  std::uint64_t size = 0;
-};
-
-THashConteudo::THashConteudo() : FEstado(std::make_unique<TEstado>()) {}
-
-THashConteudo::~THashConteudo() = default;
-
-void THashConteudo::Atualizar(const void* dados, std::size_t tamanho) {
-  if (EVP_DigestUpdate(FEstado->md5.get(), dados, tamanho) != 1 ||
-      EVP_DigestUpdate(FEstado->sha256.get(), dados, tamanho) != 1) {
-    throw ERelease("Falha ao calcular o resumo do arquivo");
-  }
-  FEstado->size += tamanho;
-}
-
-TConteudo THashConteudo::Concluir() {
-  TConteudo conteudo;
-  conteudo.size = FEstado->size;
-  conteudo.md5hex = Finalizar(FEstado->md5.get());
-  conteudo.sha256hex = Finalizar(FEstado->sha256.get());
-  return conteudo;
-}
-
 TConteudo ConteudoDosBytes(std::string_view bytes) {
-  THashConteudo hash;
-  hash.Atualizar(bytes);
-  return hash.Concluir();
+  TStreamDigests resumo;
+  resumo.Update(bytes.data(), bytes.size());
+  return DoResumo(resumo);
 }
 
 TConteudo ConteudoDoArquivo(const std::string& caminho) {
   errno = 0;
   std::ifstream entrada(CaminhoDeUtf8(caminho), std::ios::binary);
   if (!entrada) throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
-  THashConteudo hash;
+  TStreamDigests resumo;
   std::array<char, 1 << 16> bloco;
   while (entrada.read(bloco.data(), bloco.size()) || entrada.gcount() > 0) {
-    hash.Atualizar(bloco.data(), static_cast<std::size_t>(entrada.gcount()));
+    resumo.Update(bloco.data(), static_cast<std::size_t>(entrada.gcount()));
   }
   if (entrada.bad())
     throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
-  return hash.Concluir();
+  return DoResumo(resumo);
 }
 
 std::string Md5DoEtag(const std::string& etag) {

@@ -15,24 +15,8 @@ struct TConteudo {
   std::string sha256hex;
 };
 
-// Size, MD5 and SHA-256 computed while the bytes go by, so a download needs no second pass.
-class THashConteudo {
- public:
-  THashConteudo();
-  ~THashConteudo();
-  THashConteudo(const THashConteudo&) = delete;
-  THashConteudo& operator=(const THashConteudo&) = delete;
-
-  void Atualizar(const void* dados, std::size_t tamanho);
-  void Atualizar(std::string_view bytes) { Atualizar(bytes.data(), bytes.size()); }
-  // The result of everything given so far; the hasher is spent afterwards.
-  TConteudo Concluir();
-
- private:
-  struct TEstado;
-  std::unique_ptr<TEstado> FEstado;
-};
-
+// Size, MD5 and SHA-256 of bytes in memory or of a file; a download gets them while it
+// streams (transfer/DownloadDigests.h).
 TConteudo ConteudoDosBytes(std::string_view bytes);
 // Reads the file in blocks; raises ERelease naming it when it cannot be read.
 TConteudo ConteudoDoArquivo(const std::string& caminho);

@@ -1,9 +1,10 @@
 // Level 1: a file's size and digests, and their comparison with the store's record.
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "release/Conteudo.h"
 #include "release/ErrosRelease.h"
-#include "TempFolder.h"
+#include "transfer/DownloadDigests.h"
 
 using namespace release;
 
@@ -37,11 +38,14 @@ TEST(Conteudo, DigestsOfKnownBytes) {
 TEST(Conteudo, StreamingInPiecesGivesTheSameAsAtOnce) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);
-  THashConteudo hash;
+  // As a download streams: the digests of its pieces.
+  TStreamDigests resumo;
   for (std::size_t de = 0; de < bytes.size(); de += 4093) {
-    hash.Atualizar(std::string_view(bytes).substr(de, 4093));
+    const std::string_view parte = std::string_view(bytes).substr(de, 4093);
+    resumo.Update(parte.data(), parte.size());
   }
-  TConteudo emPartes = hash.Concluir();
+  const TDownloadDigests digests = resumo.Current();
+  const TConteudo emPartes{static_cast<std::uint64_t>(digests.bytes), digests.md5, digests.sha256};
   TConteudo deUmaVez = ConteudoDosBytes(bytes);
   EXPECT_EQ(emPartes.size, bytes.size());
   EXPECT_EQ(emPartes.md5hex, deUmaVez.md5hex);

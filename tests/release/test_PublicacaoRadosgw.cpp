@@ -5,13 +5,13 @@
 #include <map>
 #include <sstream>
 
+#include "TempFolder.h"
 #include "release/ArmazenamentoTdmAmazon.h"
 #include "release/ErrosRelease.h"
 #include "release/Publicacao.h"
 #include "release/VerificadorRelease.h"
 #include "storage/TdmAmazon.h"
 #include "tests/fixtures/Radosgw.h"
-#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 
 using namespace release;
@@ -41,17 +41,7 @@ void Botocore(std::vector<std::string> passo) {
       "--secret-key",     radosgw::kSecretKey,
       "--bucket",         kBucket};
   args.insert(args.end(), passo.begin(), passo.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("bucket-release.py failed");
-  }
+  if (!radosgw::RunTool(args)) throw std::runtime_error("bucket-release.py failed");
 }
 
 TBucketLido LerComBotocore(const TempFolder& pasta) {
