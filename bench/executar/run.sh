@@ -10,6 +10,8 @@
 #   bench/executar/run.sh      (BASE=18750 RUNS=3 SIZE_MIB=256 FILES=2000 ZIP_MIB=200 may be
 #                               set; radosgw BASE..BASE+9, nginx BASE+10)
 # With RGW_PORT set, a radosgw already running there is used (and left running).
+# With PROFILE=DIR, each run of the updater goes under `perf record` into DIR/NAME.N.data
+# (to see where the time goes; the times are then not comparable).
 # The release is published with the updater's own --publicar and a key made here. nginx
 # serves the same bytes statically as the release web address, so the figures are those of
 # the clients, not of radosgw's reads. Destinations lie on tmpfs (/dev/shm).
@@ -115,7 +117,12 @@ ours() {
   shift 2
   reset_system
   start=$(now)
-  (cd "$EXE" && ./atualizador "$@" --executar "$VERSION" "$option") >"$STATE/out" 2>"$STATE/err" ||
+  set -- ./atualizador "$@" --executar "$VERSION" "$option"
+  if [ -n "${PROFILE:-}" ]; then
+    mkdir -p "$PROFILE"
+    set -- perf record -q -o "$PROFILE/$name.$i.data" "$@"
+  fi
+  (cd "$EXE" && "$@") >"$STATE/out" 2>"$STATE/err" ||
     { echo "$name failed:" >&2; cat "$STATE/out" "$STATE/err" >&2; exit 1; }
   end=$(now)
   echo "$(seconds "$start" "$end") $(request_ms)" >>"$STATE/$name"
@@ -134,6 +141,16 @@ peer_file() {
   end=$(now)
   echo "$(seconds "$start" "$end")" >>"$STATE/curl"
   cmp -s "$SHM/curl/big.bin" "$R/$VERSION/big.bin" || { echo "curl: wrong big.bin" >&2; exit 1; }
+}
+
+# What a careful user would add: curl, then the MD5 of what arrived (a reference, no goal).
+peer_file_checked() {
+  reset_system
+  start=$(now)
+  curl -sS --cacert "$CA" -o "$SHM/curl/big.bin" "$WEB/$VERSION/big.bin"
+  md5sum "$SHM/curl/big.bin" >/dev/null
+  end=$(now)
+  echo "$(seconds "$start" "$end")" >>"$STATE/curl-md5sum"
 }
 
 peer_package() {
@@ -160,6 +177,7 @@ while [ $i -lt "$RUNS" ]; do
   ours file1 big.bin
   ours file2 big.bin --config "$STATE/nivel2.ini"
   peer_file
+  peer_file_checked
   ours package1 dll
   ours package2 dll --config "$STATE/nivel2.ini"
   peer_package
@@ -183,6 +201,7 @@ echo "|----------------------------------------------|---------|--------|-------
 row "--executar $VERSION big.bin, level 1 (MD5)" file1 "$BIG"
 row "--executar $VERSION big.bin, level 2 (manifest)" file2 "$BIG"
 row "curl -o big.bin" curl "$BIG"
+row "curl -o big.bin && md5sum (reference)" curl-md5sum "$BIG"
 row "--executar $VERSION dll, level 1 (MD5)" package1 "$ZIP"
 row "--executar $VERSION dll, level 2 (manifest)" package2 "$ZIP"
 row "curl -o dll.zip && unzip -o -q" curl-unzip "$ZIP"
