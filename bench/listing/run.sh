@@ -46,6 +46,8 @@ bucket=$BUCKET
 access_key_id=$ACCESS_KEY
 secret_access_key=$SECRET_KEY
 protocol=http
+[log]
+support_log=$STATE/atualizador.log
 INI
 
 now() { date +%s%N; }
@@ -63,7 +65,7 @@ measure() {
 
 i=0
 while [ $i -lt "$RUNS" ]; do
-  measure ours env QT_QPA_PLATFORM=offscreen "$UPDATER" --listar-versoes --config "$STATE/atualizador.ini"
+  measure ours "$UPDATER" --listar-versoes --config "$STATE/atualizador.ini"
   measure botocore /usr/bin/python3 "$ROOT/bench/listing/listar_botocore.py" \
     "http://127.0.0.1:$PORT" "$BUCKET" "$ACCESS_KEY" "$SECRET_KEY"
   i=$((i + 1))
