@@ -17,5 +17,7 @@ std::tm UtcParts();
 // strftime formatting of Now() in local time, and in UTC.
 std::string FormatLocal(const char* format);
 std::string FormatUtc(const char* format);
+// The local time's offset from UTC at Now(), as "+hh:mm" or "-hh:mm".
+std::string UtcOffset();
 
 }  // namespace platform::clock

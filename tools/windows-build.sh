@@ -46,6 +46,8 @@ check_program() {
   echo "$headers" | grep -q 'Subsystem.*Windows GUI' || fail "$exe is not a GUI program"
   for dll in $(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
     name=${dll%.dll}
+    # API sets: names that every Windows since 8 maps onto its own DLLs.
+    case $name in api-ms-win-*) continue ;; esac
     echo " $SYSTEM_DLLS " | tr '\n' ' ' | grep -q " $name " ||
       fail "$exe imports $dll, which is no system DLL"
   done

@@ -15,13 +15,6 @@ fs::path CaminhoFs(const std::string& pUtf8) {
   return fs::path(std::u8string(pUtf8.begin(), pUtf8.end()));
 }
 
-// "+hh:mm" from strftime's "+hhmm".
-std::string DeslocamentoUtc() {
-  std::string z = platform::clock::FormatLocal("%z");
-  if (z.size() == 5) z.insert(3, ":");
-  return z;
-}
-
 // A line is one event: line breaks inside it would read as events of their own.
 std::string UmaLinha(std::string pTexto) {
   for (char& c : pTexto) {
@@ -41,7 +34,7 @@ TLogSuporte::TLogSuporte(std::string pCaminho, std::vector<std::string> pSegredo
 }
 
 std::string TLogSuporte::Linha(const std::string& pEvento) {
-  return platform::clock::FormatLocal("%Y-%m-%dT%H:%M:%S") + DeslocamentoUtc() + " " +
+  return platform::clock::FormatLocal("%Y-%m-%dT%H:%M:%S") + platform::clock::UtcOffset() + " " +
          UmaLinha(pEvento) + "\n";
 }
 
