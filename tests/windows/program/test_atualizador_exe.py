@@ -11,6 +11,7 @@ RGW_PORT, NGINX_PORT, NGINX_DIR (the nginx fixture's state folder).
 """
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -45,6 +46,11 @@ def read(path):
 
 def today():
     return time.strftime("%Y%m%d")
+
+
+def listing(output):
+    """The lines of a listing, without the numbered log lines."""
+    return [line for line in output.splitlines() if not re.match(r"\d+ - ", line)]
 
 
 class Run:
@@ -169,7 +175,9 @@ class WindowsProgram(unittest.TestCase):
                 linux = run([LINUX_EXE, "--config", layout.linux_settings, *arguments], layout.exe)
                 self.assertEqual(windows.status, 0, windows)
                 self.assertEqual(linux.status, 0, linux)
-                self.assertEqual(windows.out, linux.out)
+                # The numbered log lines name each system's own folders.
+                self.assertEqual(listing(windows.out), listing(linux.out))
+                self.assertTrue(listing(windows.out), windows)
                 outputs[arguments[0]] = windows.out
         # Accents arrive as UTF-8.
         self.assertIn("20.2exe (Última Versão)\n", outputs["--listar-versoes"])
@@ -205,7 +213,9 @@ class WindowsProgram(unittest.TestCase):
         os.remove(new_shortcut)
 
     def test_a_certificate_the_ca_file_does_not_trust_is_refused(self):
-        for ca_file in (UNTRUSTED_CA_FILE, None):
+        # Without a CA file Windows' Schannel checks against the user's certificate store;
+        # Wine's Schannel does not check then, so only the CA file is tried here.
+        for ca_file in (UNTRUSTED_CA_FILE,):
             with self.subTest(ca_file=ca_file):
                 layout = self.layout("certificado")
                 layout.write_settings(ca_file)
