@@ -2,7 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -35,12 +40,102 @@ std::string HexOf(const EVP_MD_CTX* aContext) {
   return text;
 }
 
+using TBlock = std::shared_ptr<const std::string>;
+
+// Bytes handed to a digest in blocks of this size; memory waiting for the digests stays
+// under kMaxQueued.
+constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kMaxQueued = 16 << 20;
+
+// One digest on a thread of its own, so that a download's two digests take other cores
+// than the one receiving and writing the body.
+class TDigestWorker {
+ public:
+  explicit TDigestWorker(const EVP_MD* aDigest)
+      : FDigest(aDigest), FContext(NewContext(aDigest)), FThread([this] { Run(); }) {}
+
+  ~TDigestWorker() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+
+  // Waits while too much is queued.
+  void Push(const TBlock& aBlock) {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return FQueued < kMaxQueued; });
+    FQueue.push_back(aBlock);
+    FQueued += aBlock->size();
+    FChanged.notify_all();
+  }
+
+  std::string Hex() {
+    std::unique_lock lock(WhenIdle());
+    if (FFailed) throw std::runtime_error("Cannot update a digest");
+    return HexOf(FContext.get());
+  }
+
+  void Reset() {
+    std::unique_lock lock(WhenIdle());
+    FContext = NewContext(FDigest);
+    FFailed = false;
+  }
+
+ private:
+  std::unique_lock<std::mutex> WhenIdle() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+    return lock;
+  }
+
+  void Run() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
+      if (FQueue.empty()) return;
+      const TBlock block = std::move(FQueue.front());
+      FQueue.pop_front();
+      FBusy = true;
+      lock.unlock();
+      const bool updated = EVP_DigestUpdate(FContext.get(), block->data(), block->size()) == 1;
+      lock.lock();
+      FFailed = FFailed || !updated;
+      FQueued -= block->size();
+      FBusy = false;
+      FChanged.notify_all();
+    }
+  }
+
+  const EVP_MD* FDigest;
+  TContext FContext;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<TBlock> FQueue;
+  size_t FQueued = 0;
+  bool FBusy = false;
+  bool FStop = false;
+  bool FFailed = false;
+  std::thread FThread;  // last: it starts once everything it reads is ready
+};
+
 }  // namespace
 
 struct TStreamDigests::TState {
-  TContext md5 = NewContext(EVP_md5());
-  TContext sha256 = NewContext(EVP_sha256());
+  TDigestWorker md5{EVP_md5()};
+  TDigestWorker sha256{EVP_sha256()};
+  std::string pending;  // bytes not yet handed to the digests
   int64_t bytes = 0;
+
+  void HandOver() {
+    if (pending.empty()) return;
+    const TBlock block = std::make_shared<const std::string>(std::move(pending));
+    pending = std::string();
+    md5.Push(block);
+    sha256.Push(block);
+  }
 };
 
 TStreamDigests::TStreamDigests() : FState(std::make_unique<TState>()) {}
@@ -48,14 +143,28 @@ TStreamDigests::TStreamDigests() : FState(std::make_unique<TState>()) {}
 TStreamDigests::~TStreamDigests() = default;
 
 void TStreamDigests::Update(const char* aData, size_t aSize) {
-  if (EVP_DigestUpdate(FState->md5.get(), aData, aSize) != 1 ||
-      EVP_DigestUpdate(FState->sha256.get(), aData, aSize) != 1)
-    throw std::runtime_error("Cannot update a digest");
-  FState->bytes += static_cast<int64_t>(aSize);
+  TState& s = *FState;
+  while (aSize > 0) {
+    if (s.pending.capacity() < kBlockSize) s.pending.reserve(kBlockSize);
+    const size_t part = std::min(aSize, kBlockSize - s.pending.size());
+    s.pending.append(aData, part);
+    aData += part;
+    aSize -= part;
+    s.bytes += static_cast<int64_t>(part);
+    if (s.pending.size() == kBlockSize) s.HandOver();
+  }
 }
 
-void TStreamDigests::Reset() { FState = std::make_unique<TState>(); }
+void TStreamDigests::Reset() {
+  TState& s = *FState;
+  s.pending.clear();
+  s.md5.Reset();
+  s.sha256.Reset();
+  s.bytes = 0;
+}
 
 TDownloadDigests TStreamDigests::Current() const {
-  return {HexOf(FState->md5.get()), HexOf(FState->sha256.get()), FState->bytes};
+  TState& s = *FState;
+  s.HandOver();
+  return {s.md5.Hex(), s.sha256.Hex(), s.bytes};
 }

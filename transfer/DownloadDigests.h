@@ -1,5 +1,6 @@
 #pragma once
-// MD5 and SHA-256 of a body computed while it streams to disk, so a download needs no
+// MD5 and SHA-256 of a body computed while it streams to disk (each on a thread of its own,
+// beside the one that receives), so a download needs no
 // second pass over its file.
 #include <cstddef>
 #include <cstdint>
