@@ -48,6 +48,22 @@ bool ReadContentRange(const std::string& aText, int64_t& aFirst, int64_t& aTotal
   return true;
 }
 
+// "bytes */N" of a 416: the file's whole size as the server has it now.
+bool ReadUnsatisfiedRange(const std::string& aText, int64_t& aTotal) {
+  long long total = 0;
+  char end = 0;
+  if (std::sscanf(aText.c_str(), "bytes */%lld%c", &total, &end) != 1 || total < 0) return false;
+  aTotal = total;
+  return true;
+}
+
+// A 416 to a resume that says the file, unchanged, is as long as what is kept.
+bool IsWholeFile(const std::string& aValidator, const http::TResponse& aResponse, int64_t aKept) {
+  int64_t total = -1;
+  return SameFile(aValidator, aResponse) &&
+         ReadUnsatisfiedRange(aResponse.Header("Content-Range"), total) && total == aKept;
+}
+
 }  // namespace
 
 TIdHTTPProgress::TIdHTTPProgress() = default;
@@ -100,6 +116,7 @@ struct TIdHTTPProgress::TDownload {
   int64_t offset = 0;       // where this try's body goes in the file
   int64_t received = 0;     // body bytes of this try
   int status = 0;           // of this try's answer; 0: none
+  bool whole = false;       // the kept bytes turned out to be the whole file
 
   void StartOver() {
     file.Restart();
@@ -113,6 +130,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   TDownload& d = aDownload;
   d.received = 0;
   d.status = 0;
+  d.whole = false;
   d.offset = d.file.Size();
   if (d.offset > 0 && d.validator.empty()) d.StartOver();
   const int64_t kept = d.offset;
@@ -133,6 +151,10 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
                        aResponse.Header("Content-Range"));
       if (total < 0 && aResponse.contentLength >= 0) total = kept + aResponse.contentLength;
       WorkBegin(std::max<int64_t>(total, 0));
+    } else if (aResponse.status == 416 && kept > 0 && IsWholeFile(d.validator, aResponse, kept)) {
+      // A body that ended before its announced length had come whole: nothing is missing.
+      // The checks before the file takes its name tell whether it is the published one.
+      d.whole = true;
     } else if (aResponse.status == 200) {
       // The whole file: what earlier tries kept is dropped.
       if (kept > 0) d.StartOver();
@@ -143,6 +165,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
     }
   };
   handlers.onBody = [&](const char* aData, size_t aSize) {
+    if (d.whole) return;  // the 416's own text
     d.file.Write(aData, aSize);
     d.digests.Update(aData, aSize);
     d.received += static_cast<int64_t>(aSize);
@@ -156,6 +179,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   control.cancelled = Hooks.cancelled;
 
   const http::TResponse answer = Transport->Perform(request, TransportOptions(), handlers, control);
+  if (d.whole) return;
   if (answer.contentLength >= 0 && d.received != answer.contentLength)
     throw http::ETransportError(http::TFailure::ShortBody,
                                 "Incomplete transfer: " + std::to_string(d.received) + " of " +

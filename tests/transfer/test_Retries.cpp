@@ -230,6 +230,37 @@ TEST_F(Retries, AFileChangedBeforeTheResumeLandsWholeAndNew) {
   }
 }
 
+// A body that ends before the length its answer announced: the resume asks past the end.
+// A 416 that gives the kept size as the file's is the whole file; any other restarts it.
+TEST_F(Retries, AResumePastTheEndOfAShortBodyKeepsWhatCameOrStartsAgain) {
+  const std::string body = Pattern(5000);
+  const http::THeaders validator = {{"ETag", "\"v1\""}};
+  TScriptedAnswer shortBody = Answer(200, "OK", body, validator);
+  shortBody.contentLength = 6000;
+  shortBody.failAfter = body.size();
+  shortBody.failure = http::TFailure::ShortBody;
+  const struct {
+    const char* label;
+    http::THeaders headers;
+    size_t requests;
+  } cases[] = {
+      {"the kept size", {{"Content-Range", "bytes */5000"}, {"ETag", "\"v1\""}}, 2},
+      {"another size", {{"Content-Range", "bytes */7000"}}, 3},
+      {"another file", {{"Content-Range", "bytes */5000"}, {"ETag", "\"v2\""}}, 3},
+      {"no size", {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto fake = Script({shortBody, Answer(416, "Range Not Satisfiable", "<Error/>", c.headers),
+                        Answer(200, "OK", body, validator)});
+    EXPECT_EQ(Download(), "");
+    EXPECT_EQ(Read(folder / "setup.exe"), body);
+    EXPECT_EQ(client.LastDigests().sha256, Sha256Hex(body));
+    EXPECT_EQ(fake->Requests().size(), c.requests);
+    EXPECT_EQ(fake->HeaderOf(1, "Range"), "bytes=5000-");
+  }
+}
+
 TEST_F(Retries, WithoutAValidatorTheRetryStartsFromZero) {
   const std::string body = Pattern(5000);
   auto fake = Script({Cut(body, 2000, {}), Answer(200, "OK", body)});
