@@ -8,6 +8,24 @@
 
 using namespace platform;
 
+namespace {
+
+// TZ as the C library reads it; empty: no TZ.
+void SetTz(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s("TZ", value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", value.c_str(), 1);
+  }
+#endif
+  tzset();
+}
+
+}  // namespace
+
 TEST(Clock, FixedTimeGivesKnownDatedNames) {
   // 2024-10-17 14:30:05 UTC
   clock::SetForTests(clock::TimePoint(std::chrono::seconds(1729175405)));
@@ -34,16 +52,10 @@ TEST(Clock, UtcOffsetOfTheLocalZone) {
       {"NZT-12", 1735682400, "+12:00"},  // 2024-12-31 22:00 UTC: already 2025 locally
   };
   for (const auto& caso : casos) {
-    setenv("TZ", caso.tz, 1);
-    tzset();
+    SetTz(caso.tz);
     clock::SetForTests(clock::TimePoint(std::chrono::seconds(caso.instante)));
     EXPECT_EQ(clock::UtcOffset(), caso.deslocamento) << caso.tz;
   }
   clock::SetForTests(std::nullopt);
-  if (antes) {
-    setenv("TZ", tzAntes.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
+  SetTz(tzAntes);
 }
