@@ -124,8 +124,7 @@ class TDigestWorker {
 }  // namespace
 
 struct TStreamDigests::TState {
-  TDigestWorker md5{EVP_md5()};
-  TDigestWorker sha256{EVP_sha256()};
+  std::unique_ptr<TDigestWorker> md5, sha256;
   std::string pending;  // bytes not yet handed to the digests
   int64_t bytes = 0;
 
@@ -133,17 +132,25 @@ struct TStreamDigests::TState {
     if (pending.empty()) return;
     const TBlock block = std::make_shared<const std::string>(std::move(pending));
     pending = std::string();
-    md5.Push(block);
-    sha256.Push(block);
+    if (md5) md5->Push(block);
+    if (sha256) sha256->Push(block);
   }
 };
 
-TStreamDigests::TStreamDigests() : FState(std::make_unique<TState>()) {}
+TStreamDigests::TStreamDigests(TDigestKinds aKinds) : FState(std::make_unique<TState>()) {
+  if (aKinds != TDigestKinds::None) FState->md5 = std::make_unique<TDigestWorker>(EVP_md5());
+  if (aKinds == TDigestKinds::Md5AndSha256)
+    FState->sha256 = std::make_unique<TDigestWorker>(EVP_sha256());
+}
 
 TStreamDigests::~TStreamDigests() = default;
 
 void TStreamDigests::Update(const char* aData, size_t aSize) {
   TState& s = *FState;
+  if (!s.md5) {
+    s.bytes += static_cast<int64_t>(aSize);
+    return;
+  }
   while (aSize > 0) {
     if (s.pending.capacity() < kBlockSize) s.pending.reserve(kBlockSize);
     const size_t part = std::min(aSize, kBlockSize - s.pending.size());
@@ -158,13 +165,14 @@ void TStreamDigests::Update(const char* aData, size_t aSize) {
 void TStreamDigests::Reset() {
   TState& s = *FState;
   s.pending.clear();
-  s.md5.Reset();
-  s.sha256.Reset();
+  if (s.md5) s.md5->Reset();
+  if (s.sha256) s.sha256->Reset();
   s.bytes = 0;
 }
 
 TDownloadDigests TStreamDigests::Current() const {
   TState& s = *FState;
   s.HandOver();
-  return {s.md5.Hex(), s.sha256.Hex(), s.bytes};
+  return {s.md5 ? s.md5->Hex() : std::string(), s.sha256 ? s.sha256->Hex() : std::string(),
+          s.bytes};
 }

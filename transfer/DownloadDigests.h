@@ -14,9 +14,12 @@ struct TDownloadDigests {
   int64_t bytes = 0;
 };
 
+// Which digests a stream computes: each costs a core's time on a large file.
+enum class TDigestKinds { None, Md5, Md5AndSha256 };
+
 class TStreamDigests {
  public:
-  TStreamDigests();
+  explicit TStreamDigests(TDigestKinds aKinds = TDigestKinds::Md5AndSha256);
   ~TStreamDigests();
   TStreamDigests(const TStreamDigests&) = delete;
   TStreamDigests& operator=(const TStreamDigests&) = delete;
@@ -24,7 +27,7 @@ class TStreamDigests {
   void Update(const char* aData, size_t aSize);
   // Forgets every byte seen: the file starts again from zero.
   void Reset();
-  // The digests of the bytes so far; more bytes may follow.
+  // The digests of the bytes so far (those not computed: empty); more bytes may follow.
   TDownloadDigests Current() const;
 
  private:

@@ -194,7 +194,7 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
   FLastDigests = TDownloadDigests();
   CreateFolderOf(aDestinationFile);
   TPartialFile file(aDestinationFile);
-  TStreamDigests digests;
+  TStreamDigests digests(Digests);
   TDownload download{.url = aFileUrl, .file = file, .digests = digests};
 
   http::THooks hooks = Hooks;

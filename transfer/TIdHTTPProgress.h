@@ -48,6 +48,8 @@ class TIdHTTPProgress {
   // Asked with the digests of a whole body before it takes the destination's name; a throw
   // fails the download and leaves the destination as it was.
   std::function<void(const TDownloadDigests&)> CheckBeforeCommit;
+  // The digests that CheckBeforeCommit needs; the others are not computed.
+  TDigestKinds Digests = TDigestKinds::Md5AndSha256;
 
   // MD5, SHA-256 and size of the file the last successful DownloadFile wrote.
   const TDownloadDigests& LastDigests() const { return FLastDigests; }

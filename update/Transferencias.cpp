@@ -48,13 +48,14 @@ using TConferir = std::function<void(const release::TConteudo&)>;
 
 void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
             const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra,
-            TConferir pConferir) {
+            TDigestKinds pResumos, TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   http.ProgressBar = std::move(pBarra);
   http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
   http.Retry = pConfiguracoes.tentativas;
   http.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
+  http.Digests = pResumos;
   http.CheckBeforeCommit = [&](const TDownloadDigests& pDigests) {
     pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
   };
@@ -62,6 +63,11 @@ void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
   http.ProxyHost = pConfiguracoes.armazenamento.proxyHost;
   http.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
   http.DownloadFile(pURL, pDestino);
+}
+
+// The store's records carry an MD5; only the signed manifest asks for the SHA-256.
+TDigestKinds ResumosDoBalde(const release::TConferenciaRelease& pConferencia) {
+  return pConferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::Md5;
 }
 
 // The key of a release file: the folder of the release web address and the file's name.
@@ -125,7 +131,7 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra),
+    Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra), ResumosDoBalde(conferencia),
            [&](const release::TConteudo& pConteudo) {
              const std::string chave = ChaveNoBalde(pPasta, nome);
              conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
@@ -142,8 +148,10 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
   FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
+    // Unsigned, a download-site file has nothing to be checked against.
     Buscar(
         FConfiguracoes, FRelatores, pURL, pDestino, {},
+        conferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::None,
         [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
   } catch (const http::ECancelled&) {
     throw;
@@ -158,8 +166,9 @@ void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDest
   const std::string nome = FileNameOf(pDestino);
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
-  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, [&](const release::TConteudo& pConteudo) {
-    const std::string chave = ChaveNoBalde(pPasta, nome);
-    conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
-  });
+  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia),
+         [&](const release::TConteudo& pConteudo) {
+           const std::string chave = ChaveNoBalde(pPasta, nome);
+           conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
+         });
 }

@@ -1,23 +1,29 @@
 // Downloads one URL with the progress client, moving a bar that only counts, and prints
-// "seconds bytes peak_rss_kib bar_moves" on one line.
+// "seconds bytes peak_rss_kib bar_moves" on one line. DIGESTS: "all" (MD5 and SHA-256, as
+// a signed release is checked; the default), "md5" (the store's record alone) or "none".
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "transfer/TIdHTTPProgress.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s URL DESTINATION CA_FILE\n", argv[0]);
+  const std::string digests = argc == 5 ? argv[4] : "all";
+  if ((argc != 4 && argc != 5) || (digests != "all" && digests != "md5" && digests != "none")) {
+    std::fprintf(stderr, "usage: %s URL DESTINATION CA_FILE [all|md5|none]\n", argv[0]);
     return 2;
   }
   int maximum = 0;
   int moves = 0;
   TIdHTTPProgress client;
   client.IOHndl.SSLOptions.RootCertFile = argv[3];
+  client.Digests = digests == "none" ? TDigestKinds::None
+                   : digests == "md5" ? TDigestKinds::Md5
+                                      : TDigestKinds::Md5AndSha256;
   client.ProgressBar = {[&](int m) { maximum = m; }, [&](int) { ++moves; }, [&] { return maximum; },
                         [] {}};
   auto start = std::chrono::steady_clock::now();

@@ -43,6 +43,13 @@ curl_measured() {
 run_pair() {
   "$DRIVER" "$URL" "$1/ours.bin" "$CA" | awk '{print $1, $3}' >>"$STATE/ours.$2"
   rm -f "$1/ours.bin"
+  if [ "$2" = tmpfs ]; then
+    # The same client with fewer digests: what the checks cost.
+    for kinds in md5 none; do
+      "$DRIVER" "$URL" "$1/ours.bin" "$CA" "$kinds" | awk '{print $1, $3}' >>"$STATE/ours.$kinds"
+      rm -f "$1/ours.bin"
+    done
+  fi
   start=$(date +%s.%N)
   curl_measured curl -sS --cacert "$CA" -o "$1/curl.bin" -w '%{time_total}\n' "$URL" \
     >"$STATE/curl.time"
@@ -74,8 +81,14 @@ echo "Download of $SIZE_MIB MiB over loopback HTTPS, best of $RUNS"
 echo "| client                         | seconds |  MiB/s | peak RSS MiB |"
 echo "|--------------------------------|---------|--------|--------------|"
 row "TIdHTTPProgress, tmpfs" "$ours" "$(peak_mib "$STATE/ours.tmpfs")"
+row "  MD5 only (unsigned release)" "$(best "$STATE/ours.md5")" "$(peak_mib "$STATE/ours.md5")"
+row "  no digests (no checks)" "$(best "$STATE/ours.none")" "$(peak_mib "$STATE/ours.none")"
 row "curl -o, tmpfs" "$theirs" "$(peak_mib "$STATE/curl.tmpfs")"
 row "TIdHTTPProgress, disk (fsync)" "$(best "$STATE/ours.disk")" "$(peak_mib "$STATE/ours.disk")"
 row "curl -o + sync, disk" "$(best "$STATE/curl.disk")" "$(peak_mib "$STATE/curl.disk")"
 awk -v a="$ours" -v b="$theirs" \
   'BEGIN {printf "throughput ratio ours/curl (tmpfs): %.3f (goal >= 0.95)\n", b / a}'
+awk -v a="$(best "$STATE/ours.md5")" -v b="$theirs" \
+  'BEGIN {printf "throughput ratio ours/curl, MD5 only (tmpfs): %.3f\n", b / a}'
+awk -v a="$(best "$STATE/ours.none")" -v b="$theirs" \
+  'BEGIN {printf "throughput ratio ours/curl, no checks (tmpfs): %.3f\n", b / a}'
