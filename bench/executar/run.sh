@@ -32,24 +32,16 @@ cmake --build "$BUILD" -j2 --target atualizador >/dev/null
 
 STATE=$(mktemp -d /tmp/bench-executar.XXXXXX)
 SHM=$(mktemp -d /dev/shm/bench-executar.XXXXXX)
-OWN_RGW=
+. "$ROOT/bench/store.sh"
 cleanup() {
   sh "$ROOT/tools/nginx.sh" stop "$STATE/nginx" >/dev/null 2>&1 || true
-  [ -n "$OWN_RGW" ] && sh "$ROOT/tools/radosgw.sh" stop "$STATE/radosgw" >/dev/null 2>&1
+  stop_store
   rm -rf "$STATE" "$SHM"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-if [ -n "${RGW_PORT:-}" ]; then
-  PORT=$RGW_PORT
-else
-  PORT=$BASE
-  OWN_RGW=yes
-  sh "$ROOT/tools/radosgw.sh" start "$STATE/radosgw" "$PORT" >/dev/null
-fi
+start_store
 sh "$ROOT/tools/nginx.sh" start "$STATE/nginx" "$NGINX_PORT"
-ACCESS_KEY=$(sed -n 's/^ACCESS_KEY=//p' "$ROOT/tools/radosgw.sh")
-SECRET_KEY=$(sed -n 's/^SECRET_KEY=//p' "$ROOT/tools/radosgw.sh")
 CA=$STATE/nginx/tls/cert.pem
 WEB=https://localhost:$NGINX_PORT
 
@@ -64,13 +56,8 @@ EXE=$SHM/VEK/exe
 mkdir -p "$EXE" "$SHM/curl"
 cp "$BUILD/atualizador" "$EXE/atualizador"
 settings() {
+  storage_settings
   cat <<INI
-[storage]
-service_domain=.localhost:$PORT
-bucket=$BUCKET
-access_key_id=$ACCESS_KEY
-secret_access_key=$SECRET_KEY
-protocol=http
 [release]
 web_address=$WEB
 public_key=$1

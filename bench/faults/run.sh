@@ -26,28 +26,20 @@ cmake -S "$ROOT/bench" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j2 --target atualizador >/dev/null
 
 STATE=$(mktemp -d /tmp/bench-faults.XXXXXX)
-OWN_RGW=
+. "$ROOT/bench/store.sh"
 cleanup() {
   /usr/bin/python3 "$ROOT/tools/fault-server.py" stop "$STATE/fault-server" 2>/dev/null || true
   sh "$ROOT/tools/nginx.sh" stop "$STATE/nginx" >/dev/null 2>&1 || true
-  [ -n "$OWN_RGW" ] && sh "$ROOT/tools/radosgw.sh" stop "$STATE/radosgw" >/dev/null 2>&1
+  stop_store
   rm -rf "$STATE"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-if [ -n "${RGW_PORT:-}" ]; then
-  PORT=$RGW_PORT
-else
-  PORT=$BASE
-  OWN_RGW=yes
-  sh "$ROOT/tools/radosgw.sh" start "$STATE/radosgw" "$PORT" >/dev/null
-fi
+start_store
 # nginx's test certificate, trusted through the CA file, serves the fault server too.
 sh "$ROOT/tools/nginx.sh" start "$STATE/nginx" "$((BASE + 10))"
 sh "$ROOT/tools/nginx.sh" stop "$STATE/nginx"
 CA=$STATE/nginx/tls/cert.pem
-ACCESS_KEY=$(sed -n 's/^ACCESS_KEY=//p' "$ROOT/tools/radosgw.sh")
-SECRET_KEY=$(sed -n 's/^SECRET_KEY=//p' "$ROOT/tools/radosgw.sh")
 
 # The release (the web folder) and the old program files: random bytes, a few hundred KiB.
 WWW=$STATE/www
@@ -74,13 +66,8 @@ SYSTEM=$STATE/VEK
 mkdir -p "$SYSTEM/exe"
 cp "$BUILD/atualizador" "$SYSTEM/exe/atualizador"
 settings() {
+  storage_settings
   cat <<INI
-[storage]
-service_domain=.localhost:$PORT
-bucket=$BUCKET
-access_key_id=$ACCESS_KEY
-secret_access_key=$SECRET_KEY
-protocol=http
 [release]
 web_address=$1
 public_key=$PUBLIC_KEY

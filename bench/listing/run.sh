@@ -19,15 +19,10 @@ cmake --build "$BUILD" -j2 --target atualizador >/dev/null
 UPDATER=$BUILD/atualizador
 
 STATE=$(mktemp -d /tmp/bench-listing.XXXXXX)
-if [ -n "${RGW_PORT:-}" ]; then
-  PORT=$RGW_PORT
-  trap 'rm -rf "$STATE"' EXIT
-else
-  trap 'sh "$ROOT/tools/radosgw.sh" stop "$STATE/radosgw"; rm -rf "$STATE"' EXIT
-  sh "$ROOT/tools/radosgw.sh" start "$STATE/radosgw" "$PORT"
-fi
-ACCESS_KEY=$(sed -n 's/^ACCESS_KEY=//p' "$ROOT/tools/radosgw.sh")
-SECRET_KEY=$(sed -n 's/^SECRET_KEY=//p' "$ROOT/tools/radosgw.sh")
+BASE=$PORT
+. "$ROOT/bench/store.sh"
+trap 'stop_store; rm -rf "$STATE"' EXIT
+start_store
 
 # Ten version folders; every key stored once.
 set -- --endpoint "http://127.0.0.1:$PORT" --access-key "$ACCESS_KEY" --secret-key "$SECRET_KEY" \
@@ -39,16 +34,10 @@ while [ $f -lt 10 ]; do
 done
 /usr/bin/python3 "$ROOT/tools/s3-layout.py" "$@"
 
-cat >"$STATE/atualizador.ini" <<INI
-[storage]
-service_domain=.localhost:$PORT
-bucket=$BUCKET
-access_key_id=$ACCESS_KEY
-secret_access_key=$SECRET_KEY
-protocol=http
-[log]
-support_log=$STATE/atualizador.log
-INI
+{
+  storage_settings
+  printf '[log]\nsupport_log=%s\n' "$STATE/atualizador.log"
+} >"$STATE/atualizador.ini"
 
 now() { date +%s%N; }
 # Runs "$@", checks its catalogue and appends "seconds peak_rss_kib" to $STATE/$1.
