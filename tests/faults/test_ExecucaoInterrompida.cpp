@@ -93,19 +93,6 @@ class TAtualizador {
 
   bool Iniciado() const { return FPid > 0; }
 
-  // The exit status when it ended within `pSegundos` by itself; -1 otherwise (then killed).
-  int EsperarSaida(int pSegundos) {
-    int estado = 0;
-    for (int i = 0; i < pSegundos * 20; ++i) {
-      if (waitpid(FPid, &estado, WNOHANG) == FPid) {
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Matar();
-    return -1;
-  }
-
   void Sinalizar(int pSinal) { kill(FPid, pSinal); }
 
  private:
@@ -274,7 +261,7 @@ TEST(ExecucaoInterrompida, SigtermDuringASlowDownloadCancelsTheRun) {
   }
   ASSERT_TRUE(baixando) << ReadFile(home + "/saida.txt");
   atualizador.Sinalizar(SIGTERM);
-  EXPECT_EQ(atualizador.EsperarSaida(20), 128 + SIGTERM) << ReadFile(home + "/saida.txt");
+  EXPECT_EQ(atualizador.Esperar(20), 128 + SIGTERM) << ReadFile(home + "/saida.txt");
   for (int i = 1; i <= 2; ++i) {
     EXPECT_TRUE(ReadFile(pasta + "/" + Nome(i)) == Conteudo("velho", i)) << Nome(i);
   }

@@ -1,26 +1,13 @@
 // The digests of a body handed over in pieces of any size, across the blocks their threads
 // take, equal the digests of the whole; a restart forgets every byte seen.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
+#include "DigestsConhecidos.h"
 #include "transfer/DownloadDigests.h"
 
 namespace {
-
-std::string Hex(const EVP_MD* aDigest, const std::string& aBytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(aBytes.data(), aBytes.size(), digest, &size, aDigest, nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
-  }
-  return text;
-}
 
 void Feed(TStreamDigests& aDigests, const std::string& aBytes, size_t aPiece) {
   for (size_t at = 0; at < aBytes.size(); at += aPiece)
@@ -37,12 +24,12 @@ TEST(DownloadDigests, PiecesOfAnySizeGiveTheDigestsOfTheWhole) {
     TStreamDigests digests;
     Feed(digests, body.substr(0, body.size() / 2), piece);
     // A look half-way leaves the digests able to go on.
-    EXPECT_EQ(digests.Current().md5, Hex(EVP_md5(), body.substr(0, body.size() / 2)));
+    EXPECT_EQ(digests.Current().md5, Md5Hex(body.substr(0, body.size() / 2)));
     Feed(digests, body.substr(body.size() / 2), piece);
     const TDownloadDigests whole = digests.Current();
     EXPECT_EQ(whole.bytes, static_cast<int64_t>(body.size()));
-    EXPECT_EQ(whole.md5, Hex(EVP_md5(), body));
-    EXPECT_EQ(whole.sha256, Hex(EVP_sha256(), body));
+    EXPECT_EQ(whole.md5, Md5Hex(body));
+    EXPECT_EQ(whole.sha256, Sha256Hex(body));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "DigestsConhecidos.h"
 #include "Nginx.h"
 #include "transfer/TIdHTTPProgress.h"
 
@@ -25,21 +26,6 @@ std::string Bytes(size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) % 256);
   return bytes;
 }
-
-std::string HexDigest(const EVP_MD* type, const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, type, nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
-std::string Md5Hex(const std::string& bytes) { return HexDigest(EVP_md5(), bytes); }
-std::string Sha256Hex(const std::string& bytes) { return HexDigest(EVP_sha256(), bytes); }
 
 std::string Read(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

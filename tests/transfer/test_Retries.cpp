@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DigestsConhecidos.h"
 #include "FakeTransport.h"
 #include "http/Retry.h"
 #include "storage/CloudHTTP.h"
@@ -17,19 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 std::string Read(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
