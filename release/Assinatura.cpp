@@ -46,23 +46,75 @@ TChave LerChavePrivada(const std::string& pem) {
   return chave;
 }
 
-TChave LerChavePublica(const std::string& base64) {
+[[noreturn]] void ChavePublicaRecusada(const std::string& motivo) {
+  throw EChaveInvalida("Configuracao [release] public_key invalida: " + motivo);
+}
+
+// The y coordinate with the sign bit of x dropped, as the 32 bytes of the encoding.
+std::string OrdenadaY(const std::string& ponto) {
+  std::string y = ponto;
+  y.back() = static_cast<char>(y.back() & 0x7f);
+  return y;
+}
+
+std::string DeHex(const char* hex) {
+  std::string bytes;
+  for (; hex[0] && hex[1]; hex += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// y >= p = 2^255 - 19: a second spelling of a point whose y is y - p.
+bool OrdenadaNaoCanonica(const std::string& y) {
+  const std::string p = DeHex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  for (std::size_t i = y.size(); i-- > 0;) {
+    if (y[i] != p[i]) return static_cast<unsigned char>(y[i]) > static_cast<unsigned char>(p[i]);
+  }
+  return true;
+}
+
+// Every point of order 1, 2, 4 or 8 has one of these y; a signature for such a key can be
+// made without any private key.
+bool OrdenadaDeOrdemPequena(const std::string& y) {
+  static const char* const kOrdenadas[] = {
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+  };
+  for (const char* ordenada : kOrdenadas) {
+    if (y == DeHex(ordenada)) return true;
+  }
+  return false;
+}
+
+std::string BytesDaChavePublica(const std::string& base64) {
   std::string bytes;
   try {
     bytes = DeBase64(base64);
   } catch (const ERelease&) {
   }
   if (bytes.size() != kTamanhoChavePublica) {
-    throw EChaveInvalida(
-        "Configuracao [release] public_key invalida: deve ser o Base64 dos 32 bytes da chave "
-        "publica Ed25519");
+    ChavePublicaRecusada("deve ser o Base64 dos 32 bytes da chave publica Ed25519");
   }
+  const std::string y = OrdenadaY(bytes);
+  if (OrdenadaNaoCanonica(y)) ChavePublicaRecusada("o ponto nao esta na forma canonica");
+  if (OrdenadaDeOrdemPequena(y)) {
+    ChavePublicaRecusada("chave fraca (ponto de ordem pequena); use a chave publica do fabricante");
+  }
+  return bytes;
+}
+
+TChave LerChavePublica(const std::string& base64) {
+  const std::string bytes = BytesDaChavePublica(base64);
   TChave chave(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                            reinterpret_cast<const unsigned char*>(bytes.data()),
                                            bytes.size()));
   if (!chave) {
     ERR_clear_error();
-    throw EChaveInvalida("Configuracao [release] public_key invalida");
+    ChavePublicaRecusada("nao e uma chave Ed25519");
   }
   return chave;
 }
@@ -145,6 +197,10 @@ std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
     throw EChaveInvalida("Falha ao obter a chave publica da chave privada");
   }
   return Base64(std::string(reinterpret_cast<const char*>(publica), tamanho));
+}
+
+void ConferirChavePublica(const std::string& chavePublicaBase64) {
+  BytesDaChavePublica(chavePublicaBase64);
 }
 
 bool VerificarEd25519(const std::string& chavePublicaBase64, const std::string& bytes,

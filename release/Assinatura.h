@@ -16,9 +16,13 @@ std::string DeBase64(const std::string& texto);
 std::string AssinarEd25519(const std::string& chavePrivadaPem, const std::string& bytes);
 // The public key of a private key: Base64 of its 32 raw bytes.
 std::string ChavePublicaEd25519(const std::string& chavePrivadaPem);
+// Raises EChaveInvalida, naming the setting [release] public_key, unless the text is the
+// Base64 of 32 bytes holding the canonical encoding of a point of large order: a key of small
+// order would accept signatures made without its private key.
+void ConferirChavePublica(const std::string& chavePublicaBase64);
 // True when `assinaturaBase64` is the signature of exactly `bytes` by the key whose 32 raw
-// bytes `chavePublicaBase64` holds. Raises EChaveInvalida when the public key is not such a
-// value; a malformed signature is a false.
+// bytes `chavePublicaBase64` holds. Raises EChaveInvalida for a key ConferirChavePublica
+// refuses; a malformed signature is a false.
 bool VerificarEd25519(const std::string& chavePublicaBase64, const std::string& bytes,
                       const std::string& assinaturaBase64);
 

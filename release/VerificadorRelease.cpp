@@ -69,6 +69,8 @@ TManifesto VerificarManifesto(const std::string& bytes, const std::string& assin
 TVerificadorRelease::TVerificadorRelease(IArmazenamentoRelease& armazenamento,
                                          const std::string& chavePublicaBase64,
                                          TSequenciaVista& sequencia) {
+  // A key the setting cannot hold is named as such, before any request.
+  ConferirChavePublica(chavePublicaBase64);
   const std::string bytes = BaixarObrigatorio(armazenamento, kChaveManifesto);
   const std::string assinatura = BaixarObrigatorio(armazenamento, kChaveAssinatura);
   FManifesto = VerificarManifesto(bytes, assinatura, chavePublicaBase64);

@@ -81,3 +81,100 @@ TEST(Assinatura, RefusalsLeaveNoReasonsForTheNextTlsCall) {
   EXPECT_THROW(AssinarEd25519(chaves::NovaChavePem("ED25519", "s"), "x"), EChaveInvalida);
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
+
+namespace {
+
+std::string DeHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The eight points of small order, as their canonical encodings.
+const char* const kOrdemPequena[] = {
+    "0100000000000000000000000000000000000000000000000000000000000000",  // identity
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // order 2
+    "0000000000000000000000000000000000000000000000000000000000000000",  // order 4
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+};
+
+// A signature made without any private key: R a point of small order, S = 0. Under a public
+// key of small order the check [S]B = R + [k]A holds whenever [k]A happens to be -R, which
+// for the identity is always and for the others one message in a few.
+bool AlgumaFalsificacaoPassa(const std::string& publica, const std::string& mensagem) {
+  for (const char* r : kOrdemPequena) {
+    try {
+      if (VerificarEd25519(publica, mensagem, Base64(DeHex(r) + std::string(32, '\0')))) {
+        return true;
+      }
+    } catch (const EChaveInvalida&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Assinatura, SmallOrderPublicKeysAreRefused) {
+  std::vector<std::string> fracas;
+  for (const char* ponto : kOrdemPequena) fracas.push_back(DeHex(ponto));
+  // The same points spelt with y >= p, or x = 0 with the sign bit set.
+  fracas.push_back(DeHex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  fracas.push_back(DeHex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"));
+  fracas.push_back(DeHex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  fracas.push_back(DeHex("0100000000000000000000000000000000000000000000000000000000000080"));
+  fracas.push_back(DeHex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"));
+  for (const std::string& chave : fracas) {
+    const std::string publica = Base64(chave);
+    try {
+      VerificarEd25519(publica, "{\"sequence\": 9}", Base64(std::string(64, '\0')));
+      ADD_FAILURE() << publica << " was taken as a key";
+    } catch (const EChaveInvalida& erro) {
+      EXPECT_NE(std::string(erro.what()).find("[release] public_key"), std::string::npos)
+          << erro.what();
+    }
+    EXPECT_THROW(ConferirChavePublica(publica), EChaveInvalida) << publica;
+  }
+  // The forgery the refusal closes: with the identity as the key it verifies any text.
+  EXPECT_FALSE(AlgumaFalsificacaoPassa(Base64(DeHex(kOrdemPequena[0])), "{\"sequence\": 9}"));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FALSE(AlgumaFalsificacaoPassa(Base64(std::string(32, '\0')),
+                                         "{\"sequence\": " + std::to_string(i) + "}"));
+  }
+}
+
+TEST(Assinatura, NonCanonicalPublicKeysAreRefused) {
+  // y = p + 2 .. 2^255 - 1 spell points that also have a shorter form.
+  for (const char* hex : {"efffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"}) {
+    EXPECT_THROW(ConferirChavePublica(Base64(DeHex(hex))), EChaveInvalida) << hex;
+  }
+  // Real keys pass, and so does the largest canonical y.
+  ConferirChavePublica(chaves::kPublicaOpenssl);
+  ConferirChavePublica(ChavePublicaEd25519(chaves::NovaChavePem()));
+  EXPECT_TRUE(
+      VerificarEd25519(chaves::kPublicaOpenssl, "manifesto", chaves::kAssinaturaDeManifesto));
+}
+
+TEST(Assinatura, PublicKeySettingThatIsNotAKeyNamesTheSetting) {
+  for (const std::string& publica :
+       {std::string(" "), std::string("nao e base64"), Base64(std::string(31, 'a')),
+        Base64(std::string(33, 'a')), std::string("9ZzbD0fOy6l+0KyU3tCCpa7gW3kaHGQ8WCNE/+INtuc"),
+        chaves::kPublicaOpenssl + "AAAA"}) {
+    try {
+      ConferirChavePublica(publica);
+      ADD_FAILURE() << "'" << publica << "' was taken as a key";
+    } catch (const EChaveInvalida& erro) {
+      EXPECT_NE(std::string(erro.what()).find("[release] public_key"), std::string::npos)
+          << erro.what();
+    }
+  }
+}

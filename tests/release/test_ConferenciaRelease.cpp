@@ -1,10 +1,10 @@
 // Both levels together, as one operation of the updater uses them.
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "release/Assinatura.h"
 #include "release/ConferenciaRelease.h"
 #include "release/ErrosRelease.h"
-#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 
@@ -77,5 +77,36 @@ TEST_F(ConferenciaRelease, SizeOnlyCheckIsLogged) {
 
 TEST_F(ConferenciaRelease, RefusedManifestStopsBeforeAnyDownload) {
   EXPECT_THROW(Conferencia(Base64(std::string(32, 'k'))), EManifestoInvalido);
+  EXPECT_FALSE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
+}
+
+TEST_F(ConferenciaRelease, AKeySettingThatIsNoKeyIsAnErrorBeforeAnyRequest) {
+  // Neither a fall back to the store's records nor a manifest error hiding the setting's.
+  armazenamento.Objetos.clear();
+  for (const std::string& publica : {std::string(" "), Base64(std::string(32, '\0')),
+                                     Base64(std::string(31, 'k')), std::string("chave")}) {
+    try {
+      Conferencia(publica);
+      ADD_FAILURE() << "'" << publica << "' was accepted";
+    } catch (const EChaveInvalida& erro) {
+      EXPECT_NE(std::string(erro.what()).find("[release] public_key"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ConferenciaRelease, AManifestForgedForTheIdentityKeyIsRefused) {
+  // R = the identity, S = 0 passes the bare equation for the identity as the key.
+  TManifesto forjado;
+  forjado.sequencia = 999;
+  forjado.criado = "2026-12-15T09:37:45Z";
+  forjado.chaves["20.1/VEK.exe"] = {ConteudoDosBytes("troca").sha256hex, 5};
+  armazenamento.Guardar(kChaveManifesto, SerializarManifesto(forjado));
+  std::string assinatura(64, '\0');
+  assinatura[0] = 1;
+  armazenamento.Guardar(kChaveAssinatura, Base64(assinatura));
+  std::string identidade(32, '\0');
+  identidade[0] = 1;
+  EXPECT_THROW(Conferencia(Base64(identidade)), EChaveInvalida);
   EXPECT_FALSE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
 }
