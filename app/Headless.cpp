@@ -154,6 +154,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.chavePrivada = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--arquivos-site") {
       linha.arquivosSite = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--nova-sequencia") {
+      linha.novaSequencia = true;
     } else if (argumento == "--captura") {
       DefinirModo(linha, TModo::Captura);
       linha.captura = ProximoValor(pArgumentos, i, argumento);
@@ -176,8 +178,9 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     throw TErroLinhaComando("--publicar pede --chave-privada CHAVE.pem");
   }
   if (linha.modo != TModo::Publicar &&
-      !(linha.chavePrivada.empty() && linha.arquivosSite.empty())) {
-    throw TErroLinhaComando("--chave-privada e --arquivos-site servem somente a --publicar");
+      !(linha.chavePrivada.empty() && linha.arquivosSite.empty() && !linha.novaSequencia)) {
+    throw TErroLinhaComando(
+        "--chave-privada, --arquivos-site e --nova-sequencia servem somente a --publicar");
   }
   return linha;
 }
@@ -193,7 +196,9 @@ std::string UsoLinhaComando() {
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
          "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
-         "                                envia uma release ao balde e assina o manifesto";
+         "             [--nova-sequencia] envia uma release ao balde e assina o manifesto\n"
+         "                                (--nova-sequencia: com o manifesto apagado e sem\n"
+         "                                versao anterior que confira, recomeca em 1)";
 }
 
 namespace {
@@ -213,12 +218,16 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
   const std::vector<release::TArquivoSite> site = pLinha.arquivosSite.empty()
                                                       ? std::vector<release::TArquivoSite>()
                                                       : release::LerListaSite(pLinha.arquivosSite);
+  release::TOpcoesPublicacao opcoes;
+  opcoes.caminhoChavePrivada = pLinha.chavePrivada;
+  opcoes.novaSequencia = pLinha.novaSequencia;
+  opcoes.aviso = [&](const std::string& pLinhaAviso) { pConsole.AdicionarLog(pLinhaAviso); };
   const release::TManifesto manifesto = release::Publicar(
       pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada), pArmazenamento.Release(),
       [&](const release::TProgressoPublicacao& pPasso) {
         MostrarProgressoPublicacao(pConsole, pPasso);
       },
-      site);
+      site, opcoes);
   pConsole.Mostrar(TDonoMensagem::Tela, "Atualizador",
                    "Release publicada no balde " + pConfig.armazenamento.bucket + ": manifesto " +
                        std::to_string(manifesto.sequencia),

@@ -15,6 +15,12 @@ struct TObjetoListado {
   TRegistroPublicado registro;
 };
 
+// One stored version of a key, as a versioned bucket keeps them.
+struct TVersaoObjeto {
+  std::string versionId;  // "null" for what was stored while the bucket was unversioned
+  bool apagada = false;   // a delete marker
+};
+
 class IArmazenamentoRelease {
  public:
   virtual ~IArmazenamentoRelease() = default;
@@ -24,12 +30,19 @@ class IArmazenamentoRelease {
   // Size and ETag of the latest version of `chave` (a signed HEAD); nothing when there is
   // no such key.
   virtual std::optional<TRegistroPublicado> Cabecalho(const std::string& chave) = 0;
-  // Stores the bytes under `chave`, readable at the release web address.
-  virtual void Enviar(const std::string& chave, const std::string& bytes) = 0;
+  // Stores the bytes under `chave`, readable at the release web address. Returns the id of
+  // the version written; empty when the store keeps no versions.
+  virtual std::string Enviar(const std::string& chave, const std::string& bytes) = 0;
   // Stores the file under `chave`, as Enviar.
   virtual void EnviarArquivo(const std::string& chave, const std::string& caminho) = 0;
   // The bytes of `chave`; nothing when there is no such key.
   virtual std::optional<std::string> Baixar(const std::string& chave) = 0;
+  // Every version of exactly `chave`, newest first, delete markers included; empty when
+  // the key never existed.
+  virtual std::vector<TVersaoObjeto> Versoes(const std::string& chave) = 0;
+  // The bytes of one version of `chave`; nothing when there is no such version.
+  virtual std::optional<std::string> BaixarVersao(const std::string& chave,
+                                                  const std::string& versionId) = 0;
   // Every other failure (refused request, no connection) raises, with the store's reason.
 };
 

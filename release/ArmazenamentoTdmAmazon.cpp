@@ -61,12 +61,13 @@ std::optional<TRegistroPublicado> TArmazenamentoTdmAmazon::Cabecalho(const std::
   return registro;
 }
 
-void TArmazenamentoTdmAmazon::Enviar(const std::string& chave, const std::string& bytes) {
+std::string TArmazenamentoTdmAmazon::Enviar(const std::string& chave, const std::string& bytes) {
   TCloudResponseInfo resposta;
   if (!FModulo.S3->UploadObject(FModulo.FBucketName, chave, bytes, false, nullptr, nullptr,
                                 TAmazonACLType::amzbaPublicRead, &resposta)) {
     FalhaDoArmazenamento("enviar", chave, resposta);
   }
+  return release::Cabecalho(resposta, "x-amz-version-id");
 }
 
 void TArmazenamentoTdmAmazon::EnviarArquivo(const std::string& chave, const std::string& caminho) {
@@ -79,6 +80,31 @@ std::optional<std::string> TArmazenamentoTdmAmazon::Baixar(const std::string& ch
   if (FModulo.S3->GetObject(FModulo.FBucketName, chave, bytes, &resposta)) return bytes.str();
   if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
   FalhaDoArmazenamento("baixar", chave, resposta);
+}
+
+std::vector<TVersaoObjeto> TArmazenamentoTdmAmazon::Versoes(const std::string& chave) {
+  std::vector<TAmazonObjectResult> listadas;
+  try {
+    listadas = FModulo.VersoesDaChave(chave);
+  } catch (const EStorageError& erro) {
+    throw ERelease("Falha ao listar as versoes de " + chave + " no armazenamento: " + erro.what());
+  }
+  std::vector<TVersaoObjeto> versoes;
+  for (const TAmazonObjectResult& listada : listadas) {
+    versoes.push_back({listada.VersionId, listada.IsDeleted});
+  }
+  return versoes;
+}
+
+std::optional<std::string> TArmazenamentoTdmAmazon::BaixarVersao(const std::string& chave,
+                                                                 const std::string& versionId) {
+  std::ostringstream bytes;
+  TCloudResponseInfo resposta;
+  if (FModulo.S3->GetObjectVersion(FModulo.FBucketName, chave, versionId, bytes, &resposta)) {
+    return bytes.str();
+  }
+  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
+  FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
 }
 
 }  // namespace release

@@ -14,9 +14,12 @@ class TArmazenamentoTdmAmazon : public IArmazenamentoRelease {
   std::vector<TObjetoListado> Listar(const std::string& prefixo) override;
   std::optional<TRegistroPublicado> Cabecalho(const std::string& chave) override;
   // Sent readable by everyone, as the release web address serves the bucket.
-  void Enviar(const std::string& chave, const std::string& bytes) override;
+  std::string Enviar(const std::string& chave, const std::string& bytes) override;
   void EnviarArquivo(const std::string& chave, const std::string& caminho) override;
   std::optional<std::string> Baixar(const std::string& chave) override;
+  std::vector<TVersaoObjeto> Versoes(const std::string& chave) override;
+  std::optional<std::string> BaixarVersao(const std::string& chave,
+                                          const std::string& versionId) override;
 
  private:
   TdmAmazon& FModulo;

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <memory>
 
@@ -197,6 +198,25 @@ std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
     throw EChaveInvalida("Falha ao obter a chave publica da chave privada");
   }
   return Base64(std::string(reinterpret_cast<const char*>(publica), tamanho));
+}
+
+bool ChavePrivadaDer(const std::string& bytes) {
+  if (bytes.empty() || bytes.front() != 0x30) return false;
+  const auto inicio = [&] { return reinterpret_cast<const unsigned char*>(bytes.data()); };
+  const long tamanho = static_cast<long>(bytes.size());
+  const unsigned char* leitura = inicio();
+  EVP_PKEY* chave = d2i_AutoPrivateKey(nullptr, &leitura, tamanho);
+  bool privada = chave != nullptr;
+  EVP_PKEY_free(chave);
+  if (!privada) {
+    // An encrypted key reads without its pass phrase as this envelope.
+    leitura = inicio();
+    X509_SIG* envelope = d2i_X509_SIG(nullptr, &leitura, tamanho);
+    privada = envelope != nullptr && leitura == inicio() + tamanho;
+    X509_SIG_free(envelope);
+  }
+  ERR_clear_error();
+  return privada;
 }
 
 void ConferirChavePublica(const std::string& chavePublicaBase64) {

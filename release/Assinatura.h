@@ -16,6 +16,10 @@ std::string DeBase64(const std::string& texto);
 std::string AssinarEd25519(const std::string& chavePrivadaPem, const std::string& bytes);
 // The public key of a private key: Base64 of its 32 raw bytes.
 std::string ChavePublicaEd25519(const std::string& chavePrivadaPem);
+// True when `bytes` are a DER private key OpenSSL reads (PKCS#8, encrypted or not, or a
+// traditional RSA, DSA or EC key).
+bool ChavePrivadaDer(const std::string& bytes);
+
 // Raises EChaveInvalida, naming the setting [release] public_key, unless the text is the
 // Base64 of 32 bytes holding the canonical encoding of a point of large order: a key of small
 // order would accept signatures made without its private key.

@@ -1,9 +1,15 @@
 #include "release/Publicacao.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "release/Arquivos.h"
 #include "release/Assinatura.h"
@@ -17,24 +23,114 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kGravacoes = 5;             // writes of the manifest against other writers
+constexpr int kEsperasPorAssinatura = 4;  // a manifest written just now, its signature not yet
+constexpr std::size_t kVersoesConsultadas = 50;       // the newest versions of each key looked at
+constexpr std::uint64_t kTamanhoMaximoDer = 1 << 16;  // no DER private key is longer
+constexpr std::size_t kBlocoDeLeitura = 1 << 20;
+
 struct TArquivoLocal {
   std::string chave;
   std::string caminho;
   std::uint64_t size = 0;
 };
 
-std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta) {
+void Avisar(const TOpcoesPublicacao& opcoes, const std::string& linha) {
+  if (opcoes.aviso) opcoes.aviso(linha);
+}
+
+// "-----BEGIN <TYPE> PRIVATE KEY-----" anywhere in the text: PKCS#8, its encrypted form, RSA,
+// EC, DSA, OpenSSH.
+bool CabecalhoPemPrivado(const std::string& texto) {
+  static const std::string kInicio = "-----BEGIN ";
+  static const std::string kFim = "PRIVATE KEY-----";
+  for (std::size_t fim = texto.find(kFim); fim != std::string::npos;
+       fim = texto.find(kFim, fim + 1)) {
+    const std::size_t inicio = texto.rfind(kInicio, fim);
+    if (inicio == std::string::npos || fim - inicio > 64) continue;
+    const std::size_t de = inicio + kInicio.size();
+    if (std::all_of(texto.begin() + static_cast<std::ptrdiff_t>(de),
+                    texto.begin() + static_cast<std::ptrdiff_t>(fim), [](char c) {
+                      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+                    })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Told by the content, whatever the name: a key renamed to "leia-me.txt" is still a key.
+bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
+  errno = 0;
+  std::ifstream entrada(caminho, std::ios::binary);
+  if (!entrada) {
+    throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(caminho) + ": " + std::strerror(errno));
+  }
+  std::string inicio, texto;
+  std::vector<char> bloco(kBlocoDeLeitura);
+  while (entrada.read(bloco.data(), static_cast<std::streamsize>(bloco.size())) ||
+         entrada.gcount() > 0) {
+    texto.append(bloco.data(), static_cast<std::size_t>(entrada.gcount()));
+    if (inicio.empty()) inicio = texto.substr(0, kTamanhoMaximoDer);
+    if (CabecalhoPemPrivado(texto)) return true;
+    // A header cut between two blocks is found in the next one.
+    texto.erase(0, texto.size() > 128 ? texto.size() - 128 : 0);
+  }
+  if (entrada.bad()) {
+    throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(caminho) + ": " + std::strerror(errno));
+  }
+  return inicio.rfind("PuTTY-User-Key-File-", 0) == 0 ||
+         (size <= kTamanhoMaximoDer && ChavePrivadaDer(inicio));
+}
+
+bool DentroDe(const fs::path& caminho, const fs::path& pasta) {
+  const fs::path relativo = caminho.lexically_relative(pasta);
+  return !relativo.empty() && *relativo.begin() != "..";
+}
+
+// Why a file of the folder is not sent; nothing when it is sent.
+std::optional<std::string> MotivoParaDeixarDeFora(const fs::directory_entry& item,
+                                                  const fs::path& pastaReal,
+                                                  const std::optional<fs::path>& chaveReal,
+                                                  std::uint64_t& size) {
+  std::error_code erro;
+  // Any link: its target can change between this check and the upload.
+  if (item.is_symlink(erro)) return "link simbolico";
+  if (!item.is_regular_file(erro)) return "nao e um arquivo comum";
+  const fs::path real = fs::canonical(item.path(), erro);
+  if (erro || !DentroDe(real, pastaReal)) return "fora da pasta";
+  if (chaveReal && fs::equivalent(real, *chaveReal, erro)) return "arquivo da --chave-privada";
+  size = item.file_size(erro);
+  if (erro) throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(real) + ": " + erro.message());
+  if (ChavePrivada(real, size)) return "chave privada";
+  return std::nullopt;
+}
+
+std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
+                                           const TOpcoesPublicacao& opcoes) {
   const fs::path raiz = CaminhoDeUtf8(pasta);
   std::error_code erro;
   if (!fs::is_directory(raiz, erro)) throw ERelease("A pasta " + pasta + " nao existe");
+  const fs::path pastaReal = fs::canonical(raiz, erro);
+  if (erro) throw ERelease("Nao foi possivel ler a pasta " + pasta + ": " + erro.message());
+  std::optional<fs::path> chaveReal;
+  if (!opcoes.caminhoChavePrivada.empty()) {
+    fs::path real = fs::canonical(CaminhoDeUtf8(opcoes.caminhoChavePrivada), erro);
+    if (!erro) chaveReal = std::move(real);
+    erro.clear();
+  }
   std::vector<TArquivoLocal> arquivos;
+  // Links to folders are not entered: the iterator does not follow them.
   for (fs::recursive_directory_iterator item(raiz, erro), fim; !erro && item != fim;
        item.increment(erro)) {
-    if (!item->is_regular_file(erro)) continue;
+    if (!item->is_symlink(erro) && item->is_directory(erro)) continue;
     const std::u8string relativo = item->path().lexically_relative(raiz).generic_u8string();
     TArquivoLocal arquivo{std::string(relativo.begin(), relativo.end()),
-                          Utf8DeCaminho(item->path()), item->file_size(erro)};
-    if (erro) break;
+                          Utf8DeCaminho(item->path()), 0};
+    if (const auto motivo = MotivoParaDeixarDeFora(*item, pastaReal, chaveReal, arquivo.size)) {
+      Avisar(opcoes, "NAO PUBLICADO " + arquivo.chave + ": " + *motivo);
+      continue;
+    }
     if (!ChaveValidaManifesto(arquivo.chave)) {
       throw ERelease("O arquivo " + arquivo.chave + " da pasta " + pasta +
                      " nao pode ser publicado com esse nome");
@@ -60,25 +156,138 @@ std::map<std::string, TEntradaManifesto> EntradasDoSite(const std::vector<TArqui
   return entradas;
 }
 
+// The stored signatures of the manifest, the latest first, each fetched once: a manifest
+// written just now by another publication may meet its signature one version down.
+class TAssinaturas {
+ public:
+  TAssinaturas(IArmazenamentoRelease& armazenamento, std::string chavePublica)
+      : FArmazenamento(armazenamento), FChavePublica(std::move(chavePublica)) {}
+
+  bool Conferem(const std::string& bytes) {
+    if (!FUltima) FUltima = FArmazenamento.Baixar(kChaveAssinatura).value_or("");
+    if (VerificarEd25519(FChavePublica, bytes, *FUltima)) return true;
+    for (const std::string& assinatura : Anteriores()) {
+      if (VerificarEd25519(FChavePublica, bytes, assinatura)) return true;
+    }
+    return false;
+  }
+  // The store changed: read it again.
+  void Esquecer() {
+    FUltima.reset();
+    FAnteriores.reset();
+  }
+
+ private:
+  const std::vector<std::string>& Anteriores() {
+    if (FAnteriores) return *FAnteriores;
+    FAnteriores.emplace();
+    for (const TVersaoObjeto& versao : FArmazenamento.Versoes(kChaveAssinatura)) {
+      if (FAnteriores->size() == kVersoesConsultadas) break;
+      if (versao.apagada) continue;
+      if (auto bytes = FArmazenamento.BaixarVersao(kChaveAssinatura, versao.versionId)) {
+        FAnteriores->push_back(std::move(*bytes));
+      }
+    }
+    return *FAnteriores;
+  }
+
+  IArmazenamentoRelease& FArmazenamento;
+  std::string FChavePublica;
+  std::optional<std::string> FUltima;
+  std::optional<std::vector<std::string>> FAnteriores;
+};
+
 struct TPublicacaoAnterior {
   TManifesto manifesto;              // empty before the first publication
   std::optional<std::string> bytes;  // as stored, to put back if the new one is left unsigned
+  std::string versao;                // the manifest key's newest version when read; "" none
+  std::uint64_t maiorSequencia = 0;  // the new manifest is numbered above it
 };
 
-TPublicacaoAnterior LerAnterior(IArmazenamentoRelease& armazenamento,
-                                const std::string& chavePublica) {
-  TPublicacaoAnterior anterior;
-  anterior.bytes = armazenamento.Baixar(kChaveManifesto);
-  if (!anterior.bytes) return anterior;
-  const std::optional<std::string> assinatura = armazenamento.Baixar(kChaveAssinatura);
+std::optional<std::string> BaixarManifesto(IArmazenamentoRelease& armazenamento,
+                                           const std::string& versao) {
+  // What an unversioned bucket keeps has the id "null".
+  return versao == "null" ? armazenamento.Baixar(kChaveManifesto)
+                          : armazenamento.BaixarVersao(kChaveManifesto, versao);
+}
+
+// The manifest in `bytes` when one of the stored signatures is the maker's over it.
+std::optional<TManifesto> ManifestoAssinado(const std::string& bytes, TAssinaturas& assinaturas) {
+  if (!assinaturas.Conferem(bytes)) return std::nullopt;
   try {
-    anterior.manifesto = VerificarManifesto(*anterior.bytes, assinatura.value_or(""), chavePublica);
+    return LerManifesto(bytes);
+  } catch (const EManifestoInvalido&) {
+    return std::nullopt;
+  }
+}
+
+// The manifest was deleted: the newest earlier version that verifies gives the entries, the
+// highest of them the number to continue from.
+TPublicacaoAnterior Recuperar(IArmazenamentoRelease& armazenamento, TAssinaturas& assinaturas,
+                              const std::vector<TVersaoObjeto>& versoes,
+                              const TOpcoesPublicacao& opcoes) {
+  TPublicacaoAnterior anterior;
+  if (!versoes.empty()) anterior.versao = versoes.front().versionId;
+  std::string recuperada;
+  std::size_t consultadas = 0;
+  for (const TVersaoObjeto& versao : versoes) {
+    if (versao.apagada) continue;
+    if (++consultadas > kVersoesConsultadas) break;
+    const std::optional<std::string> bytes = BaixarManifesto(armazenamento, versao.versionId);
+    const std::optional<TManifesto> lido =
+        bytes ? ManifestoAssinado(*bytes, assinaturas) : std::nullopt;
+    if (!lido) continue;
+    if (recuperada.empty()) {
+      recuperada = versao.versionId;
+      anterior.manifesto = *lido;
+    }
+    anterior.maiorSequencia = std::max(anterior.maiorSequencia, lido->sequencia);
+  }
+  if (!recuperada.empty()) {
+    Avisar(opcoes, "MANIFESTO AUSENTE: CONTINUADO DA VERSAO " + recuperada +
+                       " (MAIOR SEQUENCIA ANTERIOR " + std::to_string(anterior.maiorSequencia) +
+                       ")");
+    return anterior;
+  }
+  if (!opcoes.novaSequencia) {
+    throw ERelease(
+        "O manifesto foi apagado e nenhuma versao anterior dele confere com esta chave: a "
+        "sequencia recomecaria em 1 e as instalacoes que ja viram uma maior recusariam as "
+        "atualizacoes. Restaure o manifesto, ou use --nova-sequencia para comecar de 1; nada "
+        "foi enviado");
+  }
+  Avisar(opcoes, "MANIFESTO AUSENTE: SEQUENCIA RECOMECADA EM 1 (--nova-sequencia)");
+  return anterior;
+}
+
+TPublicacaoAnterior LerAnterior(IArmazenamentoRelease& armazenamento, TAssinaturas& assinaturas,
+                                const TOpcoesPublicacao& opcoes) {
+  const std::vector<TVersaoObjeto> versoes = armazenamento.Versoes(kChaveManifesto);
+  if (versoes.empty() || versoes.front().apagada) {
+    // Never published, unless a signature or an earlier version is left of a manifest.
+    if (versoes.empty() && armazenamento.Versoes(kChaveAssinatura).empty()) return {};
+    return Recuperar(armazenamento, assinaturas, versoes, opcoes);
+  }
+  TPublicacaoAnterior anterior;
+  anterior.versao = versoes.front().versionId;
+  anterior.bytes = BaixarManifesto(armazenamento, anterior.versao);
+  if (!anterior.bytes) {
+    throw ERelease("O manifesto mudou enquanto era lido; nada foi enviado. Publique de novo");
+  }
+  try {
+    if (!assinaturas.Conferem(*anterior.bytes)) {
+      throw EManifestoInvalido(
+          "Assinatura do manifesto de release invalida: o manifesto nao foi assinado por esta "
+          "chave");
+    }
+    anterior.manifesto = LerManifesto(*anterior.bytes);
   } catch (const EManifestoInvalido& erro) {
     // Its entries would be signed anew with the maker's key.
     throw EManifestoInvalido(
         "O manifesto publicado nao confere com esta chave; nada foi enviado. " +
         std::string(erro.what()));
   }
+  anterior.maiorSequencia = anterior.manifesto.sequencia;
   return anterior;
 }
 
@@ -92,13 +301,13 @@ void EnviarConferido(IArmazenamentoRelease& armazenamento, const TArquivoLocal& 
   ConferirComRegistro(arquivo.chave, conteudo, *registro);
 }
 
-std::map<std::string, TEntradaManifesto> EnviarArquivos(IArmazenamentoRelease& armazenamento,
-                                                        const std::vector<TArquivoLocal>& arquivos,
-                                                        const TAoProgredir& progresso) {
+std::map<std::string, TConteudo> EnviarArquivos(IArmazenamentoRelease& armazenamento,
+                                                const std::vector<TArquivoLocal>& arquivos,
+                                                const TAoProgredir& progresso) {
   TProgressoPublicacao passo;
   passo.arquivos = arquivos.size();
   for (const TArquivoLocal& arquivo : arquivos) passo.bytesTotal += arquivo.size;
-  std::map<std::string, TEntradaManifesto> entradas;
+  std::map<std::string, TConteudo> enviados;
   for (const TArquivoLocal& arquivo : arquivos) {
     ++passo.arquivo;
     passo.chave = arquivo.chave;
@@ -106,17 +315,18 @@ std::map<std::string, TEntradaManifesto> EnviarArquivos(IArmazenamentoRelease& a
     if (progresso) progresso(passo);
     const TConteudo conteudo = ConteudoDoArquivo(arquivo.caminho);
     EnviarConferido(armazenamento, arquivo, conteudo);
-    entradas[arquivo.chave] = {conteudo.sha256hex, conteudo.size};
+    enviados[arquivo.chave] = conteudo;
     passo.enviado = true;
     passo.bytesEnviados += conteudo.size;
     if (progresso) progresso(passo);
   }
-  return entradas;
+  return enviados;
 }
 
-void GravarManifesto(IArmazenamentoRelease& armazenamento, const std::string& bytes,
-                     const std::string& assinatura, const TPublicacaoAnterior& anterior) {
-  armazenamento.Enviar(kChaveManifesto, bytes);
+// Returns the id of the manifest's version written ("" from a store that keeps none).
+std::string GravarManifesto(IArmazenamentoRelease& armazenamento, const std::string& bytes,
+                            const std::string& assinatura, const TPublicacaoAnterior& anterior) {
+  const std::string versao = armazenamento.Enviar(kChaveManifesto, bytes);
   try {
     armazenamento.Enviar(kChaveAssinatura, assinatura);
   } catch (const std::exception& erro) {
@@ -134,6 +344,92 @@ void GravarManifesto(IArmazenamentoRelease& armazenamento, const std::string& by
     }
     throw ERelease("Falha ao gravar a assinatura do manifesto: " + std::string(erro.what()) +
                    situacao);
+  }
+  return versao;
+}
+
+// The manifest's versions newer than `desde` (all of them for ""), newest first.
+std::vector<TVersaoObjeto> VersoesDesde(const std::vector<TVersaoObjeto>& versoes,
+                                        const std::string& desde) {
+  std::vector<TVersaoObjeto> novas;
+  for (const TVersaoObjeto& versao : versoes) {
+    if (versao.versionId == desde) break;
+    novas.push_back(versao);
+  }
+  return novas;
+}
+
+// True when no other publication wrote the manifest between this one's read (`anterior`)
+// and its write (`escrita`). One that wrote after it read this one's, or finds it and merges.
+bool GravadaSobreAAnterior(IArmazenamentoRelease& armazenamento,
+                           const TPublicacaoAnterior& anterior, const std::string& escrita,
+                           const std::set<std::string>& minhas) {
+  bool achada = false;
+  for (const TVersaoObjeto& versao :
+       VersoesDesde(armazenamento.Versoes(kChaveManifesto), anterior.versao)) {
+    if (versao.versionId == escrita) {
+      achada = true;
+    } else if (achada && !versao.apagada && minhas.count(versao.versionId) == 0) {
+      return false;
+    }
+  }
+  return achada;
+}
+
+// What the manifests written by others since `anterior` list, oldest first, over the
+// entries of `anterior`: the next write keeps their files too. Waits a little for a
+// signature that is still on its way.
+TPublicacaoAnterior Fundir(IArmazenamentoRelease& armazenamento, TAssinaturas& assinaturas,
+                           const TPublicacaoAnterior& anterior,
+                           const std::set<std::string>& minhas) {
+  for (int espera = 0;; ++espera) {
+    const std::vector<TVersaoObjeto> versoes = armazenamento.Versoes(kChaveManifesto);
+    std::vector<TVersaoObjeto> novas = VersoesDesde(versoes, anterior.versao);
+    std::reverse(novas.begin(), novas.end());
+    TPublicacaoAnterior fundida = anterior;
+    fundida.versao = versoes.empty() ? std::string() : versoes.front().versionId;
+    std::string semAssinatura;
+    for (const TVersaoObjeto& versao : novas) {
+      if (versao.apagada || minhas.count(versao.versionId) != 0) continue;
+      const std::optional<std::string> bytes = BaixarManifesto(armazenamento, versao.versionId);
+      const std::optional<TManifesto> lido =
+          bytes ? ManifestoAssinado(*bytes, assinaturas) : std::nullopt;
+      if (!lido) {
+        semAssinatura = versao.versionId;
+        break;
+      }
+      for (const auto& [chave, entrada] : lido->chaves) fundida.manifesto.chaves[chave] = entrada;
+      for (const auto& [endereco, entrada] : lido->enderecos) {
+        fundida.manifesto.enderecos[endereco] = entrada;
+      }
+      fundida.maiorSequencia = std::max(fundida.maiorSequencia, lido->sequencia);
+      fundida.bytes = bytes;
+    }
+    if (semAssinatura.empty()) return fundida;
+    if (espera == kEsperasPorAssinatura) {
+      throw ERelease("Outra publicacao gravou o manifesto ao mesmo tempo, e a versao " +
+                     semAssinatura +
+                     " dele nao confere com esta chave: a publicacao nao foi concluida; "
+                     "confira o balde e publique de novo");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 * (espera + 1)));
+    assinaturas.Esquecer();
+  }
+}
+
+// Another publication may have sent the same key: the manifest must list what the store
+// holds.
+void ConferirAindaNossos(IArmazenamentoRelease& armazenamento,
+                         const std::map<std::string, TConteudo>& enviados) {
+  for (const auto& [chave, conteudo] : enviados) {
+    const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(chave);
+    try {
+      if (!registro) throw ERelease("ausente do armazenamento");
+      ConferirComRegistro(chave, conteudo, *registro);
+    } catch (const ERelease& erro) {
+      throw ERelease("Outra publicacao gravou " + chave +
+                     " ao mesmo tempo que esta; o manifesto nao foi corrigido: " + erro.what());
+    }
   }
 }
 
@@ -169,31 +465,57 @@ std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista) {
 
 TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem,
                     IArmazenamentoRelease& armazenamento, const TAoProgredir& progresso,
-                    const std::vector<TArquivoSite>& arquivosSite) {
+                    const std::vector<TArquivoSite>& arquivosSite,
+                    const TOpcoesPublicacao& opcoes) {
   // Everything that can be refused is refused before the first byte goes out.
   const std::string chavePublica = ChavePublicaEd25519(chavePrivadaPem);
-  const std::vector<TArquivoLocal> arquivos = ArquivosDaPasta(pasta);
+  const std::vector<TArquivoLocal> arquivos = ArquivosDaPasta(pasta, opcoes);
   if (arquivos.empty() && arquivosSite.empty()) {
     throw ERelease("A pasta " + pasta + " nao tem arquivos a publicar");
   }
   const std::map<std::string, TEntradaManifesto> site = EntradasDoSite(arquivosSite);
-  const TPublicacaoAnterior anterior = LerAnterior(armazenamento, chavePublica);
-  if (anterior.manifesto.sequencia == UINT64_MAX) {
+  TAssinaturas assinaturas(armazenamento, chavePublica);
+  TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
+  if (anterior.maiorSequencia == UINT64_MAX) {
     throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
   }
 
-  TManifesto novo = anterior.manifesto;
-  for (auto& [chave, entrada] : EnviarArquivos(armazenamento, arquivos, progresso)) {
-    novo.chaves[chave] = entrada;
-  }
-  for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
-  novo.sequencia = anterior.manifesto.sequencia + 1;
-  novo.criado = MomentoManifesto();
+  const std::map<std::string, TConteudo> enviados =
+      EnviarArquivos(armazenamento, arquivos, progresso);
+  std::set<std::string> minhas;
+  for (int gravacao = 1;; ++gravacao) {
+    TManifesto novo = anterior.manifesto;
+    for (const auto& [chave, conteudo] : enviados) {
+      novo.chaves[chave] = {conteudo.sha256hex, conteudo.size};
+    }
+    for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
+    if (anterior.maiorSequencia == UINT64_MAX) {
+      throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
+    }
+    novo.sequencia = anterior.maiorSequencia + 1;
+    novo.criado = MomentoManifesto();
 
-  const std::string bytes = SerializarManifesto(novo);
-  const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
-  GravarManifesto(armazenamento, bytes, assinatura, anterior);
-  return novo;
+    const std::string bytes = SerializarManifesto(novo);
+    const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
+    const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);
+    // A store that keeps no versions cannot tell another writer.
+    if (escrita.empty()) return novo;
+    minhas.insert(escrita);
+    anterior.maiorSequencia = novo.sequencia;
+    if (GravadaSobreAAnterior(armazenamento, anterior, escrita, minhas)) return novo;
+    if (gravacao == kGravacoes) {
+      throw ERelease(
+          "Outra publicacao gravou o manifesto ao mesmo tempo que esta, " +
+          std::to_string(kGravacoes) +
+          " vezes: o manifesto pode nao listar os arquivos desta publicacao. Publique de novo "
+          "quando a outra terminar");
+    }
+    Avisar(opcoes,
+           "OUTRA PUBLICACAO GRAVOU O MANIFESTO AO MESMO TEMPO: JUNTANDO E GRAVANDO DE "
+           "NOVO");
+    anterior = Fundir(armazenamento, assinaturas, anterior, minhas);
+    ConferirAindaNossos(armazenamento, enviados);
+  }
 }
 
 }  // namespace release

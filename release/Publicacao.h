@@ -28,6 +28,16 @@ struct TArquivoSite {
   std::string caminho;   // the local copy
 };
 
+struct TOpcoesPublicacao {
+  // The file of --chave-privada: never sent, whatever it holds.
+  std::string caminhoChavePrivada;
+  // The maker's explicit word that a lost manifest may restart at sequence 1 when no earlier
+  // version of it verifies with the key.
+  bool novaSequencia = false;
+  // One line for each file left out, a recovered sequence, another publication met.
+  std::function<void(const std::string&)> aviso;
+};
+
 // Reads a list of download-site files: one "ADDRESS PATH" a line, the address without
 // blanks, then the path (relative paths start at the list's folder); blank lines and lines
 // starting with "#" are passed over. Raises ERelease naming the line that is neither.
@@ -38,8 +48,22 @@ std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista);
 // (new ones win), numbers the manifest one above the previous, and writes manifest.json and
 // then manifest.json.sig. Nothing is sent when the key, the folder or the previous manifest
 // (which must verify with the same key) is refused. Returns the manifest written.
+//
+// Left out of `pasta`, each with a line to `opcoes.aviso`: symbolic links (any, to a file or
+// a folder, inside or outside `pasta`), what is not a regular file or lies outside `pasta`,
+// private keys (PEM, OpenSSH, PuTTY or DER, told by their content) and the key file itself.
+//
+// A lost manifest (its latest version a delete marker, or a signature left without it) is
+// continued from the newest earlier version that verifies with the key, numbered above the
+// highest of them; with none, only `opcoes.novaSequencia` lets it start again at 1.
+//
+// When another publication writes the manifest between this one's read and write, the
+// manifest is merged with what that one listed and written again, a few times at most, then
+// the publication fails saying so: it never returns a manifest that lost the other's files
+// or its own.
 TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem,
                     IArmazenamentoRelease& armazenamento, const TAoProgredir& progresso,
-                    const std::vector<TArquivoSite>& arquivosSite = {});
+                    const std::vector<TArquivoSite>& arquivosSite = {},
+                    const TOpcoesPublicacao& opcoes = {});
 
 }  // namespace release

@@ -14,7 +14,7 @@ struct TAmazonObjectResult {
   std::string OwnerDisplayName;
   std::string VersionId;
   bool IsLatest = false;
-  bool IsDeleted = false;  // never set
+  bool IsDeleted = false;  // a delete marker (TdmAmazon::VersoesDaChave)
   std::string StorageClass;
 };
 

@@ -85,6 +85,24 @@ EStorageError RecusaDaPagina(const TCloudResponseInfo& pResposta, const std::str
           std::string(": the answer is not a version listing"));
 }
 
+// The versions and delete markers of a version listing, in the service's order (newest
+// first within a key); delete markers have IsDeleted set.
+std::vector<TAmazonObjectResult> EntradasDeVersao(const std::string& pXml) {
+  std::vector<TAmazonObjectResult> entradas;
+  pugi::xml_document documento;
+  if (!documento.load_buffer(pXml.data(), pXml.size())) return entradas;
+  for (pugi::xml_node filho : documento.document_element().children()) {
+    const std::string nome = filho.name();
+    const bool apagada = nome == "DeleteMarker";
+    if (!apagada && nome != "Version") continue;
+    TAmazonObjectResult entrada;
+    if (!TAmazonStorageService::PopulateResultItem(filho, entrada)) continue;
+    entrada.IsDeleted = apagada;
+    entradas.push_back(std::move(entrada));
+  }
+  return entradas;
+}
+
 std::string DescricaoMarcador(const TProximaPagina& pMarcador) {
   return "key-marker \"" + pMarcador.KeyMarker + "\", version-id-marker \"" +
          pMarcador.VersionIdMarker + "\"";
@@ -177,6 +195,41 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
           TMotivo::MarkerRepeated, pagina,
           "page " + std::to_string(pagina) + " points back to " + DescricaoMarcador(proxima));
     parametros.Clear();
+    parametros.SetValue("key-marker", proxima.KeyMarker);
+    parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
+  }
+}
+
+std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pChave) {
+  using TMotivo = EIncompleteListing::TReason;
+  std::vector<TAmazonObjectResult> versoes;
+  TNameValueList parametros;
+  parametros.SetValue("prefix", pChave);
+  for (int pagina = 1;; ++pagina) {
+    if (pagina > LimitePaginasListagem)
+      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
+                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    std::string xml;
+    const bool truncada = LerPagina(parametros, pagina, xml)->IsTruncated;
+    bool depoisDaChave = false;
+    for (TAmazonObjectResult& entrada : EntradasDeVersao(xml)) {
+      // Keys come in order: past this one only longer keys with the same start remain.
+      if (entrada.Name != pChave) {
+        depoisDaChave = entrada.Name > pChave;
+        if (depoisDaChave) break;
+        continue;
+      }
+      versoes.push_back(std::move(entrada));
+    }
+    if (!truncada || depoisDaChave) return versoes;
+    TProximaPagina proxima = LerProximaPagina(xml);
+    if (proxima.KeyMarker.empty()) {
+      if (versoes.empty())
+        throw EIncompleteListing(TMotivo::EmptyPage, pagina,
+                                 "page " + std::to_string(pagina) + " is truncated and empty");
+      proxima.KeyMarker = versoes.back().Name;
+      proxima.VersionIdMarker = versoes.back().VersionId;
+    }
     parametros.SetValue("key-marker", proxima.KeyMarker);
     parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
   }

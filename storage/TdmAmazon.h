@@ -31,6 +31,9 @@ class TdmAmazon {
   // subclass EIncompleteListing when a later page fails or the pages never end); a
   // cancel through S3->Hooks raises http::ECancelled.
   std::vector<TAmazonObjectResult> ListarVersoes();
+  // Every version of exactly pChave, delete markers included (IsDeleted), newest first as
+  // the service lists them; empty when the key never existed. Raises as ListarVersoes.
+  std::vector<TAmazonObjectResult> VersoesDaChave(const std::string& pChave);
   // The distinct top-level folders of the bucket, in listing order. Raises as ListarVersoes.
   std::vector<std::string> FolderList();
   // Every listed key holding pDiretorio + "/" (every key when pDiretorio is empty).

@@ -1,6 +1,7 @@
 #pragma once
-// The release bucket in memory: ETags are the quoted MD5 of the bytes, as a single upload
-// gets them from S3.
+// The release bucket in memory, versioned: ETags are the quoted MD5 of the bytes, as a single
+// upload gets them from S3.
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -31,10 +32,11 @@ class TFakeArmazenamento : public release::IArmazenamentoRelease {
     return Registro(objeto->second);
   }
 
-  void Enviar(const std::string& chave, const std::string& bytes) override {
+  std::string Enviar(const std::string& chave, const std::string& bytes) override {
+    if (AntesDeEnviar) AntesDeEnviar(chave);
     if (RecusarEnvios.count(chave)) throw std::runtime_error("envio recusado: " + chave);
     Envios.push_back(chave);
-    Guardar(chave, AlterarAoEnviar.count(chave) ? bytes + "!" : bytes);
+    return Guardar(chave, AlterarAoEnviar.count(chave) ? bytes + "!" : bytes);
   }
 
   void EnviarArquivo(const std::string& chave, const std::string& caminho) override {
@@ -47,18 +49,59 @@ class TFakeArmazenamento : public release::IArmazenamentoRelease {
     return objeto->second.bytes;
   }
 
-  // Stores as a single upload would.
-  void Guardar(const std::string& chave, const std::string& bytes) {
+  std::vector<release::TVersaoObjeto> Versoes(const std::string& chave) override {
+    std::vector<release::TVersaoObjeto> versoes;
+    const auto historico = Historico.find(chave);
+    if (historico == Historico.end()) return versoes;
+    for (auto versao = historico->second.rbegin(); versao != historico->second.rend(); ++versao) {
+      versoes.push_back({versao->id, !versao->bytes});
+    }
+    return versoes;
+  }
+
+  std::optional<std::string> BaixarVersao(const std::string& chave,
+                                          const std::string& versionId) override {
+    const auto historico = Historico.find(chave);
+    if (historico == Historico.end()) return std::nullopt;
+    for (const TVersao& versao : historico->second) {
+      if (versao.id == versionId) return versao.bytes;
+    }
+    return std::nullopt;
+  }
+
+  // Stores as a single upload would; returns the new version's id.
+  std::string Guardar(const std::string& chave, const std::string& bytes) {
     Objetos[chave] = {bytes, "\"" + release::ConteudoDosBytes(bytes).md5hex + "\""};
+    return NovaVersao(chave, bytes);
+  }
+  // A delete marker, as a DELETE without a version leaves in a versioned bucket.
+  void Apagar(const std::string& chave) {
+    Objetos.erase(chave);
+    NovaVersao(chave, std::nullopt);
   }
   std::string Bytes(const std::string& chave) const { return Objetos.at(chave).bytes; }
 
   std::map<std::string, TObjeto> Objetos;
-  std::vector<std::string> Envios;        // keys, in the order sent
-  std::set<std::string> RecusarEnvios;    // keys whose upload fails
-  std::set<std::string> AlterarAoEnviar;  // keys stored with other bytes than sent
+  std::vector<std::string> Envios;                        // keys, in the order sent
+  std::set<std::string> RecusarEnvios;                    // keys whose upload fails
+  std::set<std::string> AlterarAoEnviar;                  // keys stored with other bytes than sent
+  std::function<void(const std::string&)> AntesDeEnviar;  // runs before each upload
+
+  struct TVersao {
+    std::string id;
+    std::optional<std::string> bytes;  // none for a delete marker
+  };
+  std::map<std::string, std::vector<TVersao>> Historico;  // oldest first
 
  private:
+  std::string NovaVersao(const std::string& chave, std::optional<std::string> bytes) {
+    const std::string id = "v" + std::to_string(++FVersoes);
+    Historico[chave].push_back({id, std::move(bytes)});
+    return id;
+  }
+
+  int FVersoes = 0;
+
   static release::TRegistroPublicado Registro(const TObjeto& objeto) {
     return {objeto.bytes.size(), objeto.etag};
   }

@@ -1,12 +1,16 @@
 // The maker's publishing against a store in memory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "TempFolder.h"
 #include "platform/Clock.h"
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
 #include "release/Publicacao.h"
 #include "release/VerificadorRelease.h"
-#include "TempFolder.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 
@@ -217,4 +221,237 @@ TEST_F(Publicacao, WhatIsPublishedPassesTheUpdatersCheck) {
   EXPECT_EQ(ConferirComRegistro("20.1/VEK.exe", ConteudoDosBytes("programa"),
                                 *armazenamento.Cabecalho("20.1/VEK.exe")),
             TConferencia::Completa);
+}
+
+namespace {
+
+// The body of a PEM, as DER.
+std::string DerDoPem(const std::string& pem) {
+  const std::size_t inicio = pem.find('\n') + 1;
+  return DeBase64(pem.substr(inicio, pem.find("-----END") - inicio));
+}
+
+std::vector<std::string> Ordenadas(std::vector<std::string> linhas) {
+  std::sort(linhas.begin(), linhas.end());
+  return linhas;
+}
+
+}  // namespace
+
+TEST_F(Publicacao, PrivateKeysLinksAndTheKeyFileAreLeftOutAndNamed) {
+  namespace fs = std::filesystem;
+  WriteFile(pasta.Path("release/20.1/VEK.exe"), "programa");
+  WriteFile(pasta.Path("release/KEY.pem"), chaves::kPemOpenssl);
+  WriteFile(pasta.Path("release/20.1/leia-me.txt"), chaves::NovaChavePem("RSA"));
+  WriteFile(pasta.Path("release/cifrada.key"), chaves::NovaChavePem("ED25519", "s"));
+  WriteFile(
+      pasta.Path("release/ec.txt"),
+      "texto antes\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n");
+  WriteFile(pasta.Path("release/id_ed25519"),
+            "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
+            "-----END OPENSSH PRIVATE KEY-----\n");
+  WriteFile(pasta.Path("release/chave.ppk"), "PuTTY-User-Key-File-3: ssh-ed25519\n");
+  WriteFile(pasta.Path("release/chave.der"), DerDoPem(chaves::kPemOpenssl));
+  WriteFile(pasta.Path("release/rsa.bin"), DerDoPem(chaves::NovaChavePem("RSA")));
+  WriteFile(pasta.Path("release/cifrada.p8"), DerDoPem(chaves::NovaChavePem("ED25519", "s")));
+  // A key inside a big file, its header cut between two blocks of the reading.
+  WriteFile(pasta.Path("release/grande.bin"),
+            std::string((1 << 20) - 5, 'x') + chaves::kPemOpenssl + std::string(1000, 'y'));
+  // Texts that only speak of keys are sent.
+  WriteFile(pasta.Path("release/notas.txt"), "guarde a PRIVATE KEY-----fora da pasta\n");
+  WriteFile(
+      pasta.Path("release/publica.pem"),
+      "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA9ZzbD0fOy6l+0KyU3tCCpa7gW3kaHGQ8WCNE/+INtuc=\n"
+      "-----END PUBLIC KEY-----\n");
+  WriteFile(pasta.Path("release/sequencia.der"), std::string("\x30\x03\x02\x01\x00", 5));
+  // Links, to inside and to outside the folder; a link to a folder is not entered.
+  WriteFile(pasta.Path("fora/segredo.txt"), "segredo");
+  fs::create_symlink(pasta.Path("fora/segredo.txt"), pasta.Path("release/segredo.txt"));
+  fs::create_symlink(pasta.Path("release/20.1/VEK.exe"), pasta.Path("release/atalho.exe"));
+  fs::create_directory_symlink(pasta.Path("fora"), pasta.Path("release/20.2"));
+
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.caminhoChavePrivada = pasta.Path("release/KEY.pem");
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  const TManifesto manifesto =
+      Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+
+  EXPECT_EQ(
+      Ordenadas(avisos),
+      Ordenadas(
+          {"NAO PUBLICADO KEY.pem: arquivo da --chave-privada",
+           "NAO PUBLICADO 20.1/leia-me.txt: chave privada",
+           "NAO PUBLICADO cifrada.key: chave privada", "NAO PUBLICADO ec.txt: chave privada",
+           "NAO PUBLICADO id_ed25519: chave privada", "NAO PUBLICADO chave.ppk: chave privada",
+           "NAO PUBLICADO chave.der: chave privada", "NAO PUBLICADO rsa.bin: chave privada",
+           "NAO PUBLICADO cifrada.p8: chave privada", "NAO PUBLICADO grande.bin: chave privada",
+           "NAO PUBLICADO segredo.txt: link simbolico", "NAO PUBLICADO atalho.exe: link simbolico",
+           "NAO PUBLICADO 20.2: link simbolico"}));
+  EXPECT_EQ(armazenamento.Envios,
+            (std::vector<std::string>{"20.1/VEK.exe", "notas.txt", "publica.pem", "sequencia.der",
+                                      kChaveManifesto, kChaveAssinatura}));
+  EXPECT_EQ(manifesto.chaves.size(), 4u);
+}
+
+TEST_F(Publicacao, AFifoIsLeftOutInsteadOfBlocking) {
+  WriteFile(pasta.Path("release/20.1/VEK.exe"), "programa");
+  ASSERT_EQ(mkfifo(pasta.Path("release/fila").c_str(), 0600), 0);
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(avisos, std::vector<std::string>{"NAO PUBLICADO fila: nao e um arquivo comum"});
+}
+
+TEST_F(Publicacao, ALostManifestContinuesFromItsHighestEarlierVersion) {
+  for (const char* versao : {"v1", "v2", "v3"}) {
+    WriteFile(pasta.Path(std::string(versao) + "/" + versao + "/VEK.exe"), versao);
+    Publicar(pasta.Path(versao), chaves::kPemOpenssl, armazenamento, nullptr);
+  }
+  // Someone else's manifest on top is passed over: it does not verify with this key.
+  TManifesto alheio;
+  alheio.sequencia = 50;
+  alheio.criado = "2026-12-15T09:37:45Z";
+  const std::string outraChave = chaves::NovaChavePem();
+  armazenamento.Guardar(kChaveManifesto, SerializarManifesto(alheio));
+  armazenamento.Guardar(kChaveAssinatura, AssinarEd25519(outraChave, SerializarManifesto(alheio)));
+  armazenamento.Apagar(kChaveManifesto);
+  armazenamento.Apagar(kChaveAssinatura);
+
+  WriteFile(pasta.Path("v4/v4/VEK.exe"), "v4");
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  const TManifesto quarto =
+      Publicar(pasta.Path("v4"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(quarto.sequencia, 4u);
+  EXPECT_EQ(ManifestoVerificado(), quarto);
+  for (const char* chave : {"v1/VEK.exe", "v2/VEK.exe", "v3/VEK.exe", "v4/VEK.exe"}) {
+    EXPECT_EQ(quarto.chaves.count(chave), 1u) << chave;
+  }
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_EQ(avisos[0].rfind("MANIFESTO AUSENTE: CONTINUADO DA VERSAO ", 0), 0u) << avisos[0];
+}
+
+TEST_F(Publicacao, ALostManifestNeverRestartsAtOneUnlessTheMakerSaysSo) {
+  WriteFile(pasta.Path("v1/20.1/VEK.exe"), "um");
+  WriteFile(pasta.Path("v2/20.2/VEK.exe"), "dois");
+  const std::string outraChave = chaves::NovaChavePem();
+  struct {
+    const char* caso;
+    std::function<void()> perder;
+  } casos[] = {
+      {"deleted in a versioned bucket, earlier versions by another key",
+       [&] {
+         Publicar(pasta.Path("v1"), outraChave, armazenamento, nullptr);
+         armazenamento.Apagar(kChaveManifesto);
+       }},
+      // What an unversioned bucket leaves: a signature without its manifest.
+      {"gone without a trace but its signature",
+       [&] {
+         Publicar(pasta.Path("v1"), chaves::kPemOpenssl, armazenamento, nullptr);
+         armazenamento.Objetos.erase(kChaveManifesto);
+         armazenamento.Historico.erase(kChaveManifesto);
+       }},
+  };
+  for (const auto& caso : casos) {
+    armazenamento = TFakeArmazenamento();
+    caso.perder();
+    armazenamento.Envios.clear();
+    const std::string erro = Recusa(pasta.Path("v2"));
+    EXPECT_EQ(erro.rfind("O manifesto foi apagado e nenhuma versao anterior dele confere", 0), 0u)
+        << caso.caso << ": " << erro;
+    EXPECT_NE(erro.find("--nova-sequencia"), std::string::npos) << erro;
+    EXPECT_TRUE(armazenamento.Envios.empty()) << caso.caso;
+
+    std::vector<std::string> avisos;
+    TOpcoesPublicacao opcoes;
+    opcoes.novaSequencia = true;
+    opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+    EXPECT_EQ(Publicar(pasta.Path("v2"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes)
+                  .sequencia,
+              1u)
+        << caso.caso;
+    EXPECT_EQ(avisos, std::vector<std::string>{
+                          "MANIFESTO AUSENTE: SEQUENCIA RECOMECADA EM 1 (--nova-sequencia)"});
+  }
+}
+
+TEST_F(Publicacao, AWriterBetweenTheReadAndTheWriteIsMergedIn) {
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr);
+  WriteFile(pasta.Path("v7/20.7/VEK.exe"), "sete");
+  WriteFile(pasta.Path("v8/20.8/VEK.exe"), "oito");
+  // 20.8 is published whole while 20.7 is about to write its manifest.
+  bool dentro = false;
+  TManifesto oito;
+  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
+    if (chave != kChaveManifesto || dentro || oito.sequencia != 0) return;
+    dentro = true;
+    oito = Publicar(pasta.Path("v8"), chaves::kPemOpenssl, armazenamento, nullptr);
+    dentro = false;
+  };
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  const TManifesto sete =
+      Publicar(pasta.Path("v7"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+
+  EXPECT_EQ(oito.sequencia, 2u);
+  // Above both manifests numbered 2: 20.8's and the one 20.7 wrote without it.
+  EXPECT_EQ(sete.sequencia, 3u);
+  EXPECT_EQ(ManifestoVerificado(), sete);
+  for (const char* chave : {"20.1/VEK.exe", "20.7/VEK.exe", "20.8/VEK.exe"}) {
+    EXPECT_EQ(sete.chaves.count(chave), 1u) << chave;
+  }
+  EXPECT_EQ(avisos, std::vector<std::string>{"OUTRA PUBLICACAO GRAVOU O MANIFESTO AO MESMO "
+                                             "TEMPO: JUNTANDO E GRAVANDO DE NOVO"});
+}
+
+TEST_F(Publicacao, AnotherWriterThatNeverStopsOrReplacedOurFileFailsThePublication) {
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr);
+  WriteFile(pasta.Path("v7/20.7/VEK.exe"), "sete");
+  WriteFile(pasta.Path("outra/20.7/VEK.exe"), "outro sete");
+  int outras = 0;
+  bool dentro = false;
+  const auto outraPublicacao = [&](const std::string& origem) {
+    return [&, origem](const std::string& chave) {
+      if (chave != kChaveManifesto || dentro) return;
+      dentro = true;
+      ++outras;
+      WriteFile(pasta.Path("n" + std::to_string(outras) + "/x/" + std::to_string(outras)), "n");
+      Publicar(pasta.Path(origem.empty() ? "n" + std::to_string(outras) : origem),
+               chaves::kPemOpenssl, armazenamento, nullptr);
+      dentro = false;
+    };
+  };
+
+  armazenamento.AntesDeEnviar = outraPublicacao("");
+  std::string erro = Recusa(pasta.Path("v7"));
+  EXPECT_EQ(erro.rfind("Outra publicacao gravou o manifesto ao mesmo tempo que esta, 5 vezes", 0),
+            0u)
+      << erro;
+
+  outras = 0;
+  armazenamento.AntesDeEnviar = outraPublicacao("outra");
+  erro = Recusa(pasta.Path("v7"));
+  EXPECT_EQ(erro.rfind("Outra publicacao gravou 20.7/VEK.exe ao mesmo tempo que esta", 0), 0u)
+      << erro;
+}
+
+TEST_F(Publicacao, AnotherWriterWhoseManifestNeverVerifiesFailsThePublication) {
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr);
+  WriteFile(pasta.Path("v7/20.7/VEK.exe"), "sete");
+  bool feito = false;
+  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
+    if (chave != kChaveManifesto || feito) return;
+    feito = true;
+    armazenamento.Guardar(kChaveManifesto, "{\"sequence\": 99}");
+  };
+  const std::string erro = Recusa(pasta.Path("v7"));
+  EXPECT_EQ(erro.rfind("Outra publicacao gravou o manifesto ao mesmo tempo, e a versao ", 0), 0u)
+      << erro;
 }

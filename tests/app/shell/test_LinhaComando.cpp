@@ -42,6 +42,9 @@ TEST(LinhaComando, PublicarComChaveELista) {
   EXPECT_EQ(publicar.pastaPublicacao, "rel");
   EXPECT_EQ(publicar.chavePrivada, "k.pem");
   EXPECT_EQ(publicar.arquivosSite, "l.txt");
+  EXPECT_FALSE(publicar.novaSequencia);
+  EXPECT_TRUE(LerLinhaComando({"--nova-sequencia", "--publicar", "rel", "--chave-privada", "k.pem"})
+                  .novaSequencia);
 }
 
 TEST(LinhaComando, LinhasErradas) {
@@ -55,7 +58,8 @@ TEST(LinhaComando, LinhasErradas) {
                                               {"--instalacao", "", "--listar-versoes"},
                                               {"--publicar", "rel"},
                                               {"--chave-privada", "k.pem", "--listar-versoes"},
-                                              {"--arquivos-site", "l.txt", "--baixar-ibexpert"}};
+                                              {"--arquivos-site", "l.txt", "--baixar-ibexpert"},
+                                              {"--nova-sequencia", "--listar-versoes"}};
   for (const std::vector<std::string>& linha : erradas) {
     EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.size();
   }
