@@ -2,8 +2,10 @@
 // back with botocore.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "TempFolder.h"
 #include "release/ArmazenamentoTdmAmazon.h"
@@ -164,4 +166,175 @@ TEST_F(PublicacaoRadosgw, UploadInPartsIsCheckedBySizeOnly) {
   EXPECT_THROW(ConferirNoArmazenamento(armazenamento, "instalacao/firebird/grande.exe",
                                        ConteudoDosBytes(grande + "z")),
                EConteudoDiferente);
+}
+
+TEST_F(PublicacaoRadosgw, TheAdapterListsTheVersionsOfOneKeyNewestFirst) {
+  radosgw::LayOutBucket(
+      kBucket, true,
+      {radosgw::Put("manifest.json", "um"), radosgw::Put("manifest.json.sig", "s1"),
+       radosgw::Put("manifest.json", "dois"), radosgw::Delete("manifest.json"),
+       radosgw::Put("manifest.json.sig", "s2"), radosgw::Put("manifest.jsom", "antes"),
+       radosgw::Put("manifest.json", "tres")});
+  const std::vector<TVersaoObjeto> versoes = armazenamento.Versoes("manifest.json");
+  ASSERT_EQ(versoes.size(), 4u);
+  const bool apagadas[] = {false, true, false, false};
+  const char* conteudos[] = {"tres", nullptr, "dois", "um"};
+  for (std::size_t i = 0; i < versoes.size(); ++i) {
+    EXPECT_EQ(versoes[i].apagada, apagadas[i]) << i;
+    if (!conteudos[i]) continue;
+    EXPECT_EQ(armazenamento.BaixarVersao("manifest.json", versoes[i].versionId),
+              std::optional<std::string>(conteudos[i]))
+        << i;
+  }
+  EXPECT_EQ(armazenamento.Versoes("manifest.json.sig").size(), 2u);
+  EXPECT_TRUE(armazenamento.Versoes("nada").empty());
+  EXPECT_FALSE(armazenamento.BaixarVersao("manifest.json", "naoexiste"));
+  // The id of the version written, as the listing names it.
+  const std::string escrita = armazenamento.Enviar("manifest.json", "quatro");
+  EXPECT_EQ(escrita, armazenamento.Versoes("manifest.json").front().versionId);
+}
+
+TEST_F(PublicacaoRadosgw, ADeletedManifestContinuesItsSequence) {
+  radosgw::LayOutBucket(kBucket, true, {});
+  WriteFile(pasta.Path("v1/20.1/VEK.exe"), "um");
+  WriteFile(pasta.Path("v2/20.2/VEK.exe"), "dois");
+  WriteFile(pasta.Path("v3/20.3/VEK.exe"), "tres");
+  Publicar(pasta.Path("v1"), chaves::kPemOpenssl, armazenamento, nullptr);
+  Publicar(pasta.Path("v2"), chaves::kPemOpenssl, armazenamento, nullptr);
+  ASSERT_TRUE(modulo.S3->DeleteObject(kBucket, kChaveManifesto));
+  ASSERT_FALSE(armazenamento.Baixar(kChaveManifesto));
+
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  const TManifesto terceiro =
+      Publicar(pasta.Path("v3"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(terceiro.sequencia, 3u);
+  EXPECT_EQ(terceiro.chaves.size(), 3u);
+  const TBucketLido lido = LerComBotocore(pasta);
+  EXPECT_EQ(VerificarManifesto(lido.manifesto, lido.assinatura, chaves::kPublicaOpenssl), terceiro);
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_NE(avisos[0].find("MAIOR SEQUENCIA ANTERIOR 2"), std::string::npos) << avisos[0];
+
+  // Both deleted, and the earlier versions signed by another key: only the maker's word
+  // restarts at 1.
+  radosgw::LayOutBucket(kBucket, true, {});
+  Publicar(pasta.Path("v1"), chaves::NovaChavePem(), armazenamento, nullptr);
+  ASSERT_TRUE(modulo.S3->DeleteObject(kBucket, kChaveManifesto));
+  ASSERT_TRUE(modulo.S3->DeleteObject(kBucket, kChaveAssinatura));
+  try {
+    Publicar(pasta.Path("v2"), chaves::kPemOpenssl, armazenamento, nullptr);
+    ADD_FAILURE() << "a lost manifest restarted at 1";
+  } catch (const ERelease& erro) {
+    EXPECT_NE(std::string(erro.what()).find("--nova-sequencia"), std::string::npos) << erro.what();
+  }
+  EXPECT_EQ(armazenamento.Cabecalho("20.2/VEK.exe"), std::nullopt);
+  opcoes.novaSequencia = true;
+  EXPECT_EQ(
+      Publicar(pasta.Path("v2"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes).sequencia,
+      1u);
+}
+
+namespace {
+
+// The store of one publisher that, before its first manifest write, waits for the other's:
+// both have read the same manifest and write theirs at the same moment.
+class TEncontroAntesDoManifesto : public IArmazenamentoRelease {
+ public:
+  TEncontroAntesDoManifesto(IArmazenamentoRelease& real, std::barrier<>& encontro)
+      : FReal(real), FEncontro(encontro) {}
+
+  std::vector<TObjetoListado> Listar(const std::string& p) override { return FReal.Listar(p); }
+  std::optional<TRegistroPublicado> Cabecalho(const std::string& c) override {
+    return FReal.Cabecalho(c);
+  }
+  std::string Enviar(const std::string& chave, const std::string& bytes) override {
+    if (chave == kChaveManifesto && !FEncontrado) {
+      FEncontrado = true;
+      FEncontro.arrive_and_wait();
+    }
+    return FReal.Enviar(chave, bytes);
+  }
+  void EnviarArquivo(const std::string& c, const std::string& caminho) override {
+    FReal.EnviarArquivo(c, caminho);
+  }
+  std::optional<std::string> Baixar(const std::string& c) override { return FReal.Baixar(c); }
+  std::vector<TVersaoObjeto> Versoes(const std::string& c) override { return FReal.Versoes(c); }
+  std::optional<std::string> BaixarVersao(const std::string& c, const std::string& v) override {
+    return FReal.BaixarVersao(c, v);
+  }
+
+ private:
+  IArmazenamentoRelease& FReal;
+  std::barrier<>& FEncontro;
+  bool FEncontrado = false;
+};
+
+struct TResultadoParalelo {
+  std::optional<TManifesto> manifesto;  // when the publication ended well
+  std::string erro;
+};
+
+}  // namespace
+
+TEST_F(PublicacaoRadosgw, TwoPublicationsAtOnceBothEndListedOrTheLoserFails) {
+  radosgw::LayOutBucket(kBucket, true, {});
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr);
+  for (int rodada = 0; rodada < 4; ++rodada) {
+    // The first rounds meet before writing the manifest; the others run free.
+    const bool encontro = rodada < 2;
+    const std::string versoes[] = {"20." + std::to_string(10 + 2 * rodada),
+                                   "20." + std::to_string(11 + 2 * rodada)};
+    for (const std::string& versao : versoes) {
+      for (int i = 0; i < 3; ++i) {
+        WriteFile(pasta.Path(versao + "/" + versao + "/arquivo" + std::to_string(i) + ".exe"),
+                  versao + std::to_string(i));
+      }
+    }
+    std::barrier<> ponto(2);
+    TResultadoParalelo resultados[2];
+    std::vector<std::thread> publicacoes;
+    for (int lado = 0; lado < 2; ++lado) {
+      publicacoes.emplace_back([&, lado] {
+        TdmAmazon seuModulo(radosgw::Settings(kBucket));
+        TArmazenamentoTdmAmazon seu(seuModulo);
+        TEncontroAntesDoManifesto comEncontro(seu, ponto);
+        IArmazenamentoRelease& usado =
+            encontro ? static_cast<IArmazenamentoRelease&>(comEncontro) : seu;
+        try {
+          resultados[lado].manifesto =
+              Publicar(pasta.Path(versoes[lado]), chaves::kPemOpenssl, usado, nullptr);
+        } catch (const std::exception& erro) {
+          resultados[lado].erro = erro.what();
+        }
+      });
+    }
+    for (std::thread& publicacao : publicacoes) publicacao.join();
+
+    const TBucketLido lido = LerComBotocore(pasta);
+    const TManifesto final =
+        VerificarManifesto(lido.manifesto, lido.assinatura, chaves::kPublicaOpenssl);
+    int concluidas = 0;
+    for (int lado = 0; lado < 2; ++lado) {
+      const TResultadoParalelo& resultado = resultados[lado];
+      if (!resultado.manifesto) {
+        EXPECT_NE(resultado.erro.find("Outra publicacao"), std::string::npos)
+            << "round " << rodada << ": " << resultado.erro;
+        continue;
+      }
+      ++concluidas;
+      // What it reports and what stays published list its files.
+      for (int i = 0; i < 3; ++i) {
+        const std::string chave = versoes[lado] + "/arquivo" + std::to_string(i) + ".exe";
+        EXPECT_EQ(resultado.manifesto->chaves.count(chave), 1u) << rodada << " " << chave;
+        ASSERT_EQ(final.chaves.count(chave), 1u)
+            << "round " << rodada << ": " << chave << " lost from the manifest";
+        EXPECT_EQ(final.chaves.at(chave).sha256hex,
+                  ConteudoDosBytes(versoes[lado] + std::to_string(i)).sha256hex);
+      }
+    }
+    EXPECT_GE(concluidas, 1) << "round " << rodada;
+    EXPECT_EQ(final.chaves.count("20.1/VEK.exe"), 1u);
+  }
 }
