@@ -433,6 +433,27 @@ void ConferirAindaNossos(IArmazenamentoRelease& armazenamento,
   }
 }
 
+std::uint64_t ProximaSequencia(const TPublicacaoAnterior& anterior) {
+  if (anterior.maiorSequencia == UINT64_MAX) {
+    throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
+  }
+  return anterior.maiorSequencia + 1;
+}
+
+// The previous entries with the new files over them.
+TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
+                         const std::map<std::string, TConteudo>& enviados,
+                         const std::map<std::string, TEntradaManifesto>& site) {
+  TManifesto novo = anterior.manifesto;
+  for (const auto& [chave, conteudo] : enviados) {
+    novo.chaves[chave] = {conteudo.sha256hex, conteudo.size};
+  }
+  for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
+  novo.sequencia = ProximaSequencia(anterior);
+  novo.criado = MomentoManifesto();
+  return novo;
+}
+
 }  // namespace
 
 std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista) {
@@ -476,30 +497,20 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
   const std::map<std::string, TEntradaManifesto> site = EntradasDoSite(arquivosSite);
   TAssinaturas assinaturas(armazenamento, chavePublica);
   TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
-  if (anterior.maiorSequencia == UINT64_MAX) {
-    throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
-  }
+  ProximaSequencia(anterior);
 
   const std::map<std::string, TConteudo> enviados =
       EnviarArquivos(armazenamento, arquivos, progresso);
   std::set<std::string> minhas;
   for (int gravacao = 1;; ++gravacao) {
-    TManifesto novo = anterior.manifesto;
-    for (const auto& [chave, conteudo] : enviados) {
-      novo.chaves[chave] = {conteudo.sha256hex, conteudo.size};
-    }
-    for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
-    if (anterior.maiorSequencia == UINT64_MAX) {
-      throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
-    }
-    novo.sequencia = anterior.maiorSequencia + 1;
-    novo.criado = MomentoManifesto();
-
+    const TManifesto novo = ManifestoNovo(anterior, enviados, site);
     const std::string bytes = SerializarManifesto(novo);
     const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
     const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);
-    // A store that keeps no versions cannot tell another writer.
-    if (escrita.empty()) return novo;
+    if (escrita.empty()) {
+      Avisar(opcoes, "BALDE SEM VERSOES: OUTRA PUBLICACAO AO MESMO TEMPO NAO PODE SER NOTADA");
+      return novo;
+    }
     minhas.insert(escrita);
     anterior.maiorSequencia = novo.sequencia;
     if (GravadaSobreAAnterior(armazenamento, anterior, escrita, minhas)) return novo;

@@ -36,7 +36,8 @@ class TFakeArmazenamento : public release::IArmazenamentoRelease {
     if (AntesDeEnviar) AntesDeEnviar(chave);
     if (RecusarEnvios.count(chave)) throw std::runtime_error("envio recusado: " + chave);
     Envios.push_back(chave);
-    return Guardar(chave, AlterarAoEnviar.count(chave) ? bytes + "!" : bytes);
+    const std::string versao = Guardar(chave, AlterarAoEnviar.count(chave) ? bytes + "!" : bytes);
+    return SemVersoes ? std::string() : versao;
   }
 
   void EnviarArquivo(const std::string& chave, const std::string& caminho) override {
@@ -86,6 +87,7 @@ class TFakeArmazenamento : public release::IArmazenamentoRelease {
   std::set<std::string> RecusarEnvios;                    // keys whose upload fails
   std::set<std::string> AlterarAoEnviar;                  // keys stored with other bytes than sent
   std::function<void(const std::string&)> AntesDeEnviar;  // runs before each upload
+  bool SemVersoes = false;  // uploads answer no version id, as an unversioned bucket
 
   struct TVersao {
     std::string id;

@@ -455,3 +455,14 @@ TEST_F(Publicacao, AnotherWriterWhoseManifestNeverVerifiesFailsThePublication) {
   EXPECT_EQ(erro.rfind("Outra publicacao gravou o manifesto ao mesmo tempo, e a versao ", 0), 0u)
       << erro;
 }
+
+TEST_F(Publicacao, AStoreWithoutVersionsIsSaidToHideOtherWriters) {
+  WriteFile(pasta.Path("release/20.1/VEK.exe"), "programa");
+  armazenamento.SemVersoes = true;
+  std::vector<std::string> avisos;
+  TOpcoesPublicacao opcoes;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(avisos, std::vector<std::string>{
+                        "BALDE SEM VERSOES: OUTRA PUBLICACAO AO MESMO TEMPO NAO PODE SER NOTADA"});
+}
