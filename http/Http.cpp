@@ -63,19 +63,23 @@ std::string RedactQuery(const std::string& query) {
   return result;
 }
 
+// A password typed unescaped may hold "?" or "#": only a "/" ends the user information here,
+// so no part of it is ever shown.
+std::string WithoutUserInfo(const std::string& url) {
+  std::size_t schemeEnd = url.find("://");
+  std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  std::size_t authorityEnd = url.find('/', authorityStart);
+  std::size_t at = url.rfind('@', authorityEnd);
+  if (at == std::string::npos || at < authorityStart) return url;
+  return url.substr(0, authorityStart) + url.substr(at + 1);
+}
+
 }  // namespace
 
 std::string RedactUrl(const std::string& url) {
-  std::string result = url;
+  std::string result = WithoutUserInfo(url);
   std::size_t fragment = result.find('#');
   if (fragment != std::string::npos) result.erase(fragment);
-  std::size_t schemeEnd = result.find("://");
-  std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
-  std::size_t authorityEnd = result.find_first_of("/?", authorityStart);
-  std::size_t at =
-      result.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-  if (at != std::string::npos && at >= authorityStart)
-    result.erase(authorityStart, at + 1 - authorityStart);
   std::size_t question = result.find('?');
   if (question != std::string::npos)
     result = result.substr(0, question + 1) + RedactQuery(result.substr(question + 1));

@@ -83,6 +83,7 @@ enum class TFailure {
   Reset,      // connection closed or reset while sending or receiving
   ShortBody,  // fewer bytes than announced
   LongBody,   // more bytes than announced
+  TooLarge,   // more than the caller keeps of such an answer: never retried
   Other,
 };
 
@@ -114,7 +115,8 @@ class ITransport {
 // The libcurl transport, shared by the whole program.
 std::shared_ptr<ITransport> CurlTransport();
 
-// The URL with credentials, signatures and secret query values masked, for logs.
+// The URL as it may be shown or logged: without user information, fragment, signatures
+// and secret query values ("https://user:pass@host/x?token=t" -> "https://host/x?token=***").
 std::string RedactUrl(const std::string& url);
 
 }  // namespace http

@@ -1,5 +1,6 @@
 #include "release/ArmazenamentoTdmAmazon.h"
 
+#include <set>
 #include <sstream>
 
 #include "release/Arquivos.h"
@@ -18,6 +19,11 @@ constexpr int kNaoEncontrado = 404;
                  std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage);
 }
 
+[[noreturn]] void ListagemIncompleta(const std::string& prefixo, const std::string& motivo) {
+  throw ERelease("Falha ao listar " + prefixo + " no armazenamento: listagem incompleta, " +
+                 motivo);
+}
+
 std::string Cabecalho(const TCloudResponseInfo& resposta, const std::string& nome) {
   return resposta.Headers() ? resposta.Headers()->Values(nome) : std::string();
 }
@@ -28,7 +34,12 @@ std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& p
   std::vector<TObjetoListado> objetos;
   TNameValueList parametros;
   parametros.SetValue("prefix", prefixo);
-  for (;;) {
+  std::set<std::string> marcadoresVistos;
+  for (int numero = 1;; ++numero) {
+    // A listing that never ends, or stops moving, is no listing: it would ask for ever or
+    // leave files out without a word.
+    if (numero > kMaxListingPages)
+      ListagemIncompleta(prefixo, "mais de " + std::to_string(kMaxListingPages) + " paginas");
     TCloudResponseInfo resposta;
     std::unique_ptr<TAmazonBucketResult> pagina =
         FModulo.S3->GetBucket(FModulo.FBucketName, &parametros, &resposta);
@@ -36,8 +47,14 @@ std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& p
     for (const TAmazonObjectResult& objeto : pagina->Objects) {
       objetos.push_back({objeto.Name, {static_cast<std::uint64_t>(objeto.Size), objeto.ETag}});
     }
-    if (!pagina->IsTruncated || pagina->Objects.empty()) break;
-    parametros.SetValue("marker", pagina->Objects.back().Name);
+    if (!pagina->IsTruncated) break;
+    if (pagina->Objects.empty())
+      ListagemIncompleta(prefixo, "pagina " + std::to_string(numero) + " truncada e vazia");
+    const std::string& marcador = pagina->Objects.back().Name;
+    if (!marcadoresVistos.insert(marcador).second)
+      ListagemIncompleta(
+          prefixo, "pagina " + std::to_string(numero) + " volta ao marcador \"" + marcador + "\"");
+    parametros.SetValue("marker", marcador);
   }
   return objetos;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/AnswerLimits.h"
+
 // One listed object or object version.
 struct TAmazonObjectResult {
   std::string Name;
@@ -54,6 +56,8 @@ struct TAmazonGetObjectOptionals {
   TAmazonActionConditional Condition;
   std::int64_t RangeStartByte = 0;
   std::int64_t RangeEndByte = 0;
+  // Most bytes of the body: a fetch into memory stays bounded; 0 for a fetch into a file.
+  std::int64_t MaxBytes = kMaxAnswerInMemory;
 };
 
 enum class TAmazonACLType {

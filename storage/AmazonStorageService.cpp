@@ -365,9 +365,10 @@ void TAmazonStorageService::PopulateErrorMessage(TCloudResponseInfo* ResponseInf
   if (!document.load_buffer(Body.data(), Body.size())) return;
   pugi::xml_node root = document.document_element();
   if (!root.first_child()) return;
+  std::string code = root.child("Code").text().get();
+  ResponseInfo->ServiceCode = code;
   std::string message = root.child("Message").text().get();
   if (message.empty()) return;
-  std::string code = root.child("Code").text().get();
   ResponseInfo->StatusMessage = ResponseInfo->StatusMessage + " - " + message + " (" + code + ")";
 }
 
@@ -401,8 +402,12 @@ bool TAmazonStorageService::GetObjectInternal(const std::string& BucketName,
                                    std::to_string(OptionalParams.RangeEndByte));
   }
   if (!VersionId.empty()) url += "?versionId=" + VersionId;
+  // The body of a refusal (an error document) never reaches ObjectStream.
   std::unique_ptr<TCloudHTTP> connection =
-      SendGet(url, headers.get(), ObjectStream, ResponseInfo, "/" + BucketName + "/" + ObjectName);
+      SendGet(url, headers.get(), ObjectStream, ResponseInfo, "/" + BucketName + "/" + ObjectName,
+              nullptr, OptionalParams.MaxBytes);
+  if (connection && (connection->ResponseCode() < 200 || connection->ResponseCode() >= 300))
+    PopulateErrorMessage(ResponseInfo, connection->ErrorBody());
   return connection && connection->ResponseCode() == 200;
 }
 

@@ -68,7 +68,9 @@ class TAmazonStorageService : public TAmazonService {
   std::unique_ptr<TAmazonBucketResult> GetBucketInternal(const std::string& Xml,
                                                          TCloudResponseInfo* ResponseInfo);
 
-  // The body goes into ObjectStream from its position, whatever the status; true on 200.
+  // A 2xx body goes into ObjectStream from its position, up to OptionalParams.MaxBytes (a
+  // longer one raises http::ETransportError); true on 200. Another answer writes nothing:
+  // the response info holds its status and the store's code and message.
   bool GetObject(const std::string& BucketName, const std::string& ObjectName,
                  const TAmazonGetObjectOptionals& OptionalParams, std::ostream& ObjectStream,
                  TCloudResponseInfo* ResponseInfo = nullptr);

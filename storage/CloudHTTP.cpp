@@ -95,6 +95,16 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   return out;
 }
 
+bool IsSuccess(int status) { return status >= 200 && status < 300; }
+
+void RefuseLargerThan(int64_t limit, int64_t size, const TCloudHTTPResponse& answer) {
+  if (limit <= 0 || size <= limit) return;
+  throw http::ETransportError(http::TFailure::TooLarge,
+                              "Answer " + std::to_string(answer.StatusCode) +
+                                  (answer.StatusText.empty() ? "" : " " + answer.StatusText) +
+                                  " refused: larger than " + std::to_string(limit) + " bytes");
+}
+
 }  // namespace
 
 std::string TCloudHTTPResponse::Charset() const {
@@ -198,17 +208,29 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
     int64_t received = 0;
     int64_t delivered = 0;
     bool retryAnswer = false;  // a transient answer whose body is not kept
+    bool errorAnswer = false;  // its body goes to FErrorBody, never to the caller's stream
+    int64_t bodyLimit = 0;
     http::THandlers handlers;
     handlers.onResponse = [&](const http::TResponse& answer) {
       FResponse.emplace();
       FResponse->StatusCode = answer.status;
       FResponse->StatusText = answer.statusText;
       FResponse->Headers = answer.headers;
+      FErrorBody.clear();
       retryAnswer = http::IsTransientStatus(answer.status) && retrier.CanRetry();
+      errorAnswer = !IsSuccess(answer.status);
+      bodyLimit = errorAnswer ? kMaxErrorBody : MaxBodyBytes;
+      // A HEAD answer announces the size of a body it does not send.
+      if (verb != "HEAD") RefuseLargerThan(bodyLimit, answer.contentLength, *FResponse);
     };
     handlers.onBody = [&](const char* data, size_t size) {
       received += static_cast<int64_t>(size);
+      RefuseLargerThan(bodyLimit, received, *FResponse);
       if (retryAnswer) return;
+      if (errorAnswer) {
+        FErrorBody.append(data, size);
+        return;
+      }
       if (!responseBody.write(data, static_cast<std::streamsize>(size)))
         throw std::runtime_error("Cannot write the response body");
       delivered += static_cast<int64_t>(size);
@@ -256,7 +278,7 @@ std::string TCloudHTTP::PerformToBytes(const std::string& verb, const std::strin
                                        std::istream* body) {
   std::ostringstream received;
   Perform(verb, url, body, received, [&received] { received.str(std::string()); });
-  return received.str();
+  return FResponse && !IsSuccess(FResponse->StatusCode) ? FErrorBody : received.str();
 }
 
 std::string TCloudHTTP::PerformToText(const std::string& verb, const std::string& url,

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP exchange of the storage client, over the program's HTTP layer. The storage
 // client makes one for a single request.
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "http/Http.h"
 #include "http/Retry.h"
+#include "storage/AnswerLimits.h"
 
 struct TProxyParams {
   std::string ProxyServer;  // empty: no proxy (the environment's proxy variables are ignored)
@@ -68,11 +70,17 @@ class TCloudHTTP {
   // failures (a refused connection, a reset, a stall, 500, 502, 503, 504, 429).
   http::THooks Hooks;
   http::TRetryPolicy Retry;
+  // Most bytes of a 2xx body (0: any size, for a body that goes into a file). The body of
+  // any other answer never reaches the caller's stream: up to kMaxErrorBody of it is kept
+  // in ErrorBody, and a longer one fails the request.
+  std::int64_t MaxBodyBytes = kMaxAnswerInMemory;
+  const std::string& ErrorBody() const { return FErrorBody; }
 
   std::string Get(const std::string& AURL);
   void Get(const std::string& AURL, std::ostream& AResponseContent);
   // The body's bytes as received; a try cut short is retried from the start.
   std::string GetBytes(const std::string& AURL);
+  // A method that returns the body gives the error body for an answer other than 2xx.
   std::string Put(const std::string& AURL, std::istream& Source);
   std::string Put(const std::string& AURL);
   std::string Post(const std::string& AURL, std::istream& Source);
@@ -98,6 +106,7 @@ class TCloudHTTP {
   std::shared_ptr<http::ITransport> FTransport;
   http::TOptions FOptions;
   std::optional<TCloudHTTPResponse> FResponse;
+  std::string FErrorBody;
   TProxyParams FProxyParams;
   std::vector<std::pair<std::string, std::string>> FCustomHeaders;
   std::string FUser;

@@ -10,6 +10,7 @@ void TCloudResponseInfo::Assign(const TAssignable& Source) {
   if (source == this) return;
   StatusCode = source->StatusCode;
   StatusMessage = source->StatusMessage;
+  ServiceCode = source->ServiceCode;
   if (FHeaders) {
     FHeaders->Clear();
   } else {

@@ -18,6 +18,7 @@ class TCloudResponseInfo : public TAssignable {
 
   int StatusCode = 0;
   std::string StatusMessage;
+  std::string ServiceCode;  // the store's code of an error answer ("NoSuchKey"), if it sent one
   // Absent until the first fill.
   TNameValueList* Headers() const { return FHeaders.get(); }
   void SetHeaders(std::unique_ptr<TNameValueList> headers) { FHeaders = std::move(headers); }

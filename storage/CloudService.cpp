@@ -230,9 +230,12 @@ std::unique_ptr<TCloudHTTP> TCloudService::SendGet(const std::string& Url, TName
                                                    std::ostream& Stream,
                                                    TCloudResponseInfo* ResponseInfo,
                                                    const std::string& Resource,
-                                                   TNameValueList* QueryParameters) {
-  return Issue("GET", Url, Headers, ResponseInfo, Resource, QueryParameters,
-               [&](TCloudHTTP& http) { http.Get(Url, Stream); });
+                                                   TNameValueList* QueryParameters,
+                                                   std::int64_t MaxBodyBytes) {
+  return Issue("GET", Url, Headers, ResponseInfo, Resource, QueryParameters, [&](TCloudHTTP& http) {
+    http.MaxBodyBytes = MaxBodyBytes;
+    http.Get(Url, Stream);
+  });
 }
 
 std::unique_ptr<TCloudHTTP> TCloudService::SendGet(const std::string& Url, TNameValueList* Headers,
@@ -241,6 +244,7 @@ std::unique_ptr<TCloudHTTP> TCloudService::SendGet(const std::string& Url, TName
                                                    const std::string& Resource,
                                                    TNameValueList* QueryParameters) {
   return Issue("GET", Url, Headers, ResponseInfo, Resource, QueryParameters, [&](TCloudHTTP& http) {
+    http.MaxBodyBytes = kMaxListingPage;
     // Listings are UTF-8 unless a byte-order mark says otherwise.
     Body = TCloudHTTP::DecodeText(http.GetBytes(Url), "utf-8");
   });

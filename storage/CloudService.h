@@ -39,10 +39,14 @@ class TCloudService {
   // Request issue operations. Each returns the connection that carried the request; a
   // transport failure raises, after the connection is freed. Resource and QueryParameters
   // are read only by the base string to sign.
+  // A 2xx body goes into Stream, up to MaxBodyBytes (0: any size); another answer's body
+  // stays in the connection's ErrorBody.
   std::unique_ptr<TCloudHTTP> SendGet(const std::string& Url, TNameValueList* Headers,
                                       std::ostream& Stream, TCloudResponseInfo* ResponseInfo,
                                       const std::string& Resource = "",
-                                      TNameValueList* QueryParameters = nullptr);
+                                      TNameValueList* QueryParameters = nullptr,
+                                      std::int64_t MaxBodyBytes = kMaxAnswerInMemory);
+  // A listing page, at most kMaxListingPage bytes.
   std::unique_ptr<TCloudHTTP> SendGet(const std::string& Url, TNameValueList* Headers,
                                       std::string& Body, TCloudResponseInfo* ResponseInfo,
                                       const std::string& Resource = "",

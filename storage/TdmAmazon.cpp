@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "platform/Platform.h"
 #include "storage/Digests.h"
 
 namespace {
@@ -147,7 +148,12 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
   try {
     pXml = S3->GetBucketObjectVersionsXML(FBucketName, &pParametros, &resposta);
     if (resposta.StatusCode == 200) {
-      if (auto pagina = S3->GetBucketInternal(pXml, &resposta)) return pagina;
+      if (auto pagina = S3->GetBucketInternal(pXml, &resposta)) {
+        if (pagina->Objects.size() > kMaxListingPageEntries)
+          throw std::runtime_error("the page holds more than " +
+                                   std::to_string(kMaxListingPageEntries) + " entries");
+        return pagina;
+      }
     }
   } catch (const http::ECancelled&) {
     throw;
@@ -295,23 +301,42 @@ TMetadadosObjeto TdmAmazon::ObterMetadados(const std::string& pChave) {
 }
 
 void TdmAmazon::DownloadObject(const std::string& pFolder, const std::string& pFileName) {
-  try {
-    std::ofstream destino(pFileName, std::ios::binary | std::ios::trunc);
-    if (!destino) throw std::runtime_error("Cannot create file \"" + pFileName + "\"");
-    S3->GetObject(FBucketName, pFolder + "/" + NomeDoArquivo(pFileName), destino);
-  } catch (const std::exception& erro) {
-    throw std::runtime_error("Error Message" + std::string(erro.what()));
-  }
+  BaixarParaArquivo(pFolder + "/" + NomeDoArquivo(pFileName), pFileName);
 }
 
 void TdmAmazon::DownloadObjectV2(const std::string& pFolder, const std::string& pFileName,
                                  const std::string& pDestino) {
+  BaixarParaArquivo(pFolder + "/" + pFileName, pDestino);
+}
+
+void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& pDestino) {
+  const std::string parcial = pDestino + ".part";
+  TCloudResponseInfo resposta;
+  bool baixado = false;
   try {
-    std::ofstream destino(pDestino, std::ios::binary | std::ios::trunc);
-    if (!destino) throw std::runtime_error("Cannot create file \"" + pDestino + "\"");
-    S3->GetObject(FBucketName, pFolder + "/" + pFileName, destino);
+    std::ofstream destino(parcial, std::ios::binary | std::ios::trunc);
+    if (!destino) throw std::runtime_error("Cannot create file \"" + parcial + "\"");
+    TAmazonGetObjectOptionals opcoes;
+    opcoes.MaxBytes = 0;  // into a file: any size
+    baixado = S3->GetObject(FBucketName, pChave, opcoes, destino, &resposta);
+    destino.close();
+    if (!destino) throw std::runtime_error("Cannot write file \"" + parcial + "\"");
   } catch (const std::exception& erro) {
+    platform::DeleteFile(parcial);
     throw std::runtime_error("Error Message" + std::string(erro.what()));
+  }
+  if (!baixado) {
+    // The store's error document is no object: the destination stays as it was.
+    platform::DeleteFile(parcial);
+    const EStorageError recusa =
+        EStorageError::FromAnswer(resposta.StatusCode, TextoHttp(resposta), resposta.ServiceCode);
+    throw EStorageError(recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode(),
+                        "Error Message" + std::string(recusa.what()));
+  }
+  if (const platform::FileResult trocado = platform::ReplaceFile(parcial, pDestino); !trocado) {
+    platform::DeleteFile(parcial);
+    throw std::runtime_error("Error MessageCannot replace \"" + pDestino +
+                             "\": " + trocado.Reason());
   }
 }
 

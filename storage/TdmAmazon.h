@@ -44,6 +44,9 @@ class TdmAmazon {
   // refusal, raises EStorageError ("404 Not Found").
   TMetadadosObjeto ObterMetadados(const std::string& pChave);
 
+  // The object into the file, whole, or the file stays as it was: a refusal raises
+  // EStorageError with the status and the store's code ("Error Message404 Not Found
+  // (NoSuchKey)").
   void DownloadObject(const std::string& pFolder, const std::string& pFileName);
   void DownloadObjectV2(const std::string& pFolder, const std::string& pFileName,
                         const std::string& pDestino);
@@ -68,12 +71,13 @@ class TdmAmazon {
   std::string FStorageEndpoint;
   std::string FRegion;
   // More pages than this is a listing that never ends; no real bucket comes near it.
-  int LimitePaginasListagem = 100000;
+  int LimitePaginasListagem = kMaxListingPages;
 
  private:
   void DataModuleCreate();
   void CarregarConfiguracoes();
   bool Enviar(const std::string& pKey, const std::string& pConteudo);
+  void BaixarParaArquivo(const std::string& pChave, const std::string& pDestino);
   // One page of the version listing after the markers in pParametros; its body in pXml.
   std::unique_ptr<TAmazonBucketResult> LerPagina(TNameValueList& pParametros, int pPagina,
                                                  std::string& pXml);

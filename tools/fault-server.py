@@ -31,6 +31,9 @@ A request path is a chain of faults followed by the body's source:
     /endless/K        an S3 ListVersionsResult that is always truncated: one version a page,
                       next-page markers m0, m1, ... m(K-1), m0 ... (K = 0: never repeating)
     /endlessempty     as /endless/0 with no version on any page
+                      (both also follow a ListObjects "marker": the page after key kN)
+    /huge/SIZE/...    SIZE bytes streamed, never held whole (the rest of the path is ignored,
+                      so it serves any object key); with /status/ it is an error body
     anything else     the file of that path under --root
 Files and /bytes/ answers carry an ETag (MD5 of the body) and a Last-Modified, and honour a
 "Range: bytes=A-" or "bytes=A-B" request (206) unless an If-Range names another ETag or date.
@@ -62,6 +65,14 @@ FAULT_WORDS = ("close", "stall", "status", "length", "slow", "drip", "excess", "
 FLAG_WORDS = ("nolength", "chunked", "perfile")
 FIXED_DATE = "Tue, 15 Dec 2026 10:00:00 GMT"
 FOREVER = object()
+
+
+class Huge:
+    """A body of this many bytes, written piece by piece."""
+
+    def __init__(self, size):
+        self.size = size
+
 VIRTUAL_HOST = re.compile(r"^([a-z0-9-]+)\.s3[-.]")
 
 counts = {}
@@ -104,9 +115,13 @@ def versions_page(bucket, count, page, key_marker):
     return "".join(out).encode()
 
 
-def endless_page(bucket, cycle, key_marker, with_entry):
+def endless_page(bucket, cycle, key_marker, with_entry, marker=""):
     """One page of a listing whose next-page markers never reach an end."""
     at = int(key_marker[1:]) if key_marker[1:].isdigit() else 0
+    listed = re.search(r"k(\d+)$", marker)
+    if listed:
+        at = int(listed.group(1)) + 1
+        at = at % cycle if cycle > 0 else at
     following = (at + 1) % cycle if cycle > 0 else at + 1
     out = ['<?xml version="1.0" encoding="UTF-8"?>\n'
            '<ListVersionsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">'
@@ -189,6 +204,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if body is FOREVER:
             self.send_forever(faults, send_body)
+            return
+        if isinstance(body, Huge):
+            self.send_huge(body.size, faults, send_body)
             return
         status = int(faults.get("status", 200))
         validators = {}
@@ -276,9 +294,13 @@ class Handler(BaseHTTPRequestHandler):
             return FOREVER
         bucket = getattr(self, "bucket", "bucket")
         if len(parts) == 2 and parts[0] == "endless" and parts[1].isdigit():
-            return endless_page(bucket, int(parts[1]), self.query.get("key-marker", ""), True)
+            return endless_page(bucket, int(parts[1]), self.query.get("key-marker", ""), True,
+                                self.query.get("marker", ""))
         if parts == ["endlessempty"]:
-            return endless_page(bucket, 0, self.query.get("key-marker", ""), False)
+            return endless_page(bucket, 0, self.query.get("key-marker", ""), False,
+                                self.query.get("marker", ""))
+        if len(parts) >= 2 and parts[0] == "huge" and parts[1].isdigit():
+            return Huge(int(parts[1]))
         if len(parts) == 2 and parts[0] == "bytes" and parts[1].isdigit():
             return pattern(int(parts[1]))
         if len(parts) == 3 and parts[0] == "versions" and parts[1].isdigit() \
@@ -363,6 +385,25 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(0.1)
         except (OSError, ssl.SSLError):
             pass
+
+    def send_huge(self, size, faults, send_body):
+        self.send_response(int(faults.get("status", 200)))
+        self.send_header("Content-Type", "application/octet-stream")
+        if "nolength" in faults:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if not send_body:
+            return
+        piece = pattern(65536)
+        try:
+            for at in range(0, size, len(piece)):
+                self.wfile.write(piece[:min(len(piece), size - at)])
+            self.wfile.flush()
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
 
     def send_and_stall(self, data):
         self.wfile.write(data)

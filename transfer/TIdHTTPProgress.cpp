@@ -184,7 +184,8 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
     throw http::ETransportError(http::TFailure::ShortBody,
                                 "Incomplete transfer: " + std::to_string(d.received) + " of " +
                                     std::to_string(answer.contentLength) + " bytes");
-  if (d.file.Size() == 0) throw std::runtime_error(answer.StatusLine() + " with an empty body");
+  if (d.file.Size() == 0 && !(CheckBeforeCommit && CheckCoversEmptyBody))
+    throw std::runtime_error(answer.StatusLine() + " with an empty body");
 }
 
 void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,

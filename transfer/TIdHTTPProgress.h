@@ -48,6 +48,9 @@ class TIdHTTPProgress {
   // Asked with the digests of a whole body before it takes the destination's name; a throw
   // fails the download and leaves the destination as it was.
   std::function<void(const TDownloadDigests&)> CheckBeforeCommit;
+  // An empty body is taken for a broken server's answer unless CheckBeforeCommit compares
+  // every body with what was published: then a file published empty is one.
+  bool CheckCoversEmptyBody = false;
   // The digests that CheckBeforeCommit needs; the others are not computed.
   TDigestKinds Digests = TDigestKinds::Md5AndSha256;
 

@@ -1,5 +1,6 @@
 #include "update/Catalogo.h"
 
+#include <set>
 #include <stdexcept>
 
 #include "http/Http.h"
@@ -44,12 +45,15 @@ std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta) {
   std::vector<TItemMenu> itens;
+  std::set<std::string> vistas;
   for (const std::string& chave : pChaves) {
     // A folder marker names no file: as an item it would run the whole version.
     if (!chave.empty() && chave.back() == '/') continue;
-    // The item shows the key literally and runs exactly what it shows.
-    const std::string legenda = texto::SubstituirTodas(chave, pPasta + "/", "");
-    itens.push_back({TItemMenu::TTipo::Arquivo, legenda, legenda});
+    // The item runs exactly the key it shows; control characters are shown escaped. The
+    // listing gives a key once per stored version: one item runs the latest.
+    const std::string opcao = texto::SubstituirTodas(chave, pPasta + "/", "");
+    if (!vistas.insert(opcao).second) continue;
+    itens.push_back({TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(opcao), opcao});
   }
   itens.push_back({TItemMenu::TTipo::Separador, "", ""});
   itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Schemas", "schemas"});

@@ -21,8 +21,9 @@ std::string PastaVersao(const std::string& pTextoVersao);
 // shown as "exe (Última Versão)", in listing order.
 std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas);
 
-// One file entry per key, the key without every pPasta + "/", shown and run exactly so (keys
-// ending in "/" give none), then the separator and the three packages.
+// One file entry per key, however many versions the listing gives of it: the key without
+// every pPasta + "/", run exactly so and shown so with control characters escaped (keys
+// ending in "/" give none); then the separator and the three packages.
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta);
 

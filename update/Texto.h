@@ -12,4 +12,8 @@ std::string MaiusculasAscii(std::string pTexto);
 std::string SubstituirTodas(const std::string& pTexto, const std::string& pDe,
                             const std::string& pPara);
 
+// The text as it may be shown: control characters (C0, DEL, C1) become "\x1b" / "\u009b"
+// and bytes that are not UTF-8 "\xff", so a name from outside cannot drive a terminal.
+std::string ControlesEscapados(const std::string& pTexto);
+
 }  // namespace texto

@@ -10,6 +10,7 @@
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
 #include "update/Ganchos.h"
+#include "update/Texto.h"
 
 namespace {
 
@@ -46,9 +47,11 @@ void VarrerParciais(const std::string& pDestino) {
 
 using TConferir = std::function<void(const release::TConteudo&)>;
 
+// pConferirTudo: pConferir compares every body with a published size, so an empty body
+// of a file published empty is that file.
 void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
             const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra,
-            TDigestKinds pResumos, TConferir pConferir) {
+            TDigestKinds pResumos, bool pConferirTudo, TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   http.ProgressBar = std::move(pBarra);
@@ -56,6 +59,7 @@ void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
   http.Retry = pConfiguracoes.tentativas;
   http.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
   http.Digests = pResumos;
+  http.CheckCoversEmptyBody = pConferirTudo;
   http.CheckBeforeCommit = [&](const TDownloadDigests& pDigests) {
     pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
   };
@@ -132,7 +136,7 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
     Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra), ResumosDoBalde(conferencia),
-           [&](const release::TConteudo& pConteudo) {
+           true, [&](const release::TConteudo& pConteudo) {
              const std::string chave = ChaveNoBalde(pPasta, nome);
              conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
            });
@@ -145,20 +149,23 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
 }
 
 void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& pDestino) {
-  FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + pURL + " PARA " + pDestino);
+  // A user and password in the address are never shown.
+  const std::string endereco = http::RedactUrl(pURL);
+  FRelatores.log.AdicionarLog("BAIXANDO ARQUIVO: " + endereco + " PARA " + pDestino);
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
     // Unsigned, a download-site file has nothing to be checked against.
-    Buscar(
-        FConfiguracoes, FRelatores, pURL, pDestino, {},
-        conferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::None,
-        [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
+    Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {},
+           conferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::None,
+           conferencia.Assinada(), [&](const release::TConteudo& pConteudo) {
+             conferencia.ConferirDoSite(pURL, pConteudo);
+           });
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& e) {
-    throw ErroDownload(pDestino, e.what());
+    throw ErroDownload(pDestino, texto::SubstituirTodas(e.what(), pURL, endereco));
   }
-  FRelatores.log.AdicionarLog("DOWNLOAD COMPLETO: " + pURL + " PARA " + pDestino);
+  FRelatores.log.AdicionarLog("DOWNLOAD COMPLETO: " + endereco + " PARA " + pDestino);
 }
 
 void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDestino) {
@@ -166,7 +173,7 @@ void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDest
   const std::string nome = FileNameOf(pDestino);
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
-  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia),
+  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia), true,
          [&](const release::TConteudo& pConteudo) {
            const std::string chave = ChaveNoBalde(pPasta, nome);
            conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));

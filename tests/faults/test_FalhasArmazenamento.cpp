@@ -54,7 +54,9 @@ class FalhasArmazenamento : public ::testing::Test {
   }
 
   // Retries of transient failures, with short waits.
-  static void EsperasCurtas(TArmazenamentoS3& pModulo) { pModulo.Modulo().S3->Retry.delaysMs = {5}; }
+  static void EsperasCurtas(TArmazenamentoS3& pModulo) {
+    pModulo.Modulo().S3->Retry.delaysMs = {5};
+  }
 
   // A chain of faults counted apart from every other run of this test.
   static std::string Marcado(const std::string& pBalde) {
@@ -125,10 +127,15 @@ TEST_F(FalhasArmazenamento, ABrokenOrStalledConnectionRaisesTheListError) {
   }
 }
 
-TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrInOne) {
+TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrAreRefusedInOne) {
   rusage antes{};
   getrusage(RUSAGE_SELF, &antes);
-  for (const char* balde : {"versions-50000-1000", "versions-50000-50000"}) {
+  // One page of 16 MB is larger than any store sends: refused, memory bounded.
+  TArmazenamentoS3 umaPagina = Modulo("versions-50000-50000");
+  TResultado resultado = Listar(umaPagina);
+  EXPECT_FALSE(resultado.pastas.has_value());
+  EXPECT_NE(resultado.erro.find("larger than 2097152 bytes"), std::string::npos) << resultado.erro;
+  for (const char* balde : {"versions-50000-1000"}) {
     TArmazenamentoS3 modulo = Modulo(balde);
     const std::vector<std::string> pastas = ListarPastas(modulo);
     ASSERT_EQ(pastas.size(), 100u) << balde;

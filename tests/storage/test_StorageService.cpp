@@ -87,7 +87,9 @@ TEST_F(StorageService, FetchExistingAndMissingKeys) {
   TCloudResponseInfo info;
   EXPECT_FALSE(rgw.service->GetObject("svc-versions", "no/such key", missing, &info));
   EXPECT_EQ(info.StatusCode, 404);
-  EXPECT_NE(missing.str().find("NoSuchKey"), std::string::npos) << missing.str();
+  EXPECT_EQ(info.ServiceCode, "NoSuchKey");
+  // The store's error document is no object: nothing reaches the stream.
+  EXPECT_EQ(missing.str(), "");
 
   auto listing = rgw.service->GetBucketObjectVersions("svc-versions");
   ASSERT_TRUE(listing);

@@ -140,10 +140,19 @@ TEST_F(TdmAmazonTest, UploadDownloadDeleteAndMd5) {
   std::string conteudo((std::istreambuf_iterator<char>(lido)), std::istreambuf_iterator<char>());
   EXPECT_EQ(conteudo, "dados");
   modulo.DeleteObject("envio", arquivo);
-  modulo.DownloadObjectV2("envio", "storage-upload.txt", destino);
-  std::ifstream erro(destino);
-  std::string documento((std::istreambuf_iterator<char>(erro)), std::istreambuf_iterator<char>());
-  EXPECT_NE(documento.find("NoSuchKey"), std::string::npos);
+  // A missing key is a failure with the status and the store's code; the file stays.
+  try {
+    modulo.DownloadObjectV2("envio", "storage-upload.txt", destino);
+    ADD_FAILURE() << "a missing key was downloaded";
+  } catch (const EStorageError& falha) {
+    EXPECT_EQ(falha.StatusCode(), 404);
+    EXPECT_EQ(falha.ServiceCode(), "NoSuchKey");
+    EXPECT_EQ(std::string(falha.what()), "Error Message404 Not Found (NoSuchKey)");
+  }
+  std::ifstream depois(destino);
+  std::string mantido((std::istreambuf_iterator<char>(depois)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mantido, "dados");
+  EXPECT_FALSE(std::ifstream(destino + ".part").good());
   std::remove(arquivo.c_str());
   std::remove(destino.c_str());
 }

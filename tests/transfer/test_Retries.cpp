@@ -287,6 +287,20 @@ TEST_F(Retries, RecordsCarryNoCredentialOrSignature) {
             "http://a.example/x?X-Amz-Credential=***&Signature=***");
 }
 
+// No part of a user or password ever shows, even one typed with "?", "#" or "@" unescaped.
+TEST(RedactUrl, AnAddressLosesItsUserInformation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:senha@host/x/a.zip", "https://host/x/a.zip"},
+      {"https://user:se#nha@host:8443/a.zip", "https://host:8443/a.zip"},
+      {"https://user:se?nha@host/a.zip?token=t", "https://host/a.zip?token=***"},
+      {"https://user:se@nha@host", "https://host"},
+      {"https://user@host/a@b.zip", "https://host/a@b.zip"},
+      {"https://host/pasta/a@b.zip", "https://host/pasta/a@b.zip"},
+      {"user:senha@host/a.zip", "host/a.zip"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(http::RedactUrl(url), shown) << url;
+}
+
 TEST(StorageRetries, ATransientAnswerIsRetriedAndOnlyTheFinalBodyIsKept) {
   auto fake = std::make_shared<TFakeTransport>(std::vector<TScriptedAnswer>{
       Answer(503, "Service Unavailable", "<Error><Code>SlowDown</Code></Error>"),

@@ -82,6 +82,41 @@ TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
   EXPECT_EQ(itens[7].opcao, "relatorios");
 }
 
+// The listing gives a key once per stored version: the menu shows it once, and runs it.
+TEST(Catalogo, UmItemPorChaveQualquerQueSejaONumeroDeVersoes) {
+  std::vector<std::string> chaves(2000, "PADRAO/VEK.exe");
+  chaves.insert(chaves.begin() + 1, "PADRAO/util/x.dll");
+  chaves.push_back("PADRAO/util/x.dll");
+  const std::vector<TItemMenu> itens = ItensMenu(chaves, "PADRAO");
+  EXPECT_EQ(Legendas(itens),
+            (std::vector<std::string>{"VEK.exe", "util/x.dll", "-", "Atualizar Schemas",
+                                      "Atualizar DLL", "Atualizar Relatorios"}));
+  EXPECT_EQ(itens[0].opcao, "VEK.exe");
+}
+
+// A key's control characters are shown escaped; the item still runs the key itself.
+TEST(Catalogo, CaracteresDeControleDaChaveAparecemEscapados) {
+  const struct {
+    std::string chave;
+    std::string legenda;
+  } casos[] = {
+      {"PADRAO/a\x1b[31mb.exe", "a\\x1b[31mb.exe"},
+      {"PADRAO/linha\r\nnova\t.exe", "linha\\x0d\\x0anova\\x09.exe"},
+      {"PADRAO/del\x7f.exe", "del\\x7f.exe"},
+      {"PADRAO/c1\xc2\x9b"
+       "2J.exe",
+       "c1\\u009b2J.exe"},
+      {"PADRAO/solto\x9b.exe", "solto\\x9b.exe"},
+      {"PADRAO/cortado\xc3", "cortado\\xc3"},
+      {"PADRAO/Promo\xc3\xa7\xc3\xa3o \\ 100%.exe", "Promo\xc3\xa7\xc3\xa3o \\ 100%.exe"},
+  };
+  for (const auto& caso : casos) {
+    const std::vector<TItemMenu> itens = ItensMenu({caso.chave}, "PADRAO");
+    EXPECT_EQ(itens[0].legenda, caso.legenda);
+    EXPECT_EQ(itens[0].opcao, caso.chave.substr(7));
+  }
+}
+
 TEST(Catalogo, UmaListagemRecusadaEhUmaFalhaComACausa) {
   TArmazenamentoFalso armazenamento;
   armazenamento.chaves = {"20.1/VEK.exe"};

@@ -159,4 +159,74 @@ TEST_F(Transferencias, AFailedBaixarArquivoRaisesAndIsNeverLoggedComplete) {
             std::vector<std::string>{"1 - BAIXANDO ARQUIVO: " + url + " PARA " + destino});
 }
 
+// A user and password written in an address reach neither the log (window, standard output,
+// support log) nor a failure text.
+TEST_F(Transferencias, AnAddressIsNeverShownWithItsUserAndPassword) {
+  Publicar("site/migra_fb.zip", "pacote");
+  const std::string url = Endereco("site/migra_fb.zip");
+  const std::string esquema = url.substr(0, url.find("://") + 3);
+  const std::string comSenha = esquema + "operador:S3nha%40Secreta@" + url.substr(esquema.size());
+  const std::string destino = Local("migra_fb.zip");
+
+  transferencias->BaixarArquivo(comSenha, destino);
+
+  EXPECT_EQ(ReadFile(destino), "pacote");
+  EXPECT_EQ(relatos.log.linhas,
+            (std::vector<std::string>{"1 - BAIXANDO ARQUIVO: " + url + " PARA " + destino,
+                                      "2 - DOWNLOAD COMPLETO: " + url + " PARA " + destino}));
+  const std::string ausente = Endereco("site/ausente.zip");
+  for (const std::string& senha : {"S3nha#Secreta", "S3nha?Secreta", "S3nha@Secreta"}) {
+    relatos.log.linhas.clear();
+    const std::string endereco =
+        esquema + "operador:" + senha + "@" + ausente.substr(esquema.size());
+    std::string falha;
+    try {
+      transferencias->BaixarArquivo(endereco, Local("ausente.zip"));
+    } catch (const std::runtime_error& e) {
+      falha = e.what();
+    }
+    EXPECT_FALSE(falha.empty()) << senha;
+    EXPECT_EQ(falha.find("Secreta"), std::string::npos) << falha;
+    ASSERT_EQ(relatos.log.linhas.size(), 1u) << senha;
+    EXPECT_EQ(relatos.log.linhas[0].find("Secreta"), std::string::npos) << relatos.log.linhas[0];
+    EXPECT_EQ(relatos.log.linhas[0].find("operador"), std::string::npos) << relatos.log.linhas[0];
+  }
+}
+
+// A file the maker published empty is that file: its empty body is checked against the
+// store's record of size 0 and installed.
+TEST_F(Transferencias, AFilePublishedEmptyIsInstalled) {
+  Publicar("instalacao/vazio.ini", "");
+  WriteFile(Local("vazio.ini"), "anterior");
+  transferencias->BaixarComProgresso("instalacao", Local("vazio.ini"));
+  EXPECT_EQ(ReadFile(Local("vazio.ini")), "");
+  transferencias->Baixar("instalacao", Local("outra/vazio.ini"));
+  EXPECT_TRUE(std::filesystem::exists(Local("outra/vazio.ini")));
+  EXPECT_EQ(std::filesystem::file_size(Local("outra/vazio.ini")), 0u);
+}
+
+// An empty body of a file published with bytes, or with nothing to check it against, is a
+// broken answer: refused, and the destination stays.
+TEST_F(Transferencias, AnEmptyBodyThatWasNotPublishedEmptyIsRefused) {
+  Publicar("instalacao/schemas.zip", "conteudo");
+  nginx::PutFile(FPrefixo + "/instalacao/schemas.zip", "");
+  const std::string destino = Local("schemas.zip");
+  WriteFile(destino, "anterior");
+  try {
+    transferencias->BaixarComProgresso("instalacao", destino);
+    ADD_FAILURE() << "an empty body was installed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("tamanho 0, esperado 8"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(destino), "anterior");
+  try {
+    transferencias->BaixarArquivo(Endereco("instalacao/schemas.zip"), destino);
+    ADD_FAILURE() << "an unchecked empty body was installed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("200 OK with an empty body"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFile(destino), "anterior");
+}
+
 }  // namespace

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"PADRAO/VEK.exe", "PADRAO/VEK.exe"},
                       {"PADRAO"},
                       0,
-                      QStringList{"VEK.exe", "VEK.exe"} + kFixas},
+                      QStringList{"VEK.exe"} + kFixas},
         TCasoCatalogo{"recarregar",
                       {"20.1/a.dll", "PADRAO/VEK.exe"},
                       {"PADRAO", "20.1"},

@@ -72,6 +72,24 @@ TEST(CatalogoSemJanela, ListaAsMesmasVersoesEOpcoesQueAJanela) {
   EXPECT_TRUE(opcoes.erro.isEmpty()) << opcoes.erro.toStdString();
 }
 
+// A key stored in three versions is one option; control characters of a key are shown
+// escaped, on the window and on the command line alike.
+TEST(CatalogoSemJanela, UmaOpcaoPorChaveComCaracteresDeControleEscapados) {
+  TBaldeDeTeste balde("sem-janela-escapes", {"PADRAO/VEK.exe", "PADRAO/VEK.exe", "PADRAO/VEK.exe",
+                                             "PADRAO/cor\x1b[31mvermelha.exe"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  const QStringList esperadas{"VEK.exe",       "cor\\x1b[31mvermelha.exe", "-", "Atualizar Schemas",
+                              "Atualizar DLL", "Atualizar Relatorios"};
+  EXPECT_EQ(t.Opcoes(), esperadas);
+
+  const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
+  EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
+  QStringList semSeparador = esperadas;
+  semSeparador.replaceInStrings(QRegularExpression("^-$"), "");
+  EXPECT_EQ(opcoes.linhas, semSeparador);
+}
+
 TEST(CatalogoSemJanela, FalhaDeUmaOperacaoDaStatusDiferenteDeZero) {
   TBaldeDeTeste balde("sem-janela-falha", {"PADRAO/VEK.exe"});
   const TSaida saida = Executar(balde.Configuracoes(), {"--executar", "PADRAO", "VEK.exe"});

@@ -97,7 +97,8 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
     legendas << (item->isSeparator() ? QString("-") : legenda);
     if (legenda == "OrvantaERP.exe") escolhida = item;
   }
-  EXPECT_EQ(legendas, QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "VEK.exe", "-",
+  // 20.1/VEK.exe is stored in two versions: one item runs the latest.
+  EXPECT_EQ(legendas, QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "-",
                                    "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"}));
   ASSERT_NE(escolhida, nullptr);
   escolhida->trigger();
