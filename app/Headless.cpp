@@ -228,7 +228,13 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
-  const TConfiguracoes config = LerConfiguracoes(pLinha.config);
+  TConfiguracoes config;
+  try {
+    config = LerConfiguracoes(pLinha.config);
+  } catch (const EConfiguracao& erro) {
+    std::fprintf(stderr, "%s\n", erro.what());
+    return 1;
+  }
   TEntradas entradas;
   entradas.programa = PastaDoExecutavel(platform::ExecutablePath());
   const std::unique_ptr<TLogSuporte> suporte = AbrirLogSuporte(config, entradas.programa);
