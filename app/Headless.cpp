@@ -251,9 +251,11 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   entradas.instalacao = pLinha.instalacao.empty() ? platform::WorkingFolder() + platform::kSeparator
                                                   : ComSeparador(pLinha.instalacao);
   entradas.x64 = pLinha.bits ? *pLinha.bits == 64 : platform::IsNative64Bit();
+  suporte->RegistrarInicio(entradas.programa, entradas.instalacao);
   console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
   console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
+  if (!suporte->AvisoDeLocal().empty()) console.AdicionarLog(suporte->AvisoDeLocal());
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
   armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);

@@ -352,19 +352,25 @@ void TfrmPrincipal::showEvent(QShowEvent* event) {
   Tratar([this] { FormShow(); });
 }
 
+std::string TfrmPrincipal::PastaInstalacaoInicial() const {
+  return FAmbiente.pastaTrabalho + platform::kSeparator;
+}
+
 void TfrmPrincipal::FormShow() {
   memLog->clear();
   FEntradasLog = 0;
+  FLogSuporte->RegistrarInicio(PastaPrograma(), PastaInstalacaoInicial());
   edtDiretorio->setText(DeUtf8(ObterPastaPai(PastaPrograma())));
   edtDiretorioChange();
   AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastaScript);
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  if (!FLogSuporte->AvisoDeLocal().empty()) AdicionarLog(FLogSuporte->AvisoDeLocal());
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);
   }
-  edtCaminhoInstalacao->setText(DeUtf8(FAmbiente.pastaTrabalho + platform::kSeparator));
+  edtCaminhoInstalacao->setText(DeUtf8(PastaInstalacaoInicial()));
   FListaArquivos.clear();
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {

@@ -151,6 +151,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
   // The program folder: the executable's folder with a trailing separator.
   std::string PastaPrograma() const;
+  // The installation folder that start-up sets.
+  std::string PastaInstalacaoInicial() const;
   const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
   const TAmbiente& Ambiente() const { return FAmbiente; }
   // What the operations report through, bound to this window.
