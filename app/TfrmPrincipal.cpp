@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <stdexcept>
 
 #include "platform/Platform.h"
@@ -128,7 +129,11 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
       FAmbiente(std::move(ambiente)),
       FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)),
       FLogSuporte(AbrirLogSuporte(FConfiguracoes, PastaPrograma())),
-      FRelatores{FMensagens,       *this, *this, BombaDeMensagens(), [this] { return FCancelar; },
+      FRelatores{FMensagens,
+                 *this,
+                 *this,
+                 BombaDeMensagens(),
+                 [this] { return FCancelar || PrazoDaListagemEsgotado(); },
                  FLogSuporte.get()} {
   FLogSuporte->AoFalhar([this](const std::string& pMotivo) {
     AdicionarLog("Nao foi possivel gravar o log de suporte " + FLogSuporte->Caminho() + ": " +
@@ -349,7 +354,31 @@ void TfrmPrincipal::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FMostrado || event->spontaneous()) return;
   FMostrado = true;
-  Tratar([this] { FormShow(); });
+  bool preparado = false;
+  Tratar([&] {
+    PrepararInicio();
+    preparado = true;
+  });
+  if (preparado) ListarVersoesDepoisDeMostrar();
+}
+
+void TfrmPrincipal::ListarVersoesDepoisDeMostrar(int pTentativa) {
+  QTimer::singleShot(pTentativa == 0 ? 0 : 10, this, [this, pTentativa] {
+    // The system shows the window a moment after show(); the listing starts once it is on
+    // screen, or after half a second whatever the system says.
+    const bool exposta = windowHandle() == nullptr || windowHandle()->isExposed();
+    if ((!exposta && pTentativa < 50) || FOperacaoEmCurso) {
+      ListarVersoesDepoisDeMostrar(pTentativa + 1);
+      return;
+    }
+    repaint();
+    Tratar([this] { ConcluirInicio(); });
+  });
+}
+
+bool TfrmPrincipal::PrazoDaListagemEsgotado() {
+  if (FPrazoListagem && std::chrono::steady_clock::now() >= *FPrazoListagem) FPrazoEsgotado = true;
+  return FPrazoEsgotado;
 }
 
 std::string TfrmPrincipal::PastaInstalacaoInicial() const {
@@ -357,6 +386,11 @@ std::string TfrmPrincipal::PastaInstalacaoInicial() const {
 }
 
 void TfrmPrincipal::FormShow() {
+  PrepararInicio();
+  ConcluirInicio();
+}
+
+void TfrmPrincipal::PrepararInicio() {
   memLog->clear();
   FEntradasLog = 0;
   FLogSuporte->RegistrarInicio(PastaPrograma(), PastaInstalacaoInicial());
@@ -372,6 +406,16 @@ void TfrmPrincipal::FormShow() {
   }
   edtCaminhoInstalacao->setText(DeUtf8(PastaInstalacaoInicial()));
   FListaArquivos.clear();
+  cbbPasta->setPlaceholderText("Carregando versoes...");
+  FCarregandoVersoes = true;
+}
+
+void TfrmPrincipal::ConcluirInicio() {
+  struct TFim {
+    bool& carregando;
+    ~TFim() { carregando = false; }
+  } fim{FCarregandoVersoes};
+  TBloqueio bloqueio(*this);
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
     FListaArquivos = ListarChaves(*FArmazenamento, ParaUtf8(cbbPasta->currentText()));
