@@ -14,12 +14,14 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/Platform.h"
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
 #include "update/Pastas.h"
+#include "update/Versao.h"
 
 namespace {
 
@@ -192,18 +194,22 @@ void TfrmPrincipal::CriarControles() {
   Label5->setFont(Fonte("Tahoma", 12, true));
   Label5->adjustSize();
   edtDiretorio = new QLineEdit(Panel1);
-  edtDiretorio->setGeometry(130, 5, 355, 22);
+  // The box starts after the caption as this display's font draws it, so neither is cut at
+  // 125% or 150%.
+  const int inicioDiretorio = std::max(130, Label5->x() + Label5->width() + 6);
+  edtDiretorio->setGeometry(inicioDiretorio, 5, 536 - 14 - inicioDiretorio, 22);
 
   // Bottom panel: the version label and the close button.
   Panel2 = new QFrame(centro);
   Panel2->setGeometry(0, 278 - 38, 536, 38);
-  Label3 = new QLabel("Versao 16/10/2024 - orvanta-interno s3", Panel2);
-  Label3->setFont(Fonte("Segoe UI", 13, true));
-  Label3->setGeometry(0, 0, 240, 38);
-  Label3->setAlignment(Qt::AlignCenter);
-  Label3->setWordWrap(true);
   btnFechar = new QPushButton("Fechar", Panel2);
   btnFechar->setGeometry(380, 6, 75, 25);
+  // One line, all the room left of the close button.
+  Label3 = new QLabel(QString("Versao ") + kVersaoAtualizador, Panel2);
+  Label3->setFont(Fonte("Segoe UI", 13, true));
+  Label3->setGeometry(0, 0, btnFechar->x() - 8, 38);
+  Label3->setAlignment(Qt::AlignCenter);
+  Label3->setWordWrap(false);
 
   // The pages.
   pgcPrincipal = new QTabWidget(centro);
