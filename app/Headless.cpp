@@ -237,7 +237,13 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
-  const TConfiguracoes config = LerConfiguracoes(pLinha.config);
+  TConfiguracoes config;
+  try {
+    config = LerConfiguracoes(pLinha.config);
+  } catch (const EConfiguracao& erro) {
+    std::fprintf(stderr, "%s\n", erro.what());
+    return 1;
+  }
   TEntradas entradas;
   entradas.programa = PastaDoExecutavel(platform::ExecutablePath());
   const std::unique_ptr<TLogSuporte> suporte = AbrirLogSuporte(config, entradas.programa);
@@ -254,9 +260,11 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   entradas.instalacao = pLinha.instalacao.empty() ? platform::WorkingFolder() + platform::kSeparator
                                                   : ComSeparador(pLinha.instalacao);
   entradas.x64 = pLinha.bits ? *pLinha.bits == 64 : platform::IsNative64Bit();
+  suporte->RegistrarInicio(entradas.programa, entradas.instalacao);
   console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
   console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
+  if (!suporte->AvisoDeLocal().empty()) console.AdicionarLog(suporte->AvisoDeLocal());
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
   armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);

@@ -13,12 +13,15 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/Platform.h"
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
 #include "update/Pastas.h"
+#include "update/Versao.h"
 
 namespace {
 
@@ -128,7 +131,11 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
       FAmbiente(std::move(ambiente)),
       FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)),
       FLogSuporte(AbrirLogSuporte(FConfiguracoes, PastaPrograma())),
-      FRelatores{FMensagens,       *this, *this, BombaDeMensagens(), [this] { return FCancelar; },
+      FRelatores{FMensagens,
+                 *this,
+                 *this,
+                 BombaDeMensagens(),
+                 [this] { return FCancelar || PrazoDaListagemEsgotado(); },
                  FLogSuporte.get()} {
   FLogSuporte->AoFalhar([this](const std::string& pMotivo) {
     AdicionarLog("Nao foi possivel gravar o log de suporte " + FLogSuporte->Caminho() + ": " +
@@ -187,18 +194,22 @@ void TfrmPrincipal::CriarControles() {
   Label5->setFont(Fonte("Tahoma", 12, true));
   Label5->adjustSize();
   edtDiretorio = new QLineEdit(Panel1);
-  edtDiretorio->setGeometry(130, 5, 355, 22);
+  // The box starts after the caption as this display's font draws it, so neither is cut at
+  // 125% or 150%.
+  const int inicioDiretorio = std::max(130, Label5->x() + Label5->width() + 6);
+  edtDiretorio->setGeometry(inicioDiretorio, 5, 536 - 14 - inicioDiretorio, 22);
 
   // Bottom panel: the version label and the close button.
   Panel2 = new QFrame(centro);
   Panel2->setGeometry(0, 278 - 38, 536, 38);
-  Label3 = new QLabel("Versao 16/10/2024 - orvanta-interno s3", Panel2);
-  Label3->setFont(Fonte("Segoe UI", 13, true));
-  Label3->setGeometry(0, 0, 240, 38);
-  Label3->setAlignment(Qt::AlignCenter);
-  Label3->setWordWrap(true);
   btnFechar = new QPushButton("Fechar", Panel2);
   btnFechar->setGeometry(380, 6, 75, 25);
+  // One line, all the room left of the close button.
+  Label3 = new QLabel(QString("Versao ") + kVersaoAtualizador, Panel2);
+  Label3->setFont(Fonte("Segoe UI", 13, true));
+  Label3->setGeometry(0, 0, btnFechar->x() - 8, 38);
+  Label3->setAlignment(Qt::AlignCenter);
+  Label3->setWordWrap(false);
 
   // The pages.
   pgcPrincipal = new QTabWidget(centro);
@@ -349,23 +360,68 @@ void TfrmPrincipal::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FMostrado || event->spontaneous()) return;
   FMostrado = true;
-  Tratar([this] { FormShow(); });
+  bool preparado = false;
+  Tratar([&] {
+    PrepararInicio();
+    preparado = true;
+  });
+  if (preparado) ListarVersoesDepoisDeMostrar();
+}
+
+void TfrmPrincipal::ListarVersoesDepoisDeMostrar(int pTentativa) {
+  QTimer::singleShot(pTentativa == 0 ? 0 : 10, this, [this, pTentativa] {
+    // The system shows the window a moment after show(); the listing starts once it is on
+    // screen, or after half a second whatever the system says.
+    const bool exposta = windowHandle() == nullptr || windowHandle()->isExposed();
+    if ((!exposta && pTentativa < 50) || FOperacaoEmCurso) {
+      ListarVersoesDepoisDeMostrar(pTentativa + 1);
+      return;
+    }
+    repaint();
+    Tratar([this] { ConcluirInicio(); });
+  });
+}
+
+bool TfrmPrincipal::PrazoDaListagemEsgotado() {
+  if (FPrazoListagem && std::chrono::steady_clock::now() >= *FPrazoListagem) FPrazoEsgotado = true;
+  return FPrazoEsgotado;
+}
+
+std::string TfrmPrincipal::PastaInstalacaoInicial() const {
+  return FAmbiente.pastaTrabalho + platform::kSeparator;
 }
 
 void TfrmPrincipal::FormShow() {
+  PrepararInicio();
+  ConcluirInicio();
+}
+
+void TfrmPrincipal::PrepararInicio() {
   memLog->clear();
   FEntradasLog = 0;
+  FLogSuporte->RegistrarInicio(PastaPrograma(), PastaInstalacaoInicial());
   edtDiretorio->setText(DeUtf8(ObterPastaPai(PastaPrograma())));
   edtDiretorioChange();
   AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastaScript);
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  if (!FLogSuporte->AvisoDeLocal().empty()) AdicionarLog(FLogSuporte->AvisoDeLocal());
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);
   }
-  edtCaminhoInstalacao->setText(DeUtf8(FAmbiente.pastaTrabalho + platform::kSeparator));
+  edtCaminhoInstalacao->setText(DeUtf8(PastaInstalacaoInicial()));
   FListaArquivos.clear();
+  cbbPasta->setPlaceholderText("Carregando versoes...");
+  FCarregandoVersoes = true;
+}
+
+void TfrmPrincipal::ConcluirInicio() {
+  struct TFim {
+    bool& carregando;
+    ~TFim() { carregando = false; }
+  } fim{FCarregandoVersoes};
+  TBloqueio bloqueio(*this);
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
     FListaArquivos = ListarChaves(*FArmazenamento, ParaUtf8(cbbPasta->currentText()));

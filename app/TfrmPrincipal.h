@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,7 +103,17 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   QFileDialog* SaveDialog;
 
   // ---- Start-up, folders, pages ----
+  // The start-up sequence at once: PrepararInicio, then ConcluirInicio. The first showing
+  // runs the two apart, so the window is on screen before the store answers (or not).
   void FormShow();
+  // Everything up to the version listing; the version box says "Carregando versoes...".
+  void PrepararInicio();
+  // The version listing, as an operation the operator can cancel by closing the window.
+  void ConcluirInicio();
+  // From the first showing until the start-up listing has ended.
+  bool CarregandoVersoes() const { return FCarregandoVersoes; }
+  // The longest the start-up listing waits for the store, retries included.
+  static constexpr int kPrazoListagemMs = 12000;
   void edtDiretorioChange();
   void btnFecharClick();
   void pgcPrincipalChange();
@@ -151,6 +162,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
   // The program folder: the executable's folder with a trailing separator.
   std::string PastaPrograma() const;
+  // The installation folder that start-up sets.
+  std::string PastaInstalacaoInicial() const;
   const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
   const TAmbiente& Ambiente() const { return FAmbiente; }
   // What the operations report through, bound to this window.
@@ -177,6 +190,10 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
  private:
   void CriarControles();
+  // Runs ConcluirInicio once the window is on screen.
+  void ListarVersoesDepoisDeMostrar(int pTentativa = 0);
+  // True once the start-up listing has run out of time; the storage hooks then cancel it.
+  bool PrazoDaListagemEsgotado();
   void LigarEventos();
   void DefinirBotoesHabilitados(bool pHabilitados);
   std::string Texto(const QLineEdit* pEdit) const;
@@ -192,6 +209,9 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
   bool FCancelar = false;  // the operator closed the window during an operation
+  bool FCarregandoVersoes = false;
+  std::optional<std::chrono::steady_clock::time_point> FPrazoListagem;
+  bool FPrazoEsgotado = false;
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
   int FEntradasLog = 0;

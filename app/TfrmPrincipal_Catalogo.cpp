@@ -12,10 +12,19 @@ std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString
 }  // namespace
 
 void TfrmPrincipal::CarregarVersoes() {
+  const std::string endereco = EnderecoDoArmazenamento(FConfiguracoes.armazenamento);
   std::vector<std::string> pastas;
+  FPrazoEsgotado = false;
+  FPrazoListagem = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrazoListagemMs);
   try {
-    pastas = ListarPastas(*FArmazenamento);
-  } catch (const std::exception&) {
+    pastas = FArmazenamento->FolderList();
+    FPrazoListagem.reset();
+  } catch (const std::exception& erro) {
+    FPrazoListagem.reset();
+    cbbPasta->setPlaceholderText(QString());
+    if (FCancelar && !FPrazoEsgotado) return;  // the window is closing
+    AdicionarLog(FPrazoEsgotado ? ListagemSemResposta(endereco, (kPrazoListagemMs + 999) / 1000)
+                                : FalhaAoListarVersoes(erro, endereco));
     // The operator may still type a folder name.
     if (!cbbPasta->isEditable()) {
       cbbPasta->setEditable(true);
@@ -27,6 +36,7 @@ void TfrmPrincipal::CarregarVersoes() {
     }
     return;
   }
+  cbbPasta->setPlaceholderText(QString());
   QStringList entradas;
   for (const std::string& entrada : EntradasVersoes(pastas)) entradas << QString::fromUtf8(entrada);
   cbbPasta->clear();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/Headless.h"
 #include "app/MensagensQt.h"
@@ -12,9 +13,18 @@
 
 namespace {
 
+// The settings, or nothing once the failure box has named the file and the line.
+std::optional<TConfiguracoes> Configuracoes(const TLinhaComando& pLinha, IMensagens& pMensagens) {
+  std::optional<TConfiguracoes> configuracoes;
+  TratarFalha(pMensagens, [&] { configuracoes = LerConfiguracoes(pLinha.config); });
+  return configuracoes;
+}
+
 int AbrirJanela(const TLinhaComando& pLinha) {
   TMensagensQt mensagens;
-  TfrmPrincipal frmPrincipal(LerConfiguracoes(pLinha.config), mensagens);
+  std::optional<TConfiguracoes> configuracoes = Configuracoes(pLinha, mensagens);
+  if (!configuracoes) return 1;
+  TfrmPrincipal frmPrincipal(std::move(*configuracoes), mensagens);
   mensagens.DefinirJanela(&frmPrincipal);
   frmPrincipal.show();
   return QApplication::exec();
@@ -23,7 +33,9 @@ int AbrirJanela(const TLinhaComando& pLinha) {
 // Shows the window, saves its picture and ends; the exit status.
 int CapturarJanela(const TLinhaComando& pLinha) {
   TMensagensQt mensagens;
-  TfrmPrincipal janela(LerConfiguracoes(pLinha.config), mensagens);
+  std::optional<TConfiguracoes> configuracoes = Configuracoes(pLinha, mensagens);
+  if (!configuracoes) return 1;
+  TfrmPrincipal janela(std::move(*configuracoes), mensagens);
   janela.show();
   QApplication::processEvents();
   if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {

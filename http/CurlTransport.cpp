@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -243,6 +244,14 @@ TList HeaderList(const TRequest& request) {
   return list;
 }
 
+// The system refused the connection (nothing listens there), as curl's own text may not say.
+bool Refused(CURL* curl) {
+  long error = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error);
+  constexpr long kWsaConnectionRefused = 10061;
+  return error == ECONNREFUSED || error == kWsaConnectionRefused;
+}
+
 TFailure KindOf(CURLcode code, CURL* curl, const std::string& text) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -314,6 +323,9 @@ class TCurlTransport : public ITransport {
                                 std::to_string(exchange.response.contentLength) + " bytes");
     if (result != CURLE_OK) {
       std::string text = *errorText ? errorText : curl_easy_strerror(result);
+      if (result == CURLE_COULDNT_CONNECT && Refused(c) &&
+          text.find("refused") == std::string::npos)
+        text += ": Connection refused";
       throw ETransportError(KindOf(result, c, text), text);
     }
     if (!exchange.answered) throw ETransportError(TFailure::Reset, "No answer from the server");

@@ -36,6 +36,16 @@ bool IsNative64Bit();
 // window has none of its own. Output that the caller already redirected stays where it is.
 void AttachToParentConsole();
 
+// Who runs the program and where, as the support log's first line of a run names them.
+std::string UserName();
+std::string ComputerName();
+// "Windows 10.0.19045 x64", "Linux 6.1.0-18-amd64 x86_64".
+std::string SystemDescription();
+// The current user's own folder for the program's records: %LOCALAPPDATA%\Atualizador on
+// Windows, $XDG_STATE_HOME/atualizador (by default ~/.local/state/atualizador) elsewhere.
+// Empty when it cannot be told.
+std::string UserStateFolder();
+
 // The current user's desktop folder; empty when it cannot be told.
 std::string DesktopFolder();
 
@@ -71,6 +81,9 @@ FileResult DeleteFile(const std::string& path);
 bool FileExists(const std::string& path);           // a regular file
 bool NameExists(const std::string& path);           // any file or folder
 FileResult CreateFolders(const std::string& path);  // with every missing parent
+// Appends `bytes` to the file `path`, creating it. A symbolic link (on Windows, any reparse
+// point) in its place is refused, never followed: a log must not write where a link points.
+FileResult AppendToFile(const std::string& path, const std::string& bytes);
 // On POSIX, each component of `path` that does not exist as written is replaced by an
 // existing entry whose name differs only in letter case. Windows names ignore case
 // already, so there it returns `path` unchanged.

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "http/Http.h"
+
 // A text that does not convert to the value it should hold.
 class EConvertError : public std::runtime_error {
  public:
@@ -42,6 +44,18 @@ class EStorageError : public std::runtime_error {
   int FStatusCode;
   std::string FStatusText;
   std::string FServiceCode;
+};
+
+// No answer came from the store (refused, unreachable, timed out...): what() is the
+// transport's text, Failure() its kind.
+class EStorageUnreachable : public EStorageError {
+ public:
+  EStorageUnreachable(http::TFailure failure, const std::string& cause)
+      : EStorageError(0, "", "", cause), FFailure(failure) {}
+  http::TFailure Failure() const { return FFailure; }
+
+ private:
+  http::TFailure FFailure;
 };
 
 // A listing longer than one page could not be read to its end: a later page failed, the

@@ -160,7 +160,12 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
   } catch (const std::exception& erro) {
     // No answer, or an answer that does not read.
     int status = resposta.StatusCode;
-    if (pPagina == 1) throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    if (pPagina == 1) {
+      if (const auto* semResposta = dynamic_cast<const http::ETransportError*>(&erro)) {
+        if (status == 0) throw EStorageUnreachable(semResposta->Kind(), erro.what());
+      }
+      throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    }
     throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
                              "page " + std::to_string(pPagina) + ": " + erro.what(), status,
                              TextoHttp(resposta));

@@ -213,9 +213,13 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
     }
     ProcessarAtualizacao(pOpcao, pasta, true);
   } catch (const http::ECancelled&) {
-    FRelatores.Detalhe("OPERACAO CANCELADA");
+    FRelatores.log.AdicionarLog("RESULTADO: OPERACAO CANCELADA");
     throw;
   } catch (const std::exception& erro) {
+    // One entry of the log is one line.
+    FRelatores.log.AdicionarLog(
+        "RESULTADO: FALHA: " +
+        texto::SubstituirTodas(texto::SubstituirTodas(erro.what(), "\r\n", " "), "\n", " "));
     FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Erro ao baixar arquivos...", erro.what(),
                                  TIconeMensagem::Aviso);
   }
@@ -269,12 +273,17 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
     }
 
     if (pMostrarMensagem) {
+      FRelatores.log.AdicionarLog("RESULTADO: ARQUIVOS ATUALIZADOS COM SUCESSO");
       FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                    "Arquivos atualizados com sucesso!", TIconeMensagem::Informacao);
     }
   } catch (const std::exception& erro) {
     // Only where the file's name stands free: the backup of this run goes back to it.
-    if (!FBackupEmMaos.empty()) platform::RenameNoReplace(FBackupEmMaos, programa + FNomeEmMaos);
+    if (!FBackupEmMaos.empty() &&
+        platform::RenameNoReplace(FBackupEmMaos, programa + FNomeEmMaos)) {
+      FRelatores.log.AdicionarLog("BACKUP DEVOLVIDO: " + FBackupEmMaos + " PARA " + programa +
+                                  FNomeEmMaos);
+    }
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
@@ -291,8 +300,8 @@ void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
   FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
   FRelatores.PararSeCancelado();
   const size_t entradas = ExtrairPacote(arquivo, pPacote.pasta);
-  FRelatores.Detalhe("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
-                     std::to_string(entradas) + " entradas");
+  FRelatores.log.AdicionarLog("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
+                              std::to_string(entradas) + " entradas");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -328,9 +337,10 @@ void TAtualizacao::Substituir(const std::string& pPasta, const std::string& pNom
   if (!novo.IgualAoAtual()) {
     FBackupEmMaos = NomeDoBackup(programa, pNome);
     novo.ColocarNoLugar(FBackupEmMaos);
-    FRelatores.Detalhe("ARQUIVO SUBSTITUIDO: " + programa + pNome + " BACKUP: " + FBackupEmMaos);
+    FRelatores.log.AdicionarLog("ARQUIVO SUBSTITUIDO: " + programa + pNome +
+                                " BACKUP: " + FBackupEmMaos);
   } else {
-    FRelatores.Detalhe("ARQUIVO JA ATUALIZADO: " + programa + pNome);
+    FRelatores.log.AdicionarLog("ARQUIVO JA ATUALIZADO: " + programa + pNome);
   }
   AtualizarCopiaUtil(pNome);
   AposentarVEK(pNome);

@@ -1,6 +1,7 @@
 #pragma once
 // The version catalogue and the options menu, as data: what the version box offers, which
 // folder a version entry lists, and the menu entries of a folder's keys.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,11 @@ std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento);
 std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta);
 // As ListarChaves, each key once, with the store's records of the latest versions.
 TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::string& pPasta);
+
+// The store's address as the operator reads it: "s3-sa-east-1.amazonaws.com".
+std::string EnderecoDoArmazenamento(const TStorageSettings& pSettings);
+// The operation log's line for a version listing that failed, in Portuguese: "Nao foi
+// possivel conectar ao armazenamento (s3-sa-east-1.amazonaws.com): conexao recusada".
+std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco);
+// The line for a listing that the window stopped when the store gave no answer in time.
+std::string ListagemSemResposta(const std::string& pEndereco, int pSegundos);

@@ -7,21 +7,22 @@
 
 namespace {
 
+// An empty value keeps the default, as a key left out does.
 void Texto(const TArquivoIni& pIni, const char* pSecao, const char* pChave, std::string& pValor) {
-  if (std::optional<std::string> valor = pIni.Valor(pSecao, pChave)) pValor = *valor;
+  const std::optional<std::string> valor = pIni.Valor(pSecao, pChave);
+  if (valor && !valor->empty()) pValor = *valor;
 }
 
-// A number may stand between spaces; anything else keeps the default.
 template <typename TNumero>
 void Numero(const TArquivoIni& pIni, const char* pSecao, const char* pChave, TNumero& pValor) {
   const std::optional<std::string> valor = pIni.Valor(pSecao, pChave);
-  if (!valor) return;
-  const size_t inicio = valor->find_first_not_of(" \t");
-  const size_t fim = valor->find_last_not_of(" \t");
-  if (inicio == std::string::npos) return;
-  const std::string digitos = valor->substr(inicio, fim - inicio + 1);
-  if (digitos.size() > 9 || digitos.find_first_not_of("0123456789") != std::string::npos) return;
-  pValor = static_cast<TNumero>(std::stol(digitos));
+  if (!valor || valor->empty()) return;
+  if (valor->size() > 9 || valor->find_first_not_of("0123456789") != std::string::npos) {
+    throw pIni.Erro(pSecao, pChave,
+                    std::string(pChave) + " deve ser um numero inteiro de ate 9 digitos, nao \"" +
+                        *valor + "\"");
+  }
+  pValor = static_cast<TNumero>(std::stol(*valor));
 }
 
 void SobreporComVariavel(const char* pVariavel, std::string& pValor) {

@@ -1,12 +1,14 @@
 #pragma once
 // The program's settings, read from "atualizador.ini" beside the executable or from the
 // file that --config names (format: update/Ini.h). The AWS_ACCESS_KEY_ID and
-// AWS_SECRET_ACCESS_KEY variables override the two keys. A missing file leaves every value
-// at its default.
+// AWS_SECRET_ACCESS_KEY variables override the two keys. A missing file, a missing key and an
+// empty value leave the default; what cannot be taken as written throws EConfiguracao, whose
+// message names the file and the line.
 #include <string>
 
 #include "http/Retry.h"
 #include "storage/StorageSettings.h"
+#include "update/Ini.h"
 
 struct TConfiguracoes {
   TStorageSettings armazenamento;
@@ -15,8 +17,8 @@ struct TConfiguracoes {
   std::string chavePublica;     // [release] public_key: the maker's Ed25519 key, base64
   // Where the highest manifest sequence seen is kept; empty: beside the executable.
   std::string arquivoSequencia;
-  std::string senhaSysdba;      // [firebird] sysdba_password
-  std::string logSuporte;       // [log] support_log; empty: "atualizador.log" beside the executable
+  std::string senhaSysdba;  // [firebird] sysdba_password
+  std::string logSuporte;   // [log] support_log; empty: "atualizador.log" beside the executable
   // Retries of downloads and storage requests, and the longest wait of a download for its
   // next bytes. Not settings of the file: tests shorten them.
   http::TRetryPolicy tentativas;

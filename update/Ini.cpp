@@ -19,29 +19,139 @@ std::string SemEspacosEmVolta(const std::string& pTexto) {
   return pTexto.substr(inicio, pTexto.find_last_not_of(" \t") - inicio + 1);
 }
 
+void AcrescentarUtf8(std::string& pSaida, char32_t pCodigo) {
+  if (pCodigo < 0x80) {
+    pSaida += static_cast<char>(pCodigo);
+  } else if (pCodigo < 0x800) {
+    pSaida += static_cast<char>(0xC0 | (pCodigo >> 6));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  } else if (pCodigo < 0x10000) {
+    pSaida += static_cast<char>(0xE0 | (pCodigo >> 12));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  } else {
+    pSaida += static_cast<char>(0xF0 | (pCodigo >> 18));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 12) & 0x3F));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  }
+}
+
+std::string Utf16ParaUtf8(const std::string& pBytes, bool pBigEndian) {
+  auto unidade = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(pBytes[i]);
+    const auto b = static_cast<unsigned char>(pBytes[i + 1]);
+    return static_cast<char32_t>(pBigEndian ? (a << 8) | b : (b << 8) | a);
+  };
+  std::string saida;
+  for (size_t i = 0; i + 1 < pBytes.size(); i += 2) {
+    char32_t codigo = unidade(i);
+    if (codigo >= 0xD800 && codigo <= 0xDBFF && i + 3 < pBytes.size()) {
+      const char32_t baixa = unidade(i + 2);
+      if (baixa >= 0xDC00 && baixa <= 0xDFFF) {
+        codigo = 0x10000 + ((codigo - 0xD800) << 10) + (baixa - 0xDC00);
+        i += 2;
+      }
+    }
+    if (codigo >= 0xD800 && codigo <= 0xDFFF) codigo = 0xFFFD;  // a lone surrogate
+    AcrescentarUtf8(saida, codigo);
+  }
+  return saida;
+}
+
+bool Utf8Valido(const std::string& pTexto) {
+  size_t i = 0;
+  while (i < pTexto.size()) {
+    const auto c = static_cast<unsigned char>(pTexto[i]);
+    int seguintes = 0;
+    char32_t codigo = 0;
+    char32_t minimo = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      seguintes = 1, codigo = c & 0x1F, minimo = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      seguintes = 2, codigo = c & 0x0F, minimo = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      seguintes = 3, codigo = c & 0x07, minimo = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + seguintes >= pTexto.size()) return false;
+    for (int k = 1; k <= seguintes; ++k) {
+      const auto d = static_cast<unsigned char>(pTexto[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      codigo = (codigo << 6) | (d & 0x3F);
+    }
+    if (codigo < minimo || codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF))
+      return false;
+    i += seguintes + 1;
+  }
+  return true;
+}
+
+// Windows-1252: Latin-1 but for 0x80-0x9F; its five unassigned bytes keep their own code, as
+// Windows converts them.
+std::string Windows1252ParaUtf8(const std::string& pBytes) {
+  static const char16_t kFaixa80[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string saida;
+  for (const char c : pBytes) {
+    const auto b = static_cast<unsigned char>(c);
+    AcrescentarUtf8(saida, b >= 0x80 && b < 0xA0 ? kFaixa80[b - 0x80] : b);
+  }
+  return saida;
+}
+
 }  // namespace
 
-TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo) {
+std::string TArquivoIni::DecodificarTexto(const std::string& pBytes) {
+  if (pBytes.rfind("\xFF\xFE", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), false);
+  if (pBytes.rfind("\xFE\xFF", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), true);
+  const std::string semMarca = pBytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pBytes.substr(3) : pBytes;
+  return Utf8Valido(semMarca) ? semMarca : Windows1252ParaUtf8(semMarca);
+}
+
+TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string& pArquivo) {
   TArquivoIni ini;
+  ini.FArquivo = pArquivo;
+  const std::string texto = DecodificarTexto(pConteudo);
   std::string secao;
   bool dentroDeSecao = false;
-  size_t inicio = pConteudo.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  while (inicio < pConteudo.size()) {
-    size_t fim = pConteudo.find('\n', inicio);
-    if (fim == std::string::npos) fim = pConteudo.size();
-    std::string linha = pConteudo.substr(inicio, fim - inicio);
+  int numero = 0;
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = texto.substr(inicio, fim - inicio);
     inicio = fim + 1;
+    ++numero;
     if (!linha.empty() && linha.back() == '\r') linha.pop_back();
     if (linha.empty() || linha[0] == ';' || linha[0] == '#') continue;
-    if (linha[0] == '[' && linha.back() == ']') {
-      secao = Minusculas(SemEspacosEmVolta(linha.substr(1, linha.size() - 2)));
+    const std::string limpa = SemEspacosEmVolta(linha);
+    if (limpa.empty()) continue;
+    if (limpa[0] == '[') {
+      if (limpa.back() != ']') {
+        throw ini.ErroNaLinha(numero, "falta o \"]\" do nome da secao (" + limpa + ")");
+      }
+      secao = Minusculas(SemEspacosEmVolta(limpa.substr(1, limpa.size() - 2)));
       dentroDeSecao = true;
       continue;
     }
-    const size_t igual = linha.find('=');
-    if (igual == std::string::npos || !dentroDeSecao) continue;
-    const std::string chave = Minusculas(SemEspacosEmVolta(linha.substr(0, igual)));
-    ini.FValores[{secao, chave}] = linha.substr(igual + 1);
+    const size_t igual = limpa.find('=');
+    if (igual == std::string::npos) {
+      throw ini.ErroNaLinha(numero, "a linha nao e \"chave=valor\", [secao] nem comentario");
+    }
+    const std::string chave = Minusculas(SemEspacosEmVolta(limpa.substr(0, igual)));
+    if (!dentroDeSecao) {
+      throw ini.ErroNaLinha(numero, "a chave " + chave +
+                                        " esta antes de qualquer secao (falta o cabecalho, "
+                                        "como [storage])");
+    }
+    ini.FValores[{secao, chave}] = TEntrada{SemEspacosEmVolta(limpa.substr(igual + 1)), numero};
   }
   return ini;
 }
@@ -49,20 +159,39 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo) {
 TArquivoIni TArquivoIni::DeArquivo(const std::string& pCaminho) {
   const std::filesystem::path caminho(std::u8string(pCaminho.begin(), pCaminho.end()));
   std::error_code erro;
-  if (!std::filesystem::is_regular_file(caminho, erro)) return TArquivoIni();
+  if (!std::filesystem::exists(caminho, erro) || std::filesystem::is_directory(caminho, erro)) {
+    return TArquivoIni();
+  }
   std::ifstream arquivo(caminho, std::ios::binary);
   std::string conteudo;
-  try {
-    conteudo.assign(std::istreambuf_iterator<char>(arquivo), {});
-  } catch (const std::exception&) {
-    return TArquivoIni();  // unreadable: every value keeps its default
+  if (arquivo) {
+    try {
+      conteudo.assign(std::istreambuf_iterator<char>(arquivo), {});
+    } catch (const std::exception&) {
+      arquivo.setstate(std::ios::badbit);
+    }
   }
-  return DeTexto(conteudo);
+  if (!arquivo || arquivo.bad()) {
+    throw EConfiguracao("Nao foi possivel ler o arquivo de configuracao " + pCaminho);
+  }
+  return DeTexto(conteudo, pCaminho);
 }
 
 std::optional<std::string> TArquivoIni::Valor(const std::string& pSecao,
                                               const std::string& pChave) const {
   const auto valor = FValores.find({Minusculas(pSecao), Minusculas(pChave)});
   if (valor == FValores.end()) return std::nullopt;
-  return valor->second;
+  return valor->second.valor;
+}
+
+EConfiguracao TArquivoIni::Erro(const std::string& pSecao, const std::string& pChave,
+                                const std::string& pTexto) const {
+  const auto valor = FValores.find({Minusculas(pSecao), Minusculas(pChave)});
+  return ErroNaLinha(valor == FValores.end() ? 0 : valor->second.linha, pTexto);
+}
+
+EConfiguracao TArquivoIni::ErroNaLinha(int pLinha, const std::string& pTexto) const {
+  const std::string arquivo = FArquivo.empty() ? std::string("atualizador.ini") : FArquivo;
+  return EConfiguracao("Erro no arquivo de configuracao " + arquivo + ", linha " +
+                       std::to_string(pLinha) + ": " + pTexto);
 }

@@ -1,29 +1,54 @@
 #pragma once
-// The settings file's format, read without changing a value's characters.
+// The settings file's format, read as Windows' own INI reader takes it.
 //
-//   [section]          a section: "[" at column 0, the name, "]" at the end of the line
-//   key=value          the key is the text before the first "=" (spaces and tabs around it
-//                      dropped); the value is everything after that "=" up to the end of the
-//                      line, as written: ";", "#", "\", quotes, "=" and spaces stay
+//   [section]          a section: "[", the name, "]" (spaces and tabs around it allowed)
+//   key=value          the key is the text before the first "="; the value is the text after
+//                      it. Spaces and tabs around the key, around "=" and at the end of the
+//                      line are not part of either; everything else stays as written (";",
+//                      "#", "\", quotes, "=" inside a value)
 //   ; or # at column 0 a comment line
 //
-// Lines end in LF or CR LF; only the line end is removed. A UTF-8 byte-order mark at the
-// start is skipped. Section and key names ignore ASCII letter case. Blank lines, lines
-// without "=" and keys before the first section are ignored; of a key given twice in one
-// section, the last counts.
+// Lines end in LF or CR LF. A file starting with a UTF-16 LE or BE byte-order mark is read
+// as UTF-16; otherwise as UTF-8 (its mark optional), and a file that is not valid UTF-8 as
+// Windows-1252 (what Notepad saves as "ANSI"). Values come out as UTF-8. Section and key
+// names ignore ASCII letter case. Blank lines and comments are ignored; of a key given twice
+// in one section, the last counts. A key before any section, a line that is neither a
+// section, a key nor a comment, and a section header without its "]" are errors that name
+// the file and the line.
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+// A settings file that cannot be taken as written; the message names the file and the line.
+class EConfiguracao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TArquivoIni {
  public:
-  static TArquivoIni DeTexto(const std::string& pConteudo);
-  // An empty file when it cannot be read.
+  // `pArquivo` names the file in error messages.
+  static TArquivoIni DeTexto(const std::string& pConteudo, const std::string& pArquivo = "");
+  // An empty file when there is none (or a folder stands in its place).
   static TArquivoIni DeArquivo(const std::string& pCaminho);
 
   std::optional<std::string> Valor(const std::string& pSecao, const std::string& pChave) const;
+  // The error "<file>, linha N: <texto>" for the line where the key was read.
+  EConfiguracao Erro(const std::string& pSecao, const std::string& pChave,
+                     const std::string& pTexto) const;
+
+  // The file's bytes as UTF-8 text, decoded as above.
+  static std::string DecodificarTexto(const std::string& pBytes);
 
  private:
-  std::map<std::pair<std::string, std::string>, std::string> FValores;
+  struct TEntrada {
+    std::string valor;
+    int linha = 0;
+  };
+  EConfiguracao ErroNaLinha(int pLinha, const std::string& pTexto) const;
+
+  std::string FArquivo;
+  std::map<std::pair<std::string, std::string>, TEntrada> FValores;
 };

@@ -1,11 +1,10 @@
 #include "update/LogSuporte.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "update/Versao.h"
 
 namespace fs = std::filesystem;
 
@@ -64,17 +63,8 @@ std::string TLogSuporte::Gravar(const std::string& pEvento) {
   try {
     Rodar();
     const std::string linha = Linha(SemSegredos(pEvento));
-#ifdef _WIN32
-    FILE* arquivo = _wfopen(CaminhoFs(FCaminho).c_str(), L"ab");
-#else
-    FILE* arquivo = std::fopen(FCaminho.c_str(), "ab");
-#endif
-    if (!arquivo) return std::strerror(errno);
-    const bool gravou = std::fwrite(linha.data(), 1, linha.size(), arquivo) == linha.size();
-    const int erroGravacao = errno;
-    const bool fechou = std::fclose(arquivo) == 0;
-    if (!gravou || !fechou) return std::strerror(gravou ? errno : erroGravacao);
-    return std::string();
+    const platform::FileResult gravou = platform::AppendToFile(FCaminho, linha);
+    return gravou ? std::string() : gravou.Reason();
   } catch (const std::exception& erro) {
     return erro.what();
   }
@@ -95,12 +85,34 @@ void TLogSuporte::Registrar(const std::string& pEvento) {
   if (aviso) aviso(motivo);
 }
 
+void TLogSuporte::RegistrarInicio(const std::string& pPastaPrograma,
+                                  const std::string& pInstalacao) {
+  Registrar(std::string("INICIO: Atualizador ") + kVersaoAtualizador +
+            "; usuario: " + platform::UserName() + "; computador: " + platform::ComputerName() +
+            "; sistema: " + platform::SystemDescription() + "; programa: " + pPastaPrograma +
+            "; instalacao: " + pInstalacao);
+}
+
 std::unique_ptr<TLogSuporte> AbrirLogSuporte(const TConfiguracoes& pConfiguracoes,
                                              const std::string& pPastaPrograma) {
-  const std::string caminho = pConfiguracoes.logSuporte.empty()
-                                  ? pPastaPrograma + TLogSuporte::kNomeArquivo
-                                  : pConfiguracoes.logSuporte;
-  return std::make_unique<TLogSuporte>(
+  std::string caminho = pConfiguracoes.logSuporte.empty()
+                            ? pPastaPrograma + TLogSuporte::kNomeArquivo
+                            : pConfiguracoes.logSuporte;
+  std::string aviso;
+  // A standard user cannot write under Program Files: the log goes to the user's folder.
+  if (const platform::FileResult gravavel = platform::AppendToFile(caminho, ""); !gravavel) {
+    const std::string pastaUsuario = platform::UserStateFolder();
+    const std::string alternativo = pastaUsuario + platform::kSeparator + TLogSuporte::kNomeArquivo;
+    if (!pastaUsuario.empty() && alternativo != caminho && platform::CreateFolders(pastaUsuario) &&
+        platform::AppendToFile(alternativo, "")) {
+      aviso = "LOG DE SUPORTE EM " + alternativo + " (nao foi possivel gravar em " + caminho +
+              ": " + gravavel.Reason() + ")";
+      caminho = alternativo;
+    }
+  }
+  auto log = std::make_unique<TLogSuporte>(
       caminho, std::vector<std::string>{pConfiguracoes.armazenamento.secretAccessKey,
                                         pConfiguracoes.senhaSysdba});
+  log->DefinirAvisoDeLocal(aviso);
+  return log;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The support log: a file beside the executable that keeps, after the window has closed,
+// The support log: a file beside the executable (or, where that folder cannot be written, in
+// the user's own folder: platform::UserStateFolder) that keeps, after the window has closed,
 // the numbered entries of every operation and the details the window does not show (each
 // request, each file replaced and its backup, each outside program and its status, each
 // retry, each check of what was downloaded). It rotates at a size limit and keeps a few old
-// files. It never stops an operation: a file that cannot be written is reported once.
+// files. It never stops an operation: a file that cannot be written is reported once. It
+// never writes through a symbolic link.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +33,14 @@ class TLogSuporte {
   void AoFalhar(std::function<void(const std::string&)> pAviso) { FAviso = std::move(pAviso); }
   const std::string& Caminho() const { return FCaminho; }
 
+  // The first line of a run: the program's version, the user, the computer, the system and
+  // the folders.
+  void RegistrarInicio(const std::string& pPastaPrograma, const std::string& pInstalacao);
+  // Where the log went instead of the folder beside the executable, and why, as the operation
+  // log says it once; empty when it is where it belongs.
+  const std::string& AvisoDeLocal() const { return FAvisoDeLocal; }
+  void DefinirAvisoDeLocal(std::string pAviso) { FAvisoDeLocal = std::move(pAviso); }
+
   // One line of the file for `pEvento` at the clock's present time.
   static std::string Linha(const std::string& pEvento);
 
@@ -45,11 +55,13 @@ class TLogSuporte {
   std::uintmax_t FLimite;
   int FAntigos;
   bool FFalhou = false;
+  std::string FAvisoDeLocal;
   std::function<void(const std::string&)> FAviso;
   std::mutex FTrava;  // downloads may report from a worker thread
 };
 
 // The support log that the settings name, or "atualizador.log" in `pPastaPrograma` (with its
-// trailing separator). The configured secret key and password never reach it.
+// trailing separator); when that file cannot be written, "atualizador.log" in the user's own
+// folder. The configured secret key and password never reach it.
 std::unique_ptr<TLogSuporte> AbrirLogSuporte(const TConfiguracoes& pConfiguracoes,
                                              const std::string& pPastaPrograma);

@@ -228,4 +228,21 @@ std::string ResolveCase(const std::string& path) {
   return resolved;
 }
 
+FileResult AppendToFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return LastError();
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FileResult failure = n < 0 ? LastError() : Failed(EIO);
+      close(fd);
+      return failure;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 ? FileResult{} : LastError();
+}
+
 }  // namespace platform

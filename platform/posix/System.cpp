@@ -1,8 +1,10 @@
 // Where the program runs: executable, working folder, architecture.
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/Platform.h"
@@ -31,5 +33,34 @@ bool IsNative64Bit() {
 }
 
 void AttachToParentConsole() {}
+
+std::string UserName() {
+  if (const passwd* conta = getpwuid(geteuid())) return conta->pw_name;
+  const char* usuario = std::getenv("USER");
+  return usuario ? usuario : std::string();
+}
+
+std::string ComputerName() {
+  char nome[HOST_NAME_MAX + 1] = {};
+  return gethostname(nome, sizeof nome - 1) == 0 ? std::string(nome) : std::string();
+}
+
+std::string SystemDescription() {
+  utsname name{};
+  if (uname(&name) != 0) return std::string();
+  return std::string(name.sysname) + " " + name.release + " " + name.machine;
+}
+
+std::string UserStateFolder() {
+  // The base directory specification: a relative $XDG_STATE_HOME is to be ignored.
+  const char* estado = std::getenv("XDG_STATE_HOME");
+  if (estado != nullptr && estado[0] == '/') return std::string(estado) + "/atualizador";
+  const char* casa = std::getenv("HOME");
+  std::string pasta = casa != nullptr && casa[0] == '/' ? casa : std::string();
+  if (pasta.empty()) {
+    if (const passwd* conta = getpwuid(geteuid())) pasta = conta->pw_dir ? conta->pw_dir : "";
+  }
+  return pasta.empty() ? std::string() : pasta + "/.local/state/atualizador";
+}
 
 }  // namespace platform

@@ -1,4 +1,6 @@
 // File steps of the update run, in the Win32 calls' own semantics.
+#include <algorithm>
+
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
 
@@ -89,5 +91,36 @@ FileResult CreateFolders(const std::string& path) {
 }
 
 std::string ResolveCase(const std::string& path) { return path; }
+
+FileResult AppendToFile(const std::string& path, const std::string& bytes) {
+  // The reparse point itself is opened, not what it points to, and then refused.
+  HANDLE file =
+      CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) {
+    FileResult failure = LastError();
+    CloseHandle(file);
+    return failure;
+  }
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(file);
+    return Failed(ERROR_CANT_ACCESS_FILE);
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    DWORD part = 0;
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 20));
+    if (!WriteFile(file, bytes.data() + written, size, &part, nullptr) || part == 0) {
+      FileResult failure = LastError();
+      CloseHandle(file);
+      return failure ? Failed(ERROR_WRITE_FAULT) : failure;
+    }
+    written += part;
+  }
+  return Done(CloseHandle(file));
+}
 
 }  // namespace platform

@@ -4,8 +4,10 @@
 
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
-// shellapi.h needs the declarations of windows.h first.
+// shellapi.h and shlobj.h need the declarations of windows.h first.
+#include <lmcons.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace platform {
 
@@ -76,6 +78,51 @@ void AttachToParentConsole() {
   std::freopen("CONOUT$", "w", stdout);
   std::freopen("CONOUT$", "w", stderr);
   UseUtf8InConsole();
+}
+
+std::string UserName() {
+  wchar_t nome[UNLEN + 1] = {};
+  DWORD tamanho = UNLEN + 1;
+  return GetUserNameW(nome, &tamanho) ? Narrow(nome) : std::string();
+}
+
+std::string ComputerName() {
+  wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD tamanho = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(nome, &tamanho) ? Narrow(nome) : std::string();
+}
+
+std::string SystemDescription() {
+  // GetVersionEx answers what the manifest declares; ntdll tells the real version.
+  using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW versao{};
+  versao.dwOSVersionInfoSize = sizeof versao;
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto rtlGetVersion = ntdll ? reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(
+                                         GetProcAddress(ntdll, "RtlGetVersion")))
+                                   : nullptr;
+  std::string texto = "Windows";
+  if (rtlGetVersion && rtlGetVersion(&versao) == 0) {
+    texto += " " + std::to_string(versao.dwMajorVersion) + "." +
+             std::to_string(versao.dwMinorVersion) + "." + std::to_string(versao.dwBuildNumber);
+  }
+  return texto + (IsNative64Bit() ? " x64" : " x86");
+}
+
+std::string UserStateFolder() {
+  std::wstring pasta(32768, L'\0');
+  DWORD tamanho =
+      GetEnvironmentVariableW(L"LOCALAPPDATA", pasta.data(), static_cast<DWORD>(pasta.size()));
+  if (tamanho > 0 && tamanho < pasta.size()) {
+    pasta.resize(tamanho);
+  } else {
+    pasta.assign(MAX_PATH, L'\0');
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, pasta.data())))
+      return std::string();
+    pasta.resize(wcslen(pasta.c_str()));
+  }
+  if (pasta.empty()) return std::string();
+  return Narrow(pasta) + "\\Atualizador";
 }
 
 }  // namespace platform

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
+#include "storage/StorageErrors.h"
 #include "update/Catalogo.h"
 
 namespace {
@@ -132,4 +134,48 @@ TEST(Catalogo, UmaListagemRecusadaEhUmaFalhaComACausa) {
                 "Erro ao Carregar Lista!\r\n403 Forbidden (SignatureDoesNotMatch)");
     }
   }
+}
+
+// The log page's line for a failed version listing: the cause in the operator's language.
+TEST(FalhaAoListarVersoes, CausaEmPortugues) {
+  using http::TFailure;
+  const std::string endereco = "s3-sa-east-1.amazonaws.com";
+  const std::string conectar = "Nao foi possivel conectar ao armazenamento (" + endereco + "): ";
+  struct Caso {
+    std::exception_ptr erro;
+    std::string linha;
+  } casos[] = {
+      {std::make_exception_ptr(EStorageUnreachable(
+           TFailure::Connect, "Failed to connect to x port 9 after 0 ms: Connection refused")),
+       conectar + "conexao recusada"},
+      {std::make_exception_ptr(
+           EStorageUnreachable(TFailure::Connect, "Connection timed out after 30001 ms")),
+       conectar + "sem resposta ao conectar"},
+      {std::make_exception_ptr(
+           EStorageUnreachable(TFailure::Connect, "Failed to connect: Network is unreachable")),
+       conectar + "servidor inalcancavel"},
+      {std::make_exception_ptr(EStorageUnreachable(TFailure::Resolve, "Could not resolve host")),
+       conectar + "nome do servidor nao encontrado"},
+      {std::make_exception_ptr(EStorageUnreachable(TFailure::Tls, "SSL certificate problem")),
+       conectar + "falha na conexao segura (certificado ou protocolo)"},
+      {std::make_exception_ptr(EStorageUnreachable(TFailure::Stall, "Read timed out")),
+       conectar + "o armazenamento parou de responder"},
+      {std::make_exception_ptr(EStorageUnreachable(TFailure::Reset, "Connection reset")),
+       conectar + "a conexao foi interrompida"},
+      {std::make_exception_ptr(
+           EStorageError::FromAnswer(403, "Forbidden", "SignatureDoesNotMatch")),
+       "O armazenamento (" + endereco +
+           ") recusou a lista de versoes: 403 Forbidden (SignatureDoesNotMatch)"},
+      {std::make_exception_ptr(std::runtime_error("Chaves de acesso nao configuradas")),
+       "Nao foi possivel listar as versoes: Chaves de acesso nao configuradas"},
+  };
+  for (const Caso& caso : casos) {
+    try {
+      std::rethrow_exception(caso.erro);
+    } catch (const std::exception& erro) {
+      EXPECT_EQ(FalhaAoListarVersoes(erro, endereco), caso.linha);
+    }
+  }
+  TStorageSettings settings;
+  EXPECT_EQ(EnderecoDoArmazenamento(settings), endereco);
 }

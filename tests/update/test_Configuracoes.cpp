@@ -1,6 +1,10 @@
 // The settings file, its format, and the two key variables.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "TempFolder.h"
 #include "update/Configuracoes.h"
 #include "update/Ini.h"
@@ -76,14 +80,40 @@ TEST_F(Configuracoes, ArquivoAusenteDeixaOsPadroesESemSegredo) {
   EXPECT_TRUE(c.senhaSysdba.empty());
 }
 
-TEST_F(Configuracoes, ArquivoIlegivelOuEstranhoNaoDerruba) {
-  const TConfiguracoes c =
-      LerConfiguracoes(Gravar("\x01\x02 lixo = [ sem secao\n[storage\nbucket\ntimeout_ms=x\n"));
-  EXPECT_TRUE(c.armazenamento.secretAccessKey.empty());
-  EXPECT_EQ(c.armazenamento.timeoutMs, 0);
-  // A folder where a file is expected.
+TEST_F(Configuracoes, UmaPastaNoLugarDoArquivoDeixaOsPadroes) {
   const TConfiguracoes d = LerConfiguracoes(FPasta.Path());
   EXPECT_EQ(d.armazenamento.bucket, "nortavia-release");
+}
+
+// What cannot be taken as written stops with the file and the line, never a silent default.
+TEST_F(Configuracoes, CadaErroNomeiaArquivoELinha) {
+  struct Caso {
+    const char* conteudo;
+    int linha;
+    const char* trecho;
+  } casos[] = {
+      {"\x01\x02 lixo = [ sem secao\n[storage]\n", 1, "antes de qualquer secao"},
+      {"bucket=b\n[storage]\n", 1, "bucket esta antes de qualquer secao"},
+      {"; so comentario\n\n[storage\nbucket=b\n", 3, "falta o \"]\""},
+      {"[storage]\r\nbucket\r\n", 2, "nao e \"chave=valor\""},
+      {"[storage]\nbucket=b\n\ntimeout_ms=x\n", 4, "timeout_ms deve ser um numero"},
+      {"[network]\nproxy_port = 31 28\n", 2, "proxy_port deve ser um numero"},
+      {"[storage]\ntimeout_ms=-5\n", 2, "\"-5\""},
+      {"[storage]\ntimeout_ms=9999999999\n", 2, "ate 9 digitos"},
+  };
+  for (const Caso& caso : casos) {
+    const std::string arquivo = Gravar(caso.conteudo);
+    try {
+      LerConfiguracoes(arquivo);
+      ADD_FAILURE() << "sem erro: " << caso.conteudo;
+    } catch (const EConfiguracao& erro) {
+      const std::string texto = erro.what();
+      EXPECT_NE(texto.find(arquivo + ", linha " + std::to_string(caso.linha) + ": "),
+                std::string::npos)
+          << texto;
+      EXPECT_NE(texto.find(caso.trecho), std::string::npos) << texto;
+    }
+  }
 }
 
 // A secret or a password is used exactly as written.
@@ -98,8 +128,11 @@ TEST(ArquivoIni, ValoresGuardamCadaCaractereComoEscrito) {
       {"k=\"entre aspas\"", "\"entre aspas\""},
       {"k='simples'", "'simples'"},
       {"k=a=b==", "a=b=="},
-      {"k=  espacos em volta  ", "  espacos em volta  "},
-      {"k=\tcom tab\t", "\tcom tab\t"},
+      {"k=  espacos em volta  ", "espacos em volta"},
+      {"k=\tcom tab\t", "com tab"},
+      {"k = a b  c ", "a b  c"},
+      {"\tk\t=\tv\t", "v"},
+      {"k=\" com aspas \" ", "\" com aspas \""},
       {"k=", ""},
       {"  k  =v", "v"},
       {"K=maiuscula", "maiuscula"},
@@ -117,18 +150,18 @@ TEST(ArquivoIni, ValoresGuardamCadaCaractereComoEscrito) {
 TEST(ArquivoIni, ComentariosSecoesEFinsDeLinha) {
   const TArquivoIni ini = TArquivoIni::DeTexto(
       "\xEF\xBB\xBF"
-      "antes=fora de secao\n"
+      "; antes=comentario\n"
       "[um]\n"
       "; k=comentario\n"
       "# k=comentario\n"
       " ;k=valor com ponto e virgula na chave\n"
       "a=1\r\n"
       "a=2\n"
-      "sem igual\n"
+      " \t \n"
       "\n"
       "[dois]\n"
       "a=3");
-  EXPECT_FALSE(ini.Valor("", "antes").has_value());
+  EXPECT_FALSE(ini.Valor("", "; antes").has_value());
   EXPECT_FALSE(ini.Valor("um", "k").has_value());
   EXPECT_EQ(ini.Valor("um", ";k"), "valor com ponto e virgula na chave");
   EXPECT_EQ(ini.Valor("um", "a"), "2");  // the last counts
@@ -141,6 +174,163 @@ TEST_F(Configuracoes, SegredoComPontoEVirgulaChegaInteiro) {
   const TConfiguracoes c =
       LerConfiguracoes(Gravar("[storage]\nsecret_access_key=abc;def#ghi\\\"j\" \n"
                               "[firebird]\nsysdba_password= m;k= \n"));
-  EXPECT_EQ(c.armazenamento.secretAccessKey, "abc;def#ghi\\\"j\" ");
-  EXPECT_EQ(c.senhaSysdba, " m;k= ");
+  EXPECT_EQ(c.armazenamento.secretAccessKey, "abc;def#ghi\\\"j\"");
+  EXPECT_EQ(c.senhaSysdba, "m;k=");
+}
+
+namespace {
+
+// The settings as the tests compare them: every value the file can set.
+std::vector<std::string> Valores(const TConfiguracoes& c) {
+  const TStorageSettings& s = c.armazenamento;
+  return {s.serviceDomain,
+          s.bucket,
+          s.accessKeyId,
+          s.secretAccessKey,
+          s.protocol,
+          s.caFile,
+          s.proxyHost,
+          std::to_string(s.proxyPort),
+          std::to_string(s.timeoutMs),
+          c.enderecoRelease,
+          c.siteDownload,
+          c.chavePublica,
+          c.senhaSysdba,
+          c.logSuporte};
+}
+
+const std::vector<std::pair<std::string, std::string>> kSecoes[] = {
+    {{"[storage]", ""},
+     {"service_domain", ".localhost:7480"},
+     {"bucket", "outro-balde"},
+     {"access_key_id", "AKIAIOSFODNN7EXAMPLE"},
+     {"secret_access_key", "wJalrXUtnFEMI/K7MDENG/bPx=RfiCY;EXAMPLE#KEY"},
+     {"protocol", "http"},
+     {"timeout_ms", "2500"}},
+    {{"[release]", ""}, {"web_address", "https://release.example"}},
+    {{"[network]", ""}, {"proxy_host", "proxy.local"}, {"proxy_port", "3128"}},
+    {{"[firebird]", ""},
+     {"sysdba_password",
+      "Seguran\xC3\xA7"
+      "a\xC3\x87\xC3\xA3o \"x\""}},
+};
+
+// The file with each key line made by `pLinha` from the key and the value, lines ended by
+// `pFim`.
+std::string Arquivo(
+    const std::function<std::string(const std::string&, const std::string&)>& pLinha,
+    const std::string& pFim = "\n") {
+  std::string texto;
+  for (const auto& secao : kSecoes) {
+    for (const auto& [chave, valor] : secao) {
+      texto += (valor.empty() && chave[0] == '[' ? chave : pLinha(chave, valor)) + pFim;
+    }
+  }
+  return texto;
+}
+
+std::string Limpo(const std::string& k, const std::string& v) { return k + "=" + v; }
+
+// UTF-8 (of the Basic Multilingual Plane) to UTF-16 bytes.
+std::string Utf16(const std::string& pUtf8, bool pBigEndian) {
+  std::string saida;
+  for (size_t i = 0; i < pUtf8.size();) {
+    const auto c = static_cast<unsigned char>(pUtf8[i]);
+    char32_t codigo = c;
+    int n = 1;
+    if (c >= 0xE0) {
+      codigo = c & 0x0F, n = 3;
+    } else if (c >= 0xC0) {
+      codigo = c & 0x1F, n = 2;
+    }
+    for (int k = 1; k < n; ++k) codigo = (codigo << 6) | (pUtf8[i + k] & 0x3F);
+    i += n;
+    const char alto = static_cast<char>(codigo >> 8), baixo = static_cast<char>(codigo & 0xFF);
+    saida += pBigEndian ? std::string{alto, baixo} : std::string{baixo, alto};
+  }
+  return saida;
+}
+
+// Latin-1 letters of UTF-8 to their single Windows-1252 byte.
+std::string Ansi(const std::string& pUtf8) {
+  std::string saida;
+  for (size_t i = 0; i < pUtf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(pUtf8[i]);
+    if (c == 0xC3) {
+      saida += static_cast<char>(0xC0 | (pUtf8[++i] & 0x3F));
+    } else {
+      saida += pUtf8[i];
+    }
+  }
+  return saida;
+}
+
+}  // namespace
+
+// The same settings however a Windows user's editor saved them.
+TEST_F(Configuracoes, ComoOWindowsLeOArquivo) {
+  const std::vector<std::string> esperado = Valores(LerConfiguracoes(Gravar(Arquivo(Limpo))));
+  ASSERT_EQ(esperado[12],
+            "Seguran\xC3\xA7"
+            "a\xC3\x87\xC3\xA3o \"x\"");
+  ASSERT_EQ(esperado[3], "wJalrXUtnFEMI/K7MDENG/bPx=RfiCY;EXAMPLE#KEY");
+  const std::string limpoCrLf = Arquivo(Limpo, "\r\n");
+  struct Caso {
+    const char* nome;
+    std::string conteudo;
+  } casos[] = {
+      {"espacos em volta do =", Arquivo([](auto& k, auto& v) { return k + " = " + v; })},
+      {"espacos no fim", Arquivo([](auto& k, auto& v) { return k + "=" + v + "   "; })},
+      {"tabs", Arquivo([](auto& k, auto& v) { return "\t" + k + "\t=\t" + v + "\t"; })},
+      {"espacos antes da chave", Arquivo([](auto& k, auto& v) { return "  " + k + "=" + v; })},
+      {"CR LF", limpoCrLf},
+      {"UTF-8 com BOM", "\xEF\xBB\xBF" + limpoCrLf},
+      {"UTF-16 LE com BOM", "\xFF\xFE" + Utf16(limpoCrLf, false)},
+      {"UTF-16 BE com BOM", "\xFE\xFF" + Utf16(limpoCrLf, true)},
+      {"Windows-1252", Ansi(limpoCrLf)},
+      {"Windows-1252 com espacos",
+       Ansi(Arquivo([](auto& k, auto& v) { return k + " = " + v + " "; }, "\r\n"))},
+      {"secao com espacos", "  [ STORAGE ]  \n" + Arquivo(Limpo).substr(10)},
+      {"valores vazios a mais", limpoCrLf + "[storage]\r\nbucket=outro-balde\r\n[log]\r\n"
+                                            "support_log=\r\n[release]\r\ndownload_site = \r\n"},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(Valores(LerConfiguracoes(Gravar(caso.conteudo))), esperado) << caso.nome;
+  }
+}
+
+// A key left empty keeps its default, as the technicians' text tells them.
+TEST_F(Configuracoes, ValorVazioEOPadrao) {
+  const TConfiguracoes padrao = LerConfiguracoes(Gravar("[storage]\naccess_key_id=A\n"));
+  const TConfiguracoes c = LerConfiguracoes(
+      Gravar("[storage]\nservice_domain=\nbucket = \nprotocol=\t\ntimeout_ms=\naccess_key_id=A\n"
+             "[network]\nproxy_port=  \nca_file=\n[log]\nsupport_log=\n"));
+  EXPECT_EQ(Valores(c), Valores(padrao));
+  EXPECT_EQ(c.armazenamento.serviceDomain, ".amazonaws.com");
+  EXPECT_EQ(c.armazenamento.bucket, "nortavia-release");
+  EXPECT_EQ(c.armazenamento.protocol, "https");
+}
+
+TEST(ArquivoIni, TextoQueNaoEUtf8ValidoEWindows1252) {
+  using namespace std::string_literals;
+  struct Caso {
+    std::string bytes;
+    std::string texto;
+  } casos[] = {
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\x80 \x9F \x81", "\xE2\x82\xAC \xC5\xB8 \xC2\x81"},
+      {"\xC3\xA9", "\xC3\xA9"},                          // UTF-8 stays
+      {"\xC3", "\xC3\x83"},                              // cut short: not UTF-8
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // overlong: not UTF-8
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate: not UTF-8
+      {"\xFF\xFE"
+       "a\0\x3D\xD8\x00\xDE"s,
+       "a\xF0\x9F\x98\x80"},  // a pair of surrogates
+      {"\xFF\xFE"
+       "a\0\x3D\xD8"s,
+       "a\xEF\xBF\xBD"},  // a lone one
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(TArquivoIni::DecodificarTexto(caso.bytes), caso.texto);
+  }
 }

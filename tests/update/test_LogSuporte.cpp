@@ -2,12 +2,15 @@
 // cannot be written reported once without stopping anything.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "TempFolder.h"
+#include "platform/Platform.h"
 #include "update/Ganchos.h"
 #include "update/LogSuporte.h"
 
@@ -39,6 +42,7 @@ TEST(LogSuporte, SecretsNeverReachTheFile) {
   const std::string texto = ReadFile(config.logSuporte);
   EXPECT_EQ(texto.find("senha-do-banco"), std::string::npos) << texto;
   EXPECT_EQ(texto.find("chave/secreta+123"), std::string::npos) << texto;
+  fs::create_directories(tmp.Path("programa"));
   EXPECT_EQ(AbrirLogSuporte(TConfiguracoes{}, tmp.Path("programa/"))->Caminho(),
             tmp.Path("programa/atualizador.log"));
 }
@@ -70,6 +74,77 @@ TEST(LogSuporte, AFileThatCannotBeWrittenIsReportedOnceAndStopsNothing) {
   EXPECT_NO_THROW(log.Registrar("dois"));
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_FALSE(avisos[0].empty());
+}
+
+TEST(LogSuporte, NeverWritesThroughASymbolicLink) {
+  TempFolder tmp;
+  WriteFile(tmp.Path("alheio"), "de outro\n");
+  fs::create_symlink(tmp.Path("alheio"), tmp.Path("atualizador.log"));
+  TLogSuporte log(tmp.Path("atualizador.log"));
+  std::vector<std::string> avisos;
+  log.AoFalhar([&](const std::string& pMotivo) { avisos.push_back(pMotivo); });
+  log.Registrar("1 - evento");
+  EXPECT_EQ(ReadFile(tmp.Path("alheio")), "de outro\n");
+  EXPECT_EQ(avisos.size(), 1u);
+  // A link that points nowhere creates nothing either.
+  fs::create_symlink(tmp.Path("nao-existe"), tmp.Path("pendente.log"));
+  TLogSuporte pendente(tmp.Path("pendente.log"));
+  pendente.Registrar("1 - evento");
+  EXPECT_FALSE(fs::exists(tmp.Path("nao-existe")));
+}
+
+// Where the folder beside the executable cannot be written, the log goes to the user's own
+// folder and says so once.
+TEST(LogSuporte, FallsBackToTheUsersFolder) {
+  TempFolder tmp;
+  // A folder that is a file: no one, root included, can write there.
+  WriteFile(tmp.Path("programa"), "um arquivo");
+  struct Caso {
+    const char* xdg;  // nullptr: unset
+    std::string esperado;
+  } casos[] = {
+      {nullptr, tmp.Path("casa/.local/state/atualizador/atualizador.log")},
+      {"", tmp.Path("casa/.local/state/atualizador/atualizador.log")},
+      {"relativo/estado", tmp.Path("casa/.local/state/atualizador/atualizador.log")},
+      {"ESTADO", tmp.Path("estado/atualizador/atualizador.log")},
+  };
+  ScopedEnv casa("HOME", tmp.Path("casa"));
+  for (const Caso& caso : casos) {
+    const std::string xdg = caso.xdg && std::string(caso.xdg) == "ESTADO"
+                                ? tmp.Path("estado")
+                                : (caso.xdg ? caso.xdg : "");
+    ScopedEnv estado("XDG_STATE_HOME", xdg);
+    if (!caso.xdg) unsetenv("XDG_STATE_HOME");
+    const std::unique_ptr<TLogSuporte> log =
+        AbrirLogSuporte(TConfiguracoes{}, tmp.Path("programa/"));
+    EXPECT_EQ(log->Caminho(), caso.esperado) << (caso.xdg ? caso.xdg : "(sem)");
+    EXPECT_EQ(log->AvisoDeLocal(), "LOG DE SUPORTE EM " + caso.esperado +
+                                       " (nao foi possivel gravar em " +
+                                       tmp.Path("programa/atualizador.log") + ": " +
+                                       std::generic_category().message(ENOTDIR) + ")");
+    log->Registrar("1 - gravado");
+    EXPECT_NE(ReadFile(caso.esperado).find(" 1 - gravado\n"), std::string::npos);
+  }
+  // A writable folder keeps its log and says nothing.
+  fs::create_directories(tmp.Path("gravavel"));
+  const std::unique_ptr<TLogSuporte> log = AbrirLogSuporte(TConfiguracoes{}, tmp.Path("gravavel/"));
+  EXPECT_EQ(log->Caminho(), tmp.Path("gravavel/atualizador.log"));
+  EXPECT_TRUE(log->AvisoDeLocal().empty());
+}
+
+TEST(LogSuporte, EachRunStartsWithWhoAndWhere) {
+  TempFolder tmp;
+  TLogSuporte log(tmp.Path("atualizador.log"));
+  log.RegistrarInicio("/opt/VEK/exe/", "/srv/instalacao/");
+  const std::string texto = ReadFile(tmp.Path("atualizador.log"));
+  const std::string esperado =
+      "INICIO: Atualizador 16/10/2024 - orvanta-interno s3; usuario: " + platform::UserName() +
+      "; computador: " + platform::ComputerName() + "; sistema: " + platform::SystemDescription() +
+      "; programa: /opt/VEK/exe/; instalacao: /srv/instalacao/\n";
+  EXPECT_NE(texto.find(esperado), std::string::npos) << texto;
+  EXPECT_FALSE(platform::UserName().empty());
+  EXPECT_FALSE(platform::ComputerName().empty());
+  EXPECT_NE(platform::SystemDescription().find("Linux"), std::string::npos);
 }
 
 TEST(SegundosDeEspera, TenthsOfASecondWithADecimalComma) {

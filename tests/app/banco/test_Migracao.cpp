@@ -101,6 +101,28 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   EXPECT_EQ(log[5], QString::fromStdString("6 - Executando: " + pastaBanco + "instalacao.bat"));
 }
 
+// The password as Notepad saves it ("ANSI", spaces around "=" and at the end) reaches the
+// backup tool exactly.
+TEST_F(Migracao, APasswordSavedAsAnsiReachesTheBackupToolExactly) {
+  PublicarPacote("migra_fb_64.zip");
+  WriteFile(Pasta("ansi.ini"),
+            "[firebird]\r\nsysdba_password = Seguran\xE7"
+            "a\xC7\xE3o;#\"x\" \t\r\n");
+  config.senhaSysdba = LerConfiguracoes(Pasta("ansi.ini")).senhaSysdba;
+  NovaJanela();
+  Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  Janela().Tratar([&] { Janela().Button2Click(); });
+
+  ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
+  EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  const QString senha = QString::fromUtf8(
+      "ISC_PASSWORD=Seguran\xC3\xA7"
+      "a\xC3\x87\xC3\xA3o;#\"x\"");
+  EXPECT_EQ(Chamadas().count(senha), 2) << Chamadas().join('\n').toStdString();
+}
+
 // A run that failed leaves nothing that stops the next one: the archiver is never left
 // asking whether to replace a file of the former run.
 TEST_F(Migracao, AFailedRunCanBeRunAgain) {

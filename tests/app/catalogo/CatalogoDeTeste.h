@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "JanelaMostrada.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
 #include "app/TfrmPrincipal.h"
@@ -18,7 +19,9 @@ inline bool ComecaCom(const std::string& pTexto, const std::string& pInicio) {
 }
 
 // Nothing listens on this port, so every request fails at once.
-inline std::string EnderecoFechado() { return "https://127.0.0.1:" + std::to_string(RGW_PORT + 97); }
+inline std::string EnderecoFechado() {
+  return "https://127.0.0.1:" + std::to_string(RGW_PORT + 97);
+}
 
 inline TConfiguracoes ConfiguracoesSemServidor() {
   TConfiguracoes config;
@@ -62,7 +65,7 @@ struct TJanelaCatalogo {
     ambiente.pastaTrabalho = pasta.path().toStdString();
     platform::CreateFolders(pasta.path().toStdString() + sep + "VEK" + sep + "exe");
     janela = std::make_unique<TfrmPrincipal>(pConfig, caixas, ambiente);
-    janela->show();  // the first showing fills the version box
+    MostrarEAguardarVersoes(*janela);  // the first showing fills the version box
   }
   ~TJanelaCatalogo() { janela.reset(); }
 

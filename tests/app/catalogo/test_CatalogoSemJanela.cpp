@@ -1,10 +1,12 @@
 // The unseen listing modes show what the window shows, over the same bucket.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "ArquivoIni.h"
 #include "CatalogoDeTeste.h"
@@ -128,4 +130,62 @@ TEST(CatalogoSemJanela, SegredoErradoSaiComFalhaEACausa) {
         saida.erro.contains("Erro ao Carregar Lista!\n403 Forbidden (SignatureDoesNotMatch)"))
         << saida.erro.toStdString();
   }
+}
+
+// A user who cannot write the executable's folder (a standard user under Program Files): the
+// support log goes to the user's own folder, and the run says where. As root, permissions
+// do not stop writing, so the program then runs as "nobody".
+TEST(CatalogoSemJanela, SemPermissaoNaPastaDoProgramaOLogDeSuporteVaiParaAPastaDoUsuario) {
+  TBaldeDeTeste balde("sem-permissao", {"PADRAO/VEK.exe"});
+  QTemporaryDir pasta;
+  const QString exe = pasta.filePath("VEK/exe");
+  ASSERT_TRUE(QDir().mkpath(exe));
+  ASSERT_TRUE(QDir().mkpath(pasta.filePath("estado")));
+  ASSERT_TRUE(QFile::copy(ATUALIZADOR_EXE, exe + "/atualizador"));
+  const std::string ini =
+      GravarIni(pasta.filePath("teste.ini").toStdString(), balde.Configuracoes());
+  const auto todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  for (const QString& caminho : {pasta.path(), pasta.filePath("VEK")}) {
+    QFile::setPermissions(caminho, todos | QFile::WriteGroup | QFile::WriteOther);
+  }
+  QFile::setPermissions(pasta.filePath("estado"), todos | QFile::WriteGroup | QFile::WriteOther);
+  QFile::setPermissions(exe, todos & ~QFile::WriteOwner);  // read-only for its owner too
+  QFile::setPermissions(QString::fromStdString(ini), QFile::ReadOwner | QFile::ReadOther);
+
+  QProcess programa;
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert("AWS_SECRET_ACCESS_KEY",
+                  QString::fromStdString(balde.Configuracoes().armazenamento.secretAccessKey));
+  ambiente.insert("XDG_STATE_HOME", pasta.filePath("estado"));
+  ambiente.insert("HOME", pasta.filePath("estado"));
+  ambiente.insert("QT_QPA_PLATFORM", "nenhuma");
+  programa.setProcessEnvironment(ambiente);
+  programa.setWorkingDirectory(pasta.path());
+  QStringList argumentos{exe + "/atualizador", "--config", QString::fromStdString(ini),
+                         "--executar",         "PADRAO",   "VEK.exe"};
+  const bool root = geteuid() == 0;
+  if (root)
+    argumentos = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + argumentos;
+  programa.start(root ? "setpriv" : argumentos.takeFirst(), argumentos);
+  ASSERT_TRUE(programa.waitForFinished(120000));
+  const QString saida = QString::fromUtf8(programa.readAllStandardOutput());
+  const QString erro = QString::fromUtf8(programa.readAllStandardError());
+
+  // Proof that the folder really was closed to the program: nothing of its own lies there.
+  EXPECT_FALSE(QFile::exists(exe + "/atualizador.log"));
+  const QString log = pasta.filePath("estado/atualizador/atualizador.log");
+  EXPECT_TRUE(saida.contains("4 - LOG DE SUPORTE EM " + log + " (nao foi possivel gravar em " +
+                             exe + "/atualizador.log: Permission denied)"))
+      << saida.toStdString() << erro.toStdString();
+  QFile arquivo(log);
+  ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly)) << saida.toStdString() << erro.toStdString();
+  const QString texto = QString::fromUtf8(arquivo.readAll());
+  EXPECT_TRUE(texto.contains(" INICIO: Atualizador 16/10/2024 - orvanta-interno s3; usuario: " +
+                             QString(root ? "nobody" : qgetenv("USER"))))
+      << texto.toStdString();
+  EXPECT_TRUE(texto.contains("; programa: " + exe + "/;")) << texto.toStdString();
+  EXPECT_TRUE(texto.contains(" 4 - LOG DE SUPORTE EM ")) << texto.toStdString();
+  EXPECT_TRUE(texto.contains(" - RESULTADO: FALHA: Erro ao baixar VEK.exe = "))
+      << texto.toStdString();
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "JanelaMostrada.h"
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
@@ -81,7 +82,7 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
   ambiente.caminhoExecutavel = (demo.Exe() + "/atualizador").toStdString();
   ambiente.pastaTrabalho = demo.Exe().toStdString();
   TfrmPrincipal janela(config, caixas, ambiente);
-  janela.show();
+  MostrarEAguardarVersoes(janela);
 
   QStringList versoes;
   for (int i = 0; i < janela.cbbPasta->count(); ++i) versoes << janela.cbbPasta->itemText(i);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "JanelaDeTeste.h"
+#include "JanelaMostrada.h"
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "TempFolder.h"
@@ -45,7 +46,7 @@ TEST(FecharDuranteOperacao, ClosingDuringASlowDownloadCancelsAndClosesOnceTheRun
       "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/drip/20/" + prefixo;
   TJanelaDeTeste teste({pasta + "/atualizador", pasta, true}, config);
   TfrmPrincipal& janela = *teste.janela;
-  janela.show();
+  MostrarEAguardarVersoes(janela);
   {
     const QSignalBlocker bloqueio(janela.cbbPasta);
     janela.cbbPasta->addItem(QString::fromStdString(versao));

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "JanelaDeTeste.h"
+#include "JanelaMostrada.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   const std::string raiz = Temporaria(tmp);
   const std::string trabalho = Caminho(raiz + "\\VEK\\exe");
   TJanelaDeTeste t(AmbienteEm(raiz, trabalho, true));
-  t.janela->show();  // the first showing runs the start-up sequence
+  MostrarEAguardarVersoes(*t.janela);  // the first showing runs the start-up sequence
 
   const TfrmPrincipal& j = *t.janela;
   EXPECT_EQ(j.PastaPrograma(), Caminho(raiz + "\\VEK\\exe\\"));
@@ -40,11 +41,15 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   EXPECT_EQ(j.rdgSistemaOperacional->ItemIndex(), 1);
   EXPECT_EQ(j.pgcPrincipal->currentWidget(), j.tbsFuncoes);
   const QStringList linhas = LinhasDoLog(j);
-  ASSERT_EQ(linhas.size(), 2);
+  ASSERT_EQ(linhas.size(), 3);
   EXPECT_EQ(linhas[0].toStdString(),
             "1 - SETADO A PASTA PADRAO DE SCRIPT: " + Caminho(raiz + "\\VEK\\exe\\script\\"));
   EXPECT_EQ(linhas[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
-  // The listing that failed at start-up is no box: the version box just turns editable.
+  // The listing that failed at start-up is no box: a line says why, in Portuguese, and the
+  // version box turns editable.
+  EXPECT_EQ(linhas[2].toStdString(),
+            "3 - Nao foi possivel conectar ao armazenamento (s3-sa-east-1" +
+                t.janela->Configuracoes().armazenamento.serviceDomain + "): conexao recusada");
   EXPECT_TRUE(t.caixas.caixas.empty());
   EXPECT_TRUE(j.cbbPasta->isEditable());
   EXPECT_TRUE(j.cbbPasta->currentText().isEmpty());
@@ -64,11 +69,11 @@ TEST(Inicio, SistemaDe32BitsEPastaDeTrabalhoNaRaiz) {
 
 TEST(Inicio, SoOPrimeiroShowExecutaAPartida) {
   TJanelaDeTeste t;
-  t.janela->show();
+  MostrarEAguardarVersoes(*t.janela);
   t.janela->AdicionarLog("depois");
   t.janela->hide();
-  t.janela->show();
-  EXPECT_EQ(LinhasDoLog(*t.janela).size(), 3);
+  MostrarEAguardarVersoes(*t.janela);
+  EXPECT_EQ(LinhasDoLog(*t.janela).size(), 4);
 }
 
 TEST(Inicio, PastaDigitadaSemSeparadorRecalculaAsTres) {

@@ -4,6 +4,7 @@
 #include <QAction>
 
 #include "JanelaDeTeste.h"
+#include "JanelaMostrada.h"
 
 TEST(Janela, PaginasEAbasVisiveis) {
   TJanelaDeTeste t;
@@ -102,4 +103,27 @@ TEST(Janela, FecharFechaAJanela) {
   ASSERT_TRUE(t.janela->isVisible());
   t.janela->btnFechar->click();
   EXPECT_FALSE(t.janela->isVisible());
+}
+
+// Every caption fits its control, on one line, and no control leaves its panel or covers
+// another's caption; ctest runs this at 100%, 125% and 150% (QT_SCALE_FACTOR).
+TEST(Janela, TextosCabemNaEscalaDaTela) {
+  TJanelaDeTeste t;
+  TfrmPrincipal& j = *t.janela;
+  MostrarEAguardarVersoes(j);
+  for (const QLabel* rotulo : {j.Label5, j.Label3, j.lbl1, j.Label1, j.Label2}) {
+    const int largura = rotulo->fontMetrics().horizontalAdvance(rotulo->text());
+    EXPECT_LE(largura, rotulo->contentsRect().width()) << rotulo->text().toStdString();
+    EXPECT_FALSE(rotulo->wordWrap()) << rotulo->text().toStdString();
+    EXPECT_GE(rotulo->x(), 0) << rotulo->text().toStdString();
+  }
+  for (const QAbstractButton* botao : std::initializer_list<const QAbstractButton*>{
+           j.btnFechar, j.btnBaixarFB, j.btnBaixarIBExpert, j.Button2, j.chkInstalarFB}) {
+    EXPECT_LE(botao->fontMetrics().horizontalAdvance(botao->text()), botao->width())
+        << botao->text().toStdString();
+  }
+  // The folder box starts after its caption and ends inside the panel.
+  EXPECT_GE(j.edtDiretorio->x(), j.Label5->x() + j.Label5->width());
+  EXPECT_LE(j.edtDiretorio->geometry().right(), j.Panel1->width() - 1);
+  EXPECT_LE(j.Label3->geometry().right(), j.btnFechar->x());
 }

@@ -6,25 +6,26 @@
 #include <stdexcept>
 
 #include "JanelaDeTeste.h"
+#include "JanelaMostrada.h"
 
 TEST(Log, NumeraPorEntradaMesmoQuandoUmaEntradaQuebraALinha) {
   TJanelaDeTeste t;
   TfrmPrincipal& j = *t.janela;
-  j.show();
+  MostrarEAguardarVersoes(j);
   j.pgcPrincipal->setCurrentWidget(j.tbsLOG);
   j.memLog->clear();
-  j.FormShow();  // clears the log and numbers from 1 again
+  j.FormShow();  // clears the log and numbers from 1 again; its failed listing is entry 3
   const std::string longa = QString("PALAVRA ").repeated(60).toStdString();
   j.AdicionarLog(longa);
   j.AdicionarLog("");
   j.AdicionarLog("DEPOIS");
   // The long entry really takes more than one row on the screen.
-  ASSERT_GT(j.memLog->document()->findBlockByNumber(2).layout()->lineCount(), 1);
+  ASSERT_GT(j.memLog->document()->findBlockByNumber(3).layout()->lineCount(), 1);
   const QStringList linhas = LinhasDoLog(j);
-  ASSERT_EQ(linhas.size(), 5);
-  EXPECT_EQ(linhas[2].toStdString(), "3 - " + longa);
-  EXPECT_EQ(linhas[3], "4 - ");
-  EXPECT_EQ(linhas[4], "5 - DEPOIS");
+  ASSERT_EQ(linhas.size(), 6);
+  EXPECT_EQ(linhas[3].toStdString(), "4 - " + longa);
+  EXPECT_EQ(linhas[4], "5 - ");
+  EXPECT_EQ(linhas[5], "6 - DEPOIS");
 }
 
 TEST(Falha, UmaExcecaoQueDeixaOManipuladorViraACaixaDeFalha) {

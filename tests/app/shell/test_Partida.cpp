@@ -1,0 +1,167 @@
+// The first minute, on a real display (Xvfb): the window is painted before the store
+// answers, stays live during the listing, and closes at once; a store that refuses or never
+// answers leaves its cause on the log page.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <optional>
+
+#include "JanelaDeTeste.h"
+
+namespace {
+
+// A listener that takes connections and never answers, as a firewall or a hung proxy does.
+class TArmazenamentoMudo {
+ public:
+  explicit TArmazenamentoMudo(int pPorta) {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    const int sim = 1;
+    setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(static_cast<uint16_t>(pPorta));
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(FSocket, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    EXPECT_EQ(listen(FSocket, 16), 0);  // the system completes each connection; no one reads
+  }
+  ~TArmazenamentoMudo() { close(FSocket); }
+
+ private:
+  int FSocket = -1;
+};
+
+// When each of the window's widgets was first painted, and the longest the event loop went
+// without turning, from show() on.
+class TObservador : public QObject {
+ public:
+  explicit TObservador(TfrmPrincipal& pJanela) : FJanela(pJanela) {
+    qApp->installEventFilter(this);
+    QObject::connect(&FPulso, &QTimer::timeout,
+                     [this] { FMaiorPausaMs = std::max(FMaiorPausaMs, FUltimoPulso.restart()); });
+  }
+  ~TObservador() override { qApp->removeEventFilter(this); }
+
+  void Mostrar() {
+    FRelogio.start();
+    FUltimoPulso.start();
+    FPulso.start(20);
+    FJanela.show();
+  }
+  // Turns the event loop until `pFeito` or `pLimiteMs` from show().
+  template <typename TCondicao>
+  void Aguardar(TCondicao pFeito, qint64 pLimiteMs) {
+    while (!pFeito() && FRelogio.elapsed() < pLimiteMs) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+  }
+  qint64 DecorridoMs() const { return FRelogio.elapsed(); }
+
+  std::optional<qint64> primeiraPinturaMs;
+  bool listandoNaPrimeiraPintura = false;
+  QString caixaNaPrimeiraPintura;
+  qint64 FMaiorPausaMs = 0;
+
+ protected:
+  bool eventFilter(QObject* pObjeto, QEvent* pEvento) override {
+    auto* widget = qobject_cast<QWidget*>(pObjeto);
+    if (pEvento->type() == QEvent::Paint && widget && widget->window() == &FJanela &&
+        !primeiraPinturaMs) {
+      primeiraPinturaMs = FRelogio.elapsed();
+      listandoNaPrimeiraPintura = FJanela.CarregandoVersoes();
+      caixaNaPrimeiraPintura = FJanela.cbbPasta->placeholderText();
+    }
+    return false;
+  }
+
+ private:
+  TfrmPrincipal& FJanela;
+  QElapsedTimer FRelogio;
+  QElapsedTimer FUltimoPulso;
+  QTimer FPulso;
+};
+
+TConfiguracoes NaPorta(int pPorta) {
+  TConfiguracoes config = ConfiguracoesSemServidor();
+  config.armazenamento.serviceDomain = ".localhost:" + std::to_string(pPorta);
+  return config;
+}
+
+struct TCaso {
+  const char* nome;
+  bool mudo;
+  const char* causa;
+  qint64 limiteMs;  // the listing's failure, counted from show()
+};
+
+class Partida : public ::testing::TestWithParam<TCaso> {};
+
+// Margins are generous: the bounds are the program's, the machine may be busy.
+TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
+  const int porta = RGW_PORT + 96;
+  std::optional<TArmazenamentoMudo> mudo;
+  if (GetParam().mudo) mudo.emplace(porta);
+  TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
+  TObservador observador(*t.janela);
+  observador.Mostrar();
+  observador.Aguardar([&] { return !t.janela->CarregandoVersoes(); }, 60000);
+
+  ASSERT_TRUE(observador.primeiraPinturaMs.has_value());
+  EXPECT_LT(*observador.primeiraPinturaMs, 1000);
+  EXPECT_TRUE(observador.listandoNaPrimeiraPintura);
+  EXPECT_EQ(observador.caixaNaPrimeiraPintura, "Carregando versoes...");
+  EXPECT_FALSE(t.janela->CarregandoVersoes());
+  EXPECT_LT(observador.DecorridoMs(), GetParam().limiteMs);
+  // The window answered all along: no pause of the event loop near a second.
+  EXPECT_LT(observador.FMaiorPausaMs, 700);
+  const QStringList linhas = LinhasDoLog(*t.janela);
+  ASSERT_EQ(linhas.size(), 3) << linhas.join('\n').toStdString();
+  EXPECT_EQ(linhas[2].toStdString(),
+            "3 - Nao foi possivel conectar ao armazenamento "
+            "(s3-sa-east-1.localhost:" +
+                std::to_string(porta) + "): " + GetParam().causa);
+  EXPECT_TRUE(t.janela->cbbPasta->isEditable());
+  EXPECT_TRUE(t.janela->cbbPasta->placeholderText().isEmpty());
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Armazenamento, Partida,
+                         ::testing::Values(TCaso{"recusado", false, "conexao recusada", 14000},
+                                           TCaso{"mudo", true, "sem resposta em 12 s", 15000}),
+                         [](const auto& pInfo) { return std::string(pInfo.param.nome); });
+
+TEST(PartidaFechar, FecharDuranteAListagemTerminaNaHora) {
+  const int porta = RGW_PORT + 95;
+  TArmazenamentoMudo mudo(porta);
+  TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
+  TObservador observador(*t.janela);
+  // The listing runs inside the event loop: the operator's close arrives through it.
+  bool listandoAoFechar = false;
+  bool visivelAoFechar = false;
+  QElapsedTimer fechando;
+  QTimer::singleShot(1500, [&] {
+    listandoAoFechar = t.janela->CarregandoVersoes();
+    visivelAoFechar = t.janela->isVisible();
+    fechando.start();
+    t.janela->close();  // the close box: the listing is cancelled, then the window closes
+  });
+  observador.Mostrar();
+  observador.Aguardar(
+      [&] {
+        return fechando.isValid() && !t.janela->isVisible() && !t.janela->CarregandoVersoes();
+      },
+      20000);
+  EXPECT_TRUE(listandoAoFechar);
+  EXPECT_TRUE(visivelAoFechar);
+  EXPECT_LT(fechando.elapsed(), 1000);
+  EXPECT_FALSE(t.janela->isVisible());
+  EXPECT_FALSE(t.janela->CarregandoVersoes());
+  EXPECT_EQ(LinhasDoLog(*t.janela).size(), 2);  // a cancelled listing is no failure
+  EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+}  // namespace
