@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Publicacao.h"
@@ -46,12 +46,12 @@ void DefinirModo(TLinhaComando& pLinha, TModo pModo) {
   pLinha.modo = pModo;
 }
 
-void Escrever(FILE* pSaida, const std::string& pTexto) {
-  const std::string texto = texto::SubstituirTodas(pTexto, "\r\n", "\n");
-  std::fputs(texto.c_str(), pSaida);
-  std::fputc('\n', pSaida);
-  std::fflush(pSaida);
+void Escrever(platform::StandardStream pSaida, const std::string& pTexto) {
+  platform::WriteStandard(pSaida, texto::SubstituirTodas(pTexto, "\r\n", "\n") + "\n");
 }
+
+constexpr platform::StandardStream kSaida = platform::StandardStream::Output;
+constexpr platform::StandardStream kErro = platform::StandardStream::Error;
 
 // Boxes become lines on standard error, log entries numbered lines on standard output (and
 // in the support log); a warning or an error marks the run as failed.
@@ -60,12 +60,12 @@ class TConsole : public IMensagens, public ILog {
   explicit TConsole(TLogSuporte& pSuporte) : FSuporte(pSuporte) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
-    Escrever(stderr, pTitulo + ": " + pTexto);
+    Escrever(kErro, pTitulo + ": " + pTexto);
     if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
   }
   void AdicionarLog(const std::string& pTexto) override {
     const std::string entrada = std::to_string(++FEntradas) + " - " + pTexto;
-    Escrever(stdout, entrada);
+    Escrever(kSaida, entrada);
     FSuporte.Registrar(entrada);
   }
   bool Falhou() const { return FFalhou; }
@@ -114,14 +114,14 @@ void ListarVersoes(IArmazenamento& pArmazenamento, IMensagens& pMensagens) {
     pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", falha.what(), TIconeMensagem::Erro);
     return;
   }
-  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(stdout, entrada);
+  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(kSaida, entrada);
 }
 
 void ListarOpcoes(IArmazenamento& pArmazenamento, const std::string& pVersao) {
   EscolherVersao(pArmazenamento, pVersao);
   const std::string pasta = PastaVersao(pVersao);
   for (const TItemMenu& item : ItensMenu(ListarChaves(pArmazenamento, pasta), pasta)) {
-    Escrever(stdout, item.legenda);
+    Escrever(kSaida, item.legenda);
   }
 }
 

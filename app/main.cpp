@@ -1,12 +1,12 @@
 // Program block: the window and its message loop. Given a mode, the operations run without
 // any window and without Qt (see app/Headless.h).
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/Headless.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "update/Configuracoes.h"
 
@@ -27,7 +27,8 @@ int CapturarJanela(const TLinhaComando& pLinha) {
   janela.show();
   QApplication::processEvents();
   if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {
-    std::fprintf(stderr, "Nao foi possivel gravar %s\n", pLinha.captura.c_str());
+    platform::WriteStandard(platform::StandardStream::Error,
+                            "Nao foi possivel gravar " + pLinha.captura + "\n");
     return 1;
   }
   return 0;
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     linha = LerLinhaComando(platform::CommandLineArguments(argc, argv));
   } catch (const TErroLinhaComando& e) {
     platform::AttachToParentConsole();
-    std::fprintf(stderr, "%s\n%s\n", e.what(), UsoLinhaComando().c_str());
+    platform::WriteStandard(platform::StandardStream::Error,
+                            std::string(e.what()) + "\n" + UsoLinhaComando() + "\n");
     return 2;
   }
   if (linha.modo != TModo::Janela && linha.modo != TModo::Captura) {
