@@ -17,6 +17,7 @@
 #include "update/LogSuporte.h"
 #include "update/Pastas.h"
 #include "update/Texto.h"
+#include "update/TravaInstalacao.h"
 
 namespace {
 
@@ -165,6 +166,13 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.bits = bits == "64" ? 64 : 32;
     } else if (argumento == "--config") {
       linha.config = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--aguardar") {
+      const std::string segundos = ProximoValor(pArgumentos, i, argumento);
+      if (segundos.empty() || segundos.size() > 6 ||
+          segundos.find_first_not_of("0123456789") != std::string::npos) {
+        throw TErroLinhaComando("--aguardar pede um numero de segundos");
+      }
+      linha.aguardar = std::stoi(segundos);
     } else if (argumento == "--instalacao") {
       linha.instalacao = ProximoValor(pArgumentos, i, argumento);
       if (linha.instalacao.empty()) throw TErroLinhaComando("--instalacao pede uma pasta");
@@ -183,7 +191,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
 }
 
 std::string UsoLinhaComando() {
-  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] MODO\n"
+  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] "
+         "[--aguardar SEGUNDOS] MODO\n"
          "  (sem modo)                    abre a janela\n"
          "  --listar-versoes              lista as versoes publicadas\n"
          "  --listar-opcoes VERSAO        lista as opcoes de uma versao\n"
@@ -193,7 +202,9 @@ std::string UsoLinhaComando() {
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
          "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
-         "                                envia uma release ao balde e assina o manifesto";
+         "                                envia uma release ao balde e assina o manifesto\n"
+         "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
+         "(padrao: 600)";
 }
 
 namespace {
@@ -225,6 +236,12 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
                    TIconeMensagem::Informacao);
 }
 
+// The modes that change the installation, one run at a time.
+bool AlteraInstalacao(TModo pModo) {
+  return pModo == TModo::Executar || pModo == TModo::InstalarFirebird ||
+         pModo == TModo::BaixarIBExpert || pModo == TModo::MigrarBanco;
+}
+
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
@@ -248,6 +265,17 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
   console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
+
+  std::unique_ptr<TTravaInstalacao> trava;
+  if (AlteraInstalacao(pLinha.modo)) {
+    TratarFalha(console, [&] {
+      trava = TTravaInstalacao::Aguardar(
+          entradas.programa, console,
+          pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao,
+          [] { return gSinal != 0; });
+    });
+    if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
+  }
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
   armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);

@@ -29,8 +29,9 @@ struct TLinhaComando {
   std::string instalacao;  // installation folder; empty: the working folder
   std::string captura;
   std::string pastaPublicacao;
-  std::string chavePrivada;  // PEM file of the maker's Ed25519 key
-  std::string arquivosSite;  // list of download-site files; empty: none
+  std::string chavePrivada;     // PEM file of the maker's Ed25519 key
+  std::string arquivosSite;     // list of download-site files; empty: none
+  std::optional<int> aguardar;  // seconds to wait for another run on the installation
 };
 
 class TErroLinhaComando : public std::runtime_error {

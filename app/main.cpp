@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/Headless.h"
+#include "app/JanelaUnica.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Console.h"
@@ -13,10 +14,16 @@
 namespace {
 
 int AbrirJanela(const TLinhaComando& pLinha) {
+  // A second start shows the window already open instead of a second one on top of it.
+  TJanelaUnica janelaUnica(platform::ExecutablePath());
+  if (!janelaUnica.Assumir() && janelaUnica.ChamarPrimeira()) return 0;
   TMensagensQt mensagens;
   TfrmPrincipal frmPrincipal(LerConfiguracoes(pLinha.config), mensagens);
   mensagens.DefinirJanela(&frmPrincipal);
+  QObject::connect(&janelaUnica, &TJanelaUnica::Chamada, &frmPrincipal,
+                   [&frmPrincipal] { TrazerParaFrente(frmPrincipal); });
   frmPrincipal.show();
+  janelaUnica.Vigiar(frmPrincipal);
   return QApplication::exec();
 }
 
