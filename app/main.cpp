@@ -20,8 +20,10 @@ int AbrirJanela(const TLinhaComando& pLinha) {
   TMensagensQt mensagens;
   TfrmPrincipal frmPrincipal(LerConfiguracoes(pLinha.config), mensagens);
   mensagens.DefinirJanela(&frmPrincipal);
-  QObject::connect(&janelaUnica, &TJanelaUnica::Chamada, &frmPrincipal,
-                   [&frmPrincipal] { TrazerParaFrente(frmPrincipal); });
+  QObject::connect(&janelaUnica, &TJanelaUnica::Chamada, &frmPrincipal, [&frmPrincipal] {
+    frmPrincipal.LogSuporte().Registrar("OUTRA ABERTURA: JANELA TRAZIDA A FRENTE");
+    TrazerParaFrente(frmPrincipal);
+  });
   frmPrincipal.show();
   janelaUnica.Vigiar(frmPrincipal);
   return QApplication::exec();

@@ -29,16 +29,21 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Tentar(const std::string& pP
   try {
     trava = platform::FileLock::TryAcquire(Caminho(pPastaPrograma));
   } catch (const std::exception& e) {
-    throw std::runtime_error("Nao foi possivel reservar a instalacao: " + std::string(e.what()));
+    return std::unique_ptr<TTravaInstalacao>(new TTravaInstalacao(nullptr, e.what()));
   }
   if (!trava) return nullptr;
-  return std::unique_ptr<TTravaInstalacao>(new TTravaInstalacao(std::move(trava)));
+  return std::unique_ptr<TTravaInstalacao>(new TTravaInstalacao(std::move(trava), ""));
 }
 
 std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Aguardar(
     const std::string& pPastaPrograma, ILog& pLog, std::chrono::milliseconds pLimite,
     const std::function<bool()>& pCancelado) {
-  if (auto trava = Tentar(pPastaPrograma)) return trava;
+  if (auto trava = Tentar(pPastaPrograma)) {
+    if (!trava->Motivo().empty()) {
+      pLog.AdicionarLog("SEGUINDO SEM RESERVAR A INSTALACAO: " + trava->Motivo());
+    }
+    return trava;
+  }
   pLog.AdicionarLog("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
                     pPastaPrograma);
   const auto limite = std::chrono::steady_clock::now() + pLimite;

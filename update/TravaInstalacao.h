@@ -13,21 +13,26 @@
 class TTravaInstalacao {
  public:
   // The installation of the updater in `pPastaPrograma`, at once; nothing when another run
-  // holds it. Throws with the system's reason when the lock file cannot be made.
+  // holds it. When the lock file cannot be made (a folder the user may not write), the run
+  // goes on without it: Motivo() then tells why.
   static std::unique_ptr<TTravaInstalacao> Tentar(const std::string& pPastaPrograma);
   // The same, waiting for the other run: one log line says so, then it tries again until
   // the other run ends. Throws when `pLimite` passes first, or ECancelled when `pCancelado`.
+  // A lock that cannot be made is one log line too.
   static std::unique_ptr<TTravaInstalacao> Aguardar(const std::string& pPastaPrograma, ILog& pLog,
                                                     std::chrono::milliseconds pLimite,
                                                     const std::function<bool()>& pCancelado);
   static std::string Caminho(const std::string& pPastaPrograma);
   // The failure text when another run holds the installation.
   static std::string TextoEmUso(const std::string& pPastaPrograma);
+  // Empty when the lock is held; otherwise why it could not be made.
+  const std::string& Motivo() const { return FMotivo; }
 
  private:
-  explicit TTravaInstalacao(std::unique_ptr<platform::FileLock> pTrava)
-      : FTrava(std::move(pTrava)) {}
+  TTravaInstalacao(std::unique_ptr<platform::FileLock> pTrava, std::string pMotivo)
+      : FTrava(std::move(pTrava)), FMotivo(std::move(pMotivo)) {}
   std::unique_ptr<platform::FileLock> FTrava;
+  std::string FMotivo;
 };
 
 // How long a run without a window waits for another by default.

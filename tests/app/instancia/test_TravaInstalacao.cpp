@@ -98,18 +98,15 @@ TEST(TravaInstalacao, DesisteDepoisDoLimiteOuQuandoCancelada) {
   EXPECT_TRUE(outra);
 }
 
-TEST(TravaInstalacao, PastaInexistenteEErroComMotivo) {
+TEST(TravaInstalacao, SemComoReservarSegueComUmaLinha) {
   TempFolder pasta;
   TLinhas log;
-  try {
-    TTravaInstalacao::Aguardar(pasta.Path("nao-existe"), log, 30s, [] { return false; });
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("Nao foi possivel reservar a instalacao: "),
-              std::string::npos)
-        << e.what();
-  }
-  EXPECT_TRUE(log.linhas.empty());
+  auto trava = TTravaInstalacao::Aguardar(pasta.Path("nao-existe"), log, 30s, [] { return false; });
+  ASSERT_TRUE(trava);
+  EXPECT_FALSE(trava->Motivo().empty());
+  ASSERT_EQ(log.linhas.size(), 1u);
+  EXPECT_EQ(log.linhas[0].rfind("SEGUINDO SEM RESERVAR A INSTALACAO: ", 0), 0u) << log.linhas[0];
+  EXPECT_NE(log.linhas[0].find("nao-existe"), std::string::npos) << log.linhas[0];
 }
 
 #ifndef _WIN32
