@@ -17,8 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "app/JanelaUnica.h"
+#include "app/TfrmPrincipal.h"
+#include "update/TravaInstalacao.h"
 
 extern char** environ;
 
@@ -64,6 +67,37 @@ TEST(JanelaUnica, SegundaAberturaChamaAPrimeira) {
   // With no first window, a call finds nobody.
   TJanelaUnica ninguem(pasta.Path("ninguem/atualizador"));
   EXPECT_FALSE(ninguem.ChamarPrimeira(300));
+}
+
+// A window's operation on an installation that a run without a window holds is refused with
+// the reason, and changes nothing; once free, the operation runs and holds it in turn.
+TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
+  TempFolder pasta;
+  std::filesystem::create_directories(pasta.Path("VEK/exe"));
+  TAmbiente ambiente;
+  ambiente.caminhoExecutavel = pasta.Path("VEK/exe/atualizador");
+  ambiente.pastaTrabalho = pasta.Path("");
+  TConfiguracoes config;
+  config.armazenamento.serviceDomain = ".localhost:9";
+  config.armazenamento.protocol = "http";
+  TMensagensGravadas caixas;
+  TfrmPrincipal janela(config, caixas, ambiente);
+  const std::string programa = janela.PastaPrograma();
+  {
+    auto outra = TTravaInstalacao::Tentar(programa);
+    ASSERT_TRUE(outra);
+    janela.btnBaixarIBExpert->click();
+    ASSERT_EQ(caixas.caixas.size(), 1u);
+    EXPECT_EQ(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
+    EXPECT_FALSE(janela.OperacaoEmCurso());
+    EXPECT_TRUE(janela.btnBaixarIBExpert->isEnabled());
+  }
+  caixas.caixas.clear();
+  // Free now: the operation runs (and fails on the store that listens nowhere), not refused.
+  janela.btnBaixarIBExpert->click();
+  ASSERT_FALSE(caixas.caixas.empty());
+  EXPECT_NE(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
+  EXPECT_TRUE(TTravaInstalacao::Tentar(programa)) << "the window kept the installation";
 }
 
 // The real program, started as an operator starts it.
