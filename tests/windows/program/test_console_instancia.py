@@ -8,6 +8,7 @@ layout and helpers it uses. ATUALIZADOR_ZIP is dist/atualizador-win64.zip.
 """
 import os
 import pty
+import re
 import select
 import shutil
 import subprocess
@@ -117,7 +118,10 @@ class ConsoleAndInstance(unittest.TestCase):
                 break
         os.close(master)
         self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0, output)
-        self.assertIn("20.2exe (Última Versão)", output.decode("utf-8", "replace"), output)
+        # Wine's console draws through terminal sequences; the text itself must be whole. UTF-8
+        # bytes written as they are would arrive decoded in code page 850 ("Ãšltima").
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", output.decode("utf-8", "replace"))
+        self.assertIn("20.2exe (Última Versão)", text, output)
 
     def test_the_signed_programs_verify_and_run(self):
         layout = self.layout("assinado")
