@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
       std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  if (linha.modo == TModo::Janela) platform::ReleaseOwnConsole();
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName("Atualizador");
   QApplication::setApplicationDisplayName("Atualizador");

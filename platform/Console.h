@@ -11,4 +11,9 @@ enum class StandardStream { Output, Error };
 // POSIX, the bytes go as they are.
 void WriteStandard(StandardStream stream, const std::string& text);
 
+// The console twin started from Explorer gets a console window of its own: the window mode
+// lets it go, so that no empty console stays beside the window (closing it would end the
+// program). A console shared with cmd stays. Nothing on POSIX.
+void ReleaseOwnConsole();
+
 }  // namespace platform

@@ -11,4 +11,6 @@ void WriteStandard(StandardStream stream, const std::string& text) {
   std::fflush(file);
 }
 
+void ReleaseOwnConsole() {}
+
 }  // namespace platform

@@ -48,4 +48,9 @@ void WriteStandard(StandardStream stream, const std::string& text) {
   std::fflush(file);
 }
 
+void ReleaseOwnConsole() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+
 }  // namespace platform

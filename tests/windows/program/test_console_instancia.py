@@ -146,7 +146,7 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertEqual(updater(layout.system, "--listar-opcoes", "20.1").status, 0)
 
     def test_a_second_window_start_leaves_one_window(self):
-        layout = self.layout("janela", unpacked=False)
+        layout = self.layout("janela")
         exe = os.path.join(layout.exe, "atualizador.exe")
         self.assertEqual(windows("Atualizador"), 0)
         with tempfile.TemporaryFile() as out:
@@ -159,8 +159,10 @@ class ConsoleAndInstance(unittest.TestCase):
                 self.assertLess(time.time() - started, 60)
                 self.assertIsNone(first.poll(), "the first window closed")
                 self.assertEqual(windows("Atualizador"), 1)
-                # Started from cmd, the console twin does the same.
-                result, _ = cmd(layout, "atualizador.exe")
+                # Typed at cmd, the console twin does the same.
+                result, _ = cmd(layout, "atualizador")
+                self.assertEqual(result.status, 0, result)
+                self.assertIsNone(first.poll(), "the first window closed")
                 self.assertEqual(windows("Atualizador"), 1)
             finally:
                 windows("Atualizador", close=True)
