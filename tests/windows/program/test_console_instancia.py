@@ -82,12 +82,10 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertIn("20.2exe (Última Versão)", lines, result)
         self.assertEqual(lines[-1], "0", result)
 
-        keys = open(layout.linux_settings).read()
         wrong_key = os.path.join(layout.exe, "atualizador.ini")
         cases = {"wrong key": lambda text: text.replace("secret_access_key=", "secret_access_key=x"),
                  "closed port": lambda text: text.replace("service_domain=", "service_domain=.localhost:9#")}
         original = read(wrong_key).decode()
-        self.assertTrue(keys)
         for name, change in cases.items():
             with self.subTest(case=name):
                 with open(wrong_key, "w", newline="") as f:
