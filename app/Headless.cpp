@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Publicacao.h"
@@ -17,6 +17,7 @@
 #include "update/LogSuporte.h"
 #include "update/Pastas.h"
 #include "update/Texto.h"
+#include "update/TravaInstalacao.h"
 
 namespace {
 
@@ -46,12 +47,12 @@ void DefinirModo(TLinhaComando& pLinha, TModo pModo) {
   pLinha.modo = pModo;
 }
 
-void Escrever(FILE* pSaida, const std::string& pTexto) {
-  const std::string texto = texto::SubstituirTodas(pTexto, "\r\n", "\n");
-  std::fputs(texto.c_str(), pSaida);
-  std::fputc('\n', pSaida);
-  std::fflush(pSaida);
+void Escrever(platform::StandardStream pSaida, const std::string& pTexto) {
+  platform::WriteStandard(pSaida, texto::SubstituirTodas(pTexto, "\r\n", "\n") + "\n");
 }
+
+constexpr platform::StandardStream kSaida = platform::StandardStream::Output;
+constexpr platform::StandardStream kErro = platform::StandardStream::Error;
 
 // Boxes become lines on standard error, log entries numbered lines on standard output (and
 // in the support log); a warning or an error marks the run as failed.
@@ -60,12 +61,12 @@ class TConsole : public IMensagens, public ILog {
   explicit TConsole(TLogSuporte& pSuporte) : FSuporte(pSuporte) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
-    Escrever(stderr, pTitulo + ": " + pTexto);
+    Escrever(kErro, pTitulo + ": " + pTexto);
     if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
   }
   void AdicionarLog(const std::string& pTexto) override {
     const std::string entrada = std::to_string(++FEntradas) + " - " + pTexto;
-    Escrever(stdout, entrada);
+    Escrever(kSaida, entrada);
     FSuporte.Registrar(entrada);
   }
   bool Falhou() const { return FFalhou; }
@@ -114,14 +115,14 @@ void ListarVersoes(IArmazenamento& pArmazenamento, IMensagens& pMensagens) {
     pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", falha.what(), TIconeMensagem::Erro);
     return;
   }
-  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(stdout, entrada);
+  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(kSaida, entrada);
 }
 
 void ListarOpcoes(IArmazenamento& pArmazenamento, const std::string& pVersao) {
   EscolherVersao(pArmazenamento, pVersao);
   const std::string pasta = PastaVersao(pVersao);
   for (const TItemMenu& item : ItensMenu(ListarChaves(pArmazenamento, pasta), pasta)) {
-    Escrever(stdout, item.legenda);
+    Escrever(kSaida, item.legenda);
   }
 }
 
@@ -167,6 +168,13 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.bits = bits == "64" ? 64 : 32;
     } else if (argumento == "--config") {
       linha.config = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--aguardar") {
+      const std::string segundos = ProximoValor(pArgumentos, i, argumento);
+      if (segundos.empty() || segundos.size() > 6 ||
+          segundos.find_first_not_of("0123456789") != std::string::npos) {
+        throw TErroLinhaComando("--aguardar pede um numero de segundos");
+      }
+      linha.aguardar = std::stoi(segundos);
     } else if (argumento == "--instalacao") {
       linha.instalacao = ProximoValor(pArgumentos, i, argumento);
       if (linha.instalacao.empty()) throw TErroLinhaComando("--instalacao pede uma pasta");
@@ -186,7 +194,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
 }
 
 std::string UsoLinhaComando() {
-  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] MODO\n"
+  return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] "
+         "[--aguardar SEGUNDOS] MODO\n"
          "  (sem modo)                    abre a janela\n"
          "  --listar-versoes              lista as versoes publicadas\n"
          "  --listar-opcoes VERSAO        lista as opcoes de uma versao\n"
@@ -198,7 +207,9 @@ std::string UsoLinhaComando() {
          "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
          "             [--nova-sequencia] envia uma release ao balde e assina o manifesto\n"
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
-         "                                versao anterior que confira, recomeca em 1)";
+         "                                versao anterior que confira, recomeca em 1)\n"
+         "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
+         "(padrao: 600)";
 }
 
 namespace {
@@ -234,6 +245,12 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
                    TIconeMensagem::Informacao);
 }
 
+// The modes that change the installation, one run at a time.
+bool AlteraInstalacao(TModo pModo) {
+  return pModo == TModo::Executar || pModo == TModo::InstalarFirebird ||
+         pModo == TModo::BaixarIBExpert || pModo == TModo::MigrarBanco;
+}
+
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
@@ -265,6 +282,17 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
   if (!suporte->AvisoDeLocal().empty()) console.AdicionarLog(suporte->AvisoDeLocal());
+
+  std::unique_ptr<TTravaInstalacao> trava;
+  if (AlteraInstalacao(pLinha.modo)) {
+    TratarFalha(console, [&] {
+      trava = TTravaInstalacao::Aguardar(
+          entradas.programa, console,
+          pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao,
+          [] { return gSinal != 0; });
+    });
+    if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
+  }
 
   TArmazenamentoS3 armazenamento(config.armazenamento);
   armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);

@@ -29,9 +29,10 @@ struct TLinhaComando {
   std::string instalacao;  // installation folder; empty: the working folder
   std::string captura;
   std::string pastaPublicacao;
-  std::string chavePrivada;    // PEM file of the maker's Ed25519 key
-  std::string arquivosSite;    // list of download-site files; empty: none
-  bool novaSequencia = false;  // a lost manifest may restart at sequence 1
+  std::string chavePrivada;     // PEM file of the maker's Ed25519 key
+  std::string arquivosSite;     // list of download-site files; empty: none
+  bool novaSequencia = false;   // a lost manifest may restart at sequence 1
+  std::optional<int> aguardar;  // seconds to wait for another run on the installation
 };
 
 class TErroLinhaComando : public std::runtime_error {

@@ -100,6 +100,8 @@ TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
   if (FJanela.FOperacaoEmCurso) {
     throw std::runtime_error("Aguarde o fim da operacao em andamento!");
   }
+  FTrava = TTravaInstalacao::Tentar(FJanela.PastaPrograma());
+  if (!FTrava) throw std::runtime_error(TTravaInstalacao::TextoEmUso(FJanela.PastaPrograma()));
   FJanela.FOperacaoEmCurso = true;
   FJanela.DefinirBotoesHabilitados(false);
 }

@@ -33,6 +33,7 @@
 #include "update/Configuracoes.h"
 #include "update/LogSuporte.h"
 #include "update/Relatores.h"
+#include "update/TravaInstalacao.h"
 
 // A titled group of radio buttons with an item index, as the window's design uses.
 class TRadioGroup : public QGroupBox {
@@ -180,6 +181,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
    private:
     TfrmPrincipal& FJanela;
+    // Runs without a window on the same installation wait for the window's operation.
+    std::unique_ptr<TTravaInstalacao> FTrava;
   };
 
  protected:

@@ -1,13 +1,14 @@
 // Program block: the window and its message loop. Given a mode, the operations run without
 // any window and without Qt (see app/Headless.h).
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "app/Headless.h"
+#include "app/JanelaUnica.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "update/Configuracoes.h"
 
@@ -21,12 +22,20 @@ std::optional<TConfiguracoes> Configuracoes(const TLinhaComando& pLinha, IMensag
 }
 
 int AbrirJanela(const TLinhaComando& pLinha) {
+  // A second start shows the window already open instead of a second one on top of it.
+  TJanelaUnica janelaUnica(platform::ExecutablePath());
+  if (!janelaUnica.Assumir() && janelaUnica.ChamarPrimeira()) return 0;
   TMensagensQt mensagens;
   std::optional<TConfiguracoes> configuracoes = Configuracoes(pLinha, mensagens);
   if (!configuracoes) return 1;
   TfrmPrincipal frmPrincipal(std::move(*configuracoes), mensagens);
   mensagens.DefinirJanela(&frmPrincipal);
+  QObject::connect(&janelaUnica, &TJanelaUnica::Chamada, &frmPrincipal, [&frmPrincipal] {
+    frmPrincipal.LogSuporte().Registrar("OUTRA ABERTURA: JANELA TRAZIDA A FRENTE");
+    TrazerParaFrente(frmPrincipal);
+  });
   frmPrincipal.show();
+  janelaUnica.Vigiar(frmPrincipal);
   return QApplication::exec();
 }
 
@@ -39,7 +48,8 @@ int CapturarJanela(const TLinhaComando& pLinha) {
   janela.show();
   QApplication::processEvents();
   if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {
-    std::fprintf(stderr, "Nao foi possivel gravar %s\n", pLinha.captura.c_str());
+    platform::WriteStandard(platform::StandardStream::Error,
+                            "Nao foi possivel gravar " + pLinha.captura + "\n");
     return 1;
   }
   return 0;
@@ -53,7 +63,8 @@ int main(int argc, char** argv) {
     linha = LerLinhaComando(platform::CommandLineArguments(argc, argv));
   } catch (const TErroLinhaComando& e) {
     platform::AttachToParentConsole();
-    std::fprintf(stderr, "%s\n%s\n", e.what(), UsoLinhaComando().c_str());
+    platform::WriteStandard(platform::StandardStream::Error,
+                            std::string(e.what()) + "\n" + UsoLinhaComando() + "\n");
     return 2;
   }
   if (linha.modo != TModo::Janela && linha.modo != TModo::Captura) {
@@ -66,6 +77,7 @@ int main(int argc, char** argv) {
       std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  if (linha.modo == TModo::Janela) platform::ReleaseOwnConsole();
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName("Atualizador");
   QApplication::setApplicationDisplayName("Atualizador");

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Makes the Windows program: dist/atualizador.exe (one static, stripped executable with the
-# GUI subsystem, importing system DLLs only) and dist/atualizador-win64.zip (the executable,
-# a settings template with every key and no value, and a short text for technicians).
+# GUI subsystem, importing system DLLs only), its console twin dist/atualizador.com (the same
+# program with the console subsystem, for a technician at cmd) and dist/atualizador-win64.zip
+# (both, a settings template with every key and no value, and a short text for technicians).
+# With ATUALIZADOR_SIGN_PFX and ATUALIZADOR_SIGN_PASSWORD (and optionally
+# ATUALIZADOR_SIGN_TIMESTAMP) set, both programs are signed first (tools/windows-sign.sh).
 # The build folder also holds the window-less units and the helpers of the Windows tests.
 # Builds the Windows libraries first when their cache is missing (tools/windows-deps.sh).
 # Usage: sh tools/windows-build.sh [BUILD_DIR]     (default: build-windows-program)
@@ -42,8 +45,9 @@ normaliz dnsapi opengl32 dwrite d2d1 d3d12 usp10 mpr rpcrt4 gdiplus msimg32 dbgh
 ucrtbase"
 check_program() {
   exe=$1
+  subsystem=$2
   headers=$($TRIPLE-objdump -p "$exe") || fail "cannot read $exe"
-  echo "$headers" | grep -q 'Subsystem.*Windows GUI' || fail "$exe is not a GUI program"
+  echo "$headers" | grep -q "Subsystem.*Windows $subsystem" || fail "$exe is not a Windows $subsystem program"
   for dll in $(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
     name=${dll%.dll}
     # API sets: names that every Windows since 8 maps onto its own DLLs.
@@ -55,7 +59,11 @@ check_program() {
 
 mkdir -p "$DIST"
 $TRIPLE-strip -o "$DIST/atualizador.exe" "$BUILD/app/atualizador.exe"
-check_program "$DIST/atualizador.exe"
+$TRIPLE-strip -o "$DIST/atualizador.com" "$BUILD/app/atualizador.com"
+check_program "$DIST/atualizador.exe" GUI
+check_program "$DIST/atualizador.com" CUI
+sh tools/windows-sign.sh "$DIST/atualizador.exe" "$DIST/atualizador.com" ||
+  fail "the programs could not be signed"
 
 # The package for a technician. The settings keys come from the README's settings table,
 # which documents every key the program reads.
@@ -77,7 +85,8 @@ for section, keys in sections.items():
 open(sys.argv[2], "w", encoding="ascii", newline="").write(text)
 PY
 sed 's/$/\r/' "$REPO/resources/leia-me-windows.txt" >"$STAGE/LEIA-ME.txt"
-cp "$DIST/atualizador.exe" "$STAGE/"
+cp "$DIST/atualizador.exe" "$DIST/atualizador.com" "$STAGE/"
 rm -f "$DIST/atualizador-win64.zip"
-(cd "$STAGE" && python3 -m zipfile -c "$DIST/atualizador-win64.zip" atualizador.exe atualizador.ini LEIA-ME.txt)
-say "made $DIST/atualizador.exe ($(du -k "$DIST/atualizador.exe" | cut -f1) KB) and $DIST/atualizador-win64.zip"
+(cd "$STAGE" && python3 -m zipfile -c "$DIST/atualizador-win64.zip" atualizador.exe atualizador.com \
+  atualizador.ini LEIA-ME.txt)
+say "made $DIST/atualizador.exe ($(du -k "$DIST/atualizador.exe" | cut -f1) KB), atualizador.com and $DIST/atualizador-win64.zip"

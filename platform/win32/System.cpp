@@ -57,27 +57,15 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return result;
 }
 
-namespace {
-// The program writes UTF-8; a console decodes what it is given in its output code page (the
-// OEM one unless told otherwise), which it gets back when the program ends.
-void UseUtf8InConsole() {
-  static const UINT previous = GetConsoleOutputCP();
-  if (previous == 0 || previous == CP_UTF8) return;
-  if (SetConsoleOutputCP(CP_UTF8)) std::atexit([] { SetConsoleOutputCP(previous); });
-}
-}  // namespace
-
 void AttachToParentConsole() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output != nullptr && output != INVALID_HANDLE_VALUE &&
       GetFileType(output) != FILE_TYPE_UNKNOWN) {
-    if (GetFileType(output) == FILE_TYPE_CHAR) UseUtf8InConsole();
     return;
   }
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   std::freopen("CONOUT$", "w", stdout);
   std::freopen("CONOUT$", "w", stderr);
-  UseUtf8InConsole();
 }
 
 std::string UserName() {

@@ -33,6 +33,9 @@ TEST(LinhaComando, CadaModoComSeusValores) {
       LerLinhaComando({"--instalacao", "/d/VEK", "--instalar-firebird"});
   EXPECT_EQ(instalacao.instalacao, "/d/VEK");
   EXPECT_EQ(LerLinhaComando({"--listar-versoes"}).instalacao, "");
+  EXPECT_EQ(LerLinhaComando({"--aguardar", "0", "--baixar-ibexpert"}).aguardar, 0);
+  EXPECT_EQ(LerLinhaComando({"--baixar-ibexpert", "--aguardar", "90"}).aguardar, 90);
+  EXPECT_FALSE(LerLinhaComando({"--baixar-ibexpert"}).aguardar);
 }
 
 TEST(LinhaComando, PublicarComChaveELista) {
@@ -59,7 +62,13 @@ TEST(LinhaComando, LinhasErradas) {
                                               {"--publicar", "rel"},
                                               {"--chave-privada", "k.pem", "--listar-versoes"},
                                               {"--arquivos-site", "l.txt", "--baixar-ibexpert"},
-                                              {"--nova-sequencia", "--listar-versoes"}};
+                                              {"--nova-sequencia", "--listar-versoes"},
+
+                                              {"--aguardar", "-1", "--baixar-ibexpert"},
+                                              {"--aguardar", "5s", "--baixar-ibexpert"},
+                                              {"--aguardar", "", "--baixar-ibexpert"},
+                                              {"--aguardar", "99999999999", "--listar-versoes"},
+                                              {"--aguardar"}};
   for (const std::vector<std::string>& linha : erradas) {
     EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.size();
   }

@@ -1,0 +1,94 @@
+// Locks: a file opened with no sharing and deleted when its handle closes, which the system
+// does for a program that ends in any way. The first window carries a property named after
+// its lock; a later start finds it and brings it to the front.
+#include "platform/Instance.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/win32/Text.h"
+
+namespace platform {
+
+namespace {
+
+std::wstring TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD size = GetTempPathW(MAX_PATH + 1, buffer);
+  return size > 0 && size <= MAX_PATH ? std::wstring(buffer, size) : std::wstring(L".\\");
+}
+
+struct Search {
+  std::wstring property;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindMarked(HWND window, LPARAM parameter) {
+  Search& search = *reinterpret_cast<Search*>(parameter);
+  if (GetPropW(window, search.property.c_str()) == nullptr) return TRUE;
+  search.found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
+  const std::wstring name = win32::Widen(path);
+  // Not inheritable: a batch file the run starts must not keep the lock after it.
+  const HANDLE handle =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return nullptr;
+    // A file that its last holder is deleting refuses every opening for a moment.
+    if (error == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return nullptr;
+    }
+    throw std::runtime_error(path + ": " + win32::SystemMessage(error));
+  }
+  return std::unique_ptr<FileLock>(new FileLock(path, reinterpret_cast<long long>(handle)));
+}
+
+FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+FirstWindow::FirstWindow(std::unique_ptr<FileLock> lock, std::string name, int socket)
+    : lock_(std::move(lock)), name_(std::move(name)), socket_(socket) {}
+
+std::unique_ptr<FirstWindow> FirstWindow::TryBecome(const std::string& name) {
+  std::unique_ptr<FileLock> lock =
+      FileLock::TryAcquire(win32::Narrow(TemporaryFolder()) + name + ".janela");
+  if (!lock) return nullptr;
+  return std::unique_ptr<FirstWindow>(new FirstWindow(std::move(lock), name, -1));
+}
+
+FirstWindow::~FirstWindow() = default;
+
+void FirstWindow::Mark(void* nativeWindow) {
+  SetPropW(static_cast<HWND>(nativeWindow), win32::Widen(name_).c_str(),
+           reinterpret_cast<HANDLE>(1));
+}
+
+int FirstWindow::RequestDescriptor() const { return -1; }
+
+bool FirstWindow::TakeRequests() { return false; }
+
+bool BringFirstWindowToFront(const std::string& name, int waitMs) {
+  Search search{win32::Widen(name)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  do {
+    EnumWindows(FindMarked, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+      SetForegroundWindow(search.found);
+      return true;
+    }
+    // The first start may hold the lock and not show its window yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+}  // namespace platform
