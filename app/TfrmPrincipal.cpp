@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "update/Atualizacao.h"
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
 #include "update/Pastas.h"
@@ -360,6 +361,8 @@ void TfrmPrincipal::FormShow() {
   AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastaScript);
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  // A swap that a killed run left is completed or undone before anything else.
+  RecuperarTrocaInterrompida(PastaPrograma(), *this);
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);

@@ -8,6 +8,7 @@
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/Relatores.h"
+#include "update/Transacao.h"
 #include "update/Transferencias.h"
 
 struct TPastasAtualizacao {
@@ -35,6 +36,20 @@ class TAtualizacao {
   // the program in place until the new file is whole, and retire VEK.exe only after.
   void SubstituirArquivo(const std::string& pPasta, const std::string& pNome);
   void SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome);
+  // Several program files as one: all are fetched and checked beside the installation
+  // first, then swapped with the journal (update/Transacao.h); a failure leaves the old set.
+  void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes);
+
+  // Puts back the files of the last completed swap from their backups, as one swap of the
+  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
+  // in the success box or the warning box "Erro ao restaurar arquivos...".
+  void RestaurarVersaoAnterior();
+  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
+  // nothing to put back.
+  std::string PerguntaRestaurar() const;
+
+  // Tests: called before each file's step of a swap (see transacao::Trocar).
+  void DefinirAntesDoPasso(transacao::TAntesDoPasso pAntes) { FAntesDoPasso = std::move(pAntes); }
 
   // The keys of the last whole-version listing.
   const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
@@ -53,8 +68,12 @@ class TAtualizacao {
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
   std::string FNomeEmMaos;    // the file or package the failure text names
-  std::string FBackupEmMaos;  // where this run put the current file, if it did
+  transacao::TAntesDoPasso FAntesDoPasso;
 };
+
+// Completes or undoes a swap that a killed run left in the program folder, saying so in
+// the log. Every mode calls it at its start.
+void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog);
 
 // Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation
 // folder upper-cased without any "EXE" folder) and replaces the desktop shortcut.

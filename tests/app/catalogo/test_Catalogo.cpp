@@ -17,7 +17,8 @@ struct TCasoCatalogo {
   QStringList opcoes;               // the menu then, the separator as "-"
 };
 
-const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"};
+const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios",
+                         "Restaurar versao anterior"};
 
 std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
   return pSaida << pCaso.nome;

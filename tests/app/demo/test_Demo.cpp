@@ -98,7 +98,8 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
     if (legenda == "OrvantaERP.exe") escolhida = item;
   }
   EXPECT_EQ(legendas, QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "VEK.exe", "-",
-                                   "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"}));
+                                   "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios",
+                                   "Restaurar versao anterior"}));
   ASSERT_NE(escolhida, nullptr);
   escolhida->trigger();
 
