@@ -392,8 +392,10 @@ void TAtualizacao::RestaurarVersaoAnterior() {
     for (const TTroca& troca : trocas) {
       FRelatores.log.AdicionarLog(
           "RESTAURADO: " + programa + troca.destino +
-          (troca.origem.empty() ? " (nao existia antes: removido)" : " DE " + programa + troca.origem) +
-          (troca.backup.empty() ? "" : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
+          (troca.origem.empty() ? " (nao existia antes: removido)"
+                                : " DE " + programa + troca.origem) +
+          (troca.backup.empty() ? ""
+                                : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
     }
     FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                  "Versao anterior restaurada com sucesso!",

@@ -67,7 +67,7 @@ class TAtualizacao {
   TPastasAtualizacao FPastas;
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
-  std::string FNomeEmMaos;    // the file or package the failure text names
+  std::string FNomeEmMaos;  // the file or package the failure text names
   transacao::TAntesDoPasso FAntesDoPasso;
 };
 

@@ -99,11 +99,12 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
       EXPECT_FALSE(fs::exists(backup)) << caso.nome;
     }
   }
-  // Every key moves the progress text, skipped ones too.
-  for (int i = 1; i <= 6; ++i) {
-    const std::string esperado = "Baixando Arquivos : " + std::to_string(i) + " de 6";
+  // The label counts the files fetched, the four taken ones, and nothing of the skipped;
+  // small files may arrive together between two of its changes.
+  for (const char* esperado : {"Baixando Arquivos : 1 de 4", "Baixando Arquivos : 4 de 4"}) {
     EXPECT_NE(std::find(textos.begin(), textos.end(), esperado), textos.end()) << esperado;
   }
+  for (const std::string& texto : textos) EXPECT_EQ(texto.find(" de 6"), std::string::npos);
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
 }
 
@@ -196,15 +197,22 @@ TEST_F(AtualizacaoTeste, AKeyStoredInTwoVersionsIsReplacedOnceAndTheOriginalIsKe
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "corrigido");
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
   EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
-  // A third build in the same minute finds both backups taken: the program stays as it is.
-  Publicar("Cliente.exe", "terceiro");
-  EsperarSucesso(Executar(""));  // the minute backup takes "corrigido"
-  Publicar("Cliente.exe", "quarto");
-  const std::string texto = EsperarFalha(Executar(""));
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
-  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "terceiro");
+  // Further builds in the same minute (here the same second: the clock stands still) take
+  // the name with the seconds, then that name with a counter; no backup is overwritten.
+  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
+  const std::vector<std::pair<std::string, std::string>> builds = {{"terceiro", kMinuto},
+                                                                   {"quarto", segundos},
+                                                                   {"quinto", segundos + "-2"},
+                                                                   {"sexto", segundos + "-3"}};
+  std::string anterior = "corrigido";
+  for (const auto& [build, carimbo] : builds) {
+    Publicar("Cliente.exe", build);
+    EsperarSucesso(Executar(""));
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), build);
+    EXPECT_EQ(ReadFile(Programa(carimbo + "_Cliente.exe")), anterior) << build;
+    anterior = build;
+  }
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
-  EXPECT_EQ(ReadFile(Programa(kMinuto + "_Cliente.exe")), "corrigido");
 }
 
 // A file in a subfolder of the version has its backup in its own folder.
@@ -297,15 +305,26 @@ TEST_F(AtualizacaoTeste, ATakenBackupOfTheDayIsKeptAndTheMinuteBackupTakesTheFil
   }
 }
 
-TEST_F(AtualizacaoTeste, AProgramFileThatCannotBeBackedUpIsNeverDeleted) {
+// Names taken by anything (here folders, which cannot be deleted) are passed by: the
+// backup takes the next free one, whichever of the single-file and whole-version runs.
+TEST_F(AtualizacaoTeste, ABackupAlwaysFindsAFreeNameAndNeverOverwritesOne) {
+  PublicarTresPacotes();
   Publicar("Cliente.exe", "novo");
-  WriteFile(Programa("Cliente.exe"), "velho");
-  WriteFile(Programa(kDia + "_Cliente.exe/preso"), "x");
-  WriteFile(Programa(kMinuto + "_Cliente.exe/preso"), "x");
-  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
-  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
-  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  Listar({"Cliente.exe"});
+  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
+  for (const char* opcao : {"Cliente.exe", ""}) {
+    for (const std::string& carimbo : {kDia, kMinuto, segundos, segundos + "-2"}) {
+      fs::remove_all(Programa(carimbo + "_Cliente.exe"));
+      WriteFile(Programa(carimbo + "_Cliente.exe/preso"), "x");
+    }
+    fs::remove_all(Programa(segundos + "-3_Cliente.exe"));
+    WriteFile(Programa("Cliente.exe"), "velho");
+    EsperarSucesso(Executar(opcao));
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo") << opcao;
+    EXPECT_EQ(ReadFile(Programa(segundos + "-3_Cliente.exe")), "velho") << opcao;
+    EXPECT_TRUE(fs::exists(Programa(kMinuto + "_Cliente.exe/preso"))) << opcao;
+    EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  }
 }
 
 // Each program file is old or new at every moment the run lets the window breathe,
