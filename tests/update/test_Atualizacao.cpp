@@ -501,3 +501,134 @@ TEST_F(AtualizacaoTeste, AReplacedProgramFileKeepsItsPermissionBits) {
   }
 }
 #endif
+
+// ---------------------------------------------------------------------------------------
+// Stage, then swap
+
+namespace {
+std::string Arquivo(int pIndice) { return "Arq" + std::to_string(pIndice) + ".exe"; }
+}  // namespace
+
+// Nothing installed changes before every file is in hand: the fourth file of five answers
+// 404, and the other four, fetched beside it, never take their names.
+TEST_F(AtualizacaoTeste, AVersionWhoseFourthFileAnswers404ChangesNothing) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(Arquivo(i));
+    WriteFile(Programa(Arquivo(i)), "velho " + std::to_string(i));
+    if (i != 4) Publicar(Arquivo(i), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_TRUE(ComecaCom(texto, FalhaDownload(Arquivo(4)))) << texto;
+  EXPECT_NE(texto.find("404"), std::string::npos) << texto;
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(ReadFile(Programa(Arquivo(i))), "velho " + std::to_string(i));
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_" + Arquivo(i))));
+  }
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  EXPECT_FALSE(fs::exists(Programa(transacao::kDiario)));
+  EXPECT_FALSE(fs::exists(Programa("a.dll")));  // the packages come after the swap
+  EXPECT_FALSE(relatos.progresso.visivel);
+}
+
+TEST_F(AtualizacaoTeste, ASwapWhoseThirdRenameFailsLeavesTheOldSet) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(Arquivo(i));
+    WriteFile(Programa(Arquivo(i)), "velho " + std::to_string(i));
+    Publicar(Arquivo(i), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  Atualizacao().DefinirAntesDoPasso([](size_t pPasso) {
+    if (pPasso == 2) throw std::runtime_error("falha injetada");
+  });
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_EQ(texto, "Erro ao baixar " + Arquivo(3) +
+                       " = Nao foi possivel colocar o arquivo novo em " + Programa(Arquivo(3)) +
+                       ": falha injetada; os arquivos ja trocados voltaram ao que eram");
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(ReadFile(Programa(Arquivo(i))), "velho " + std::to_string(i));
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_" + Arquivo(i))));
+  }
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  EXPECT_FALSE(fs::exists(Programa(transacao::kDiario)));
+  // Nothing was completed, so there is nothing to restore.
+  EXPECT_EQ(Atualizacao().PerguntaRestaurar(), "");
+}
+
+// The undo names each file it restores; run again, it undoes itself.
+TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNewOnes) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(i == 5 ? "util/" + Arquivo(i) : Arquivo(i));
+    WriteFile(Programa(nomes.back()), "velho " + std::to_string(i));
+    Publicar(nomes.back(), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  EsperarSucesso(Executar(""));
+
+  EXPECT_NE(Atualizacao().PerguntaRestaurar().find("util/" + Arquivo(5)), std::string::npos);
+  for (const char* esperado : {"velho ", "novo ", "velho "}) {
+    relatos.mensagens.caixas.clear();
+    relatos.log.linhas.clear();
+    Atualizacao().RestaurarVersaoAnterior();
+    ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+    EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+    for (int i = 1; i <= 5; ++i) {
+      const std::string& nome = nomes[static_cast<size_t>(i - 1)];
+      EXPECT_EQ(ReadFile(Programa(nome)), esperado + std::to_string(i)) << nome;
+      const std::string linha = "RESTAURADO: " + Programa(nome) + " DE ";
+      EXPECT_TRUE(std::any_of(relatos.log.linhas.begin(), relatos.log.linhas.end(),
+                              [&](const std::string& l) { return l.find(linha) != l.npos; }))
+          << linha;
+    }
+  }
+  // Every version of every file is still on disk, under a backup name or its own.
+  size_t arquivos = 0;
+  for (const auto& item : fs::recursive_directory_iterator(Programa(""))) {
+    arquivos += item.path().filename().string().find("Arq1.exe") != std::string::npos;
+  }
+  EXPECT_EQ(arquivos, 2u);  // the file and the backup holding the other version
+}
+
+TEST_F(AtualizacaoTeste, RestaurarWithNothingToPutBackSaysSo) {
+  WriteFile(Programa("Cliente.exe"), "meu");
+  Atualizacao().RestaurarVersaoAnterior();
+  ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+  EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Erro ao restaurar arquivos...");
+  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Nao ha atualizacao para restaurar.");
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "meu");
+}
+
+// One object added to the bucket cannot move or replace anything: every key is checked
+// before the first download, and the day's backup of an earlier update stays where it is.
+TEST_F(AtualizacaoTeste, AnOddKeyRefusesTheWholeRunBeforeAnythingChanges) {
+  PublicarTresPacotes();
+  const std::string odds[] = {"util/../../x.exe", "C:x.exe", "a\tb.exe", "orvantaerp.exe"};
+  for (const std::string& odd : odds) {
+    EsquecerListados();
+    WriteFile(Programa("OrvantaERP.exe"), "velho");
+    WriteFile(Programa(kDia + "_OrvantaERP.exe"), "anterior");
+    WriteFile(tmp.Path("x.exe"), "de fora");
+    Publicar("OrvantaERP.exe", "novo");
+    Listar({"OrvantaERP.exe", odd});
+    const std::string texto = EsperarFalha(Executar(""));
+    if (odd == "orvantaerp.exe") {
+      EXPECT_EQ(texto, "Erro ao baixar orvantaerp.exe = As chaves \"" + versao +
+                           "/OrvantaERP.exe\" e \"" + versao +
+                           "/orvantaerp.exe\" dariam o mesmo arquivo");
+    } else {
+      EXPECT_EQ(texto, "Erro ao baixar " + odd + " = Nome de arquivo recusado: \"" + odd +
+                           "\" fica fora da pasta do programa");
+    }
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho") << odd;
+    EXPECT_EQ(ReadFile(Programa(kDia + "_OrvantaERP.exe")), "anterior") << odd;
+    EXPECT_EQ(ReadFile(tmp.Path("x.exe")), "de fora") << odd;
+    EXPECT_FALSE(fs::exists(Programa(kMinuto + "_OrvantaERP.exe"))) << odd;
+    EXPECT_FALSE(fs::exists(Programa(".atualizando"))) << odd;
+  }
+}
