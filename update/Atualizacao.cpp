@@ -84,8 +84,10 @@ std::string NomeDoBackup(const std::string& pPasta, const std::string& pNome) {
   }
 }
 
-// Downloads of a run wait here, beside the program files, until all of them are in hand.
+// Downloads of a run wait here, beside the program files, until all of them are in hand;
+// the package archives of a whole version wait apart until their turn.
 const char* const kPreparo = ".atualizando";
+const char* const kPreparoPacotes = ".atualizando-pacotes";
 
 // True when the program file already holds exactly the new bytes.
 bool MesmoConteudo(const std::string& pNovo, const std::string& pAtual) {
@@ -206,7 +208,15 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
         }
         if (platform::FileExists(programa + nome)) nomes.push_back(nome);
       }
-      SubstituirArquivos(pPasta, nomes);
+      // The packages' archives come with the program files; they are unpacked in turn, once
+      // the program files are in place.
+      std::vector<std::pair<std::string, std::string>> arquivosPacotes;
+      for (const TPacote& p : Pacotes()) {
+        if (!nomes.empty() && !(p.preparar && p.pasta.empty())) {
+          arquivosPacotes.emplace_back(p.arquivo, p.pasta + p.arquivo);
+        }
+      }
+      SubstituirArquivos(pPasta, nomes, arquivosPacotes);
       FRelatores.progresso.LimparProgresso();
       FRelatores.ManterVivo();
     } else if (!pacote) {
@@ -215,10 +225,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       SubstituirArquivo(pPasta, pArquivo);
     }
 
-    const TPacote pacotes[] = {{"dll", "dll.zip", FPastas.schemas, true},
-                               {"schemas", "schemas.zip", FPastas.schemas, true},
-                               {"relatorios", "relatorios.zip", FPastas.relatorios, false}};
-    for (const TPacote& p : pacotes) {
+    for (const TPacote& p : Pacotes()) {
       if (!pArquivo.empty() && pArquivo != p.palavra) continue;
       if (p.preparar && p.pasta.empty()) continue;
       InstalarPacote(p);
@@ -228,7 +235,9 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                    "Arquivos atualizados com sucesso!", TIconeMensagem::Informacao);
     }
+    LimparPacotesPreparados();
   } catch (const std::exception& erro) {
+    LimparPacotesPreparados();
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
@@ -236,12 +245,29 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
   }
 }
 
+std::vector<TAtualizacao::TPacote> TAtualizacao::Pacotes() const {
+  return {{"dll", "dll.zip", FPastas.schemas, true},
+          {"schemas", "schemas.zip", FPastas.schemas, true},
+          {"relatorios", "relatorios.zip", FPastas.relatorios, false}};
+}
+
+void TAtualizacao::LimparPacotesPreparados() {
+  FPacotesPreparados.clear();
+  std::error_code ignorado;
+  std::filesystem::remove_all(Caminho(FPastas.programa + kPreparoPacotes), ignorado);
+}
+
 void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
   if (pPacote.preparar) platform::CreateFolders(pPacote.pasta);
   FNomeEmMaos = pPacote.arquivo;
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
   if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
-  FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
+  const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
+  if (preparado == FPacotesPreparados.end()) {
+    FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
+  } else if (!platform::ReplaceFile(preparado->second, arquivo)) {
+    CopiarArquivoInteiro(preparado->second, arquivo);  // another disk
+  }
   FRelatores.PararSeCancelado();
   const size_t entradas = ExtrairPacote(arquivo, pPacote.pasta);
   FRelatores.Detalhe("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
@@ -278,33 +304,44 @@ void TAtualizacao::SubstituirArquivoVersao(const std::string& pPasta, const std:
 // Every new file is fetched and checked into the staging folder; only when all are in hand
 // do they take their names, each keeping the current file under a dated backup. VEK.exe is
 // retired, and the util copies refreshed, only once the new set is in place.
-void TAtualizacao::SubstituirArquivos(const std::string& pPasta,
-                                      const std::vector<std::string>& pNomes) {
-  if (pNomes.empty()) return;
+void TAtualizacao::SubstituirArquivos(
+    const std::string& pPasta, const std::vector<std::string>& pNomes,
+    const std::vector<std::pair<std::string, std::string>>& pPacotes) {
+  if (pNomes.empty() && pPacotes.empty()) return;
   const std::string& programa = FPastas.programa;
   const std::string preparo = programa + kPreparo;
   const auto limpar = [&] {
     std::error_code ignorado;
     std::filesystem::remove_all(Caminho(preparo), ignorado);
   };
+  const auto falhou = [&] {
+    limpar();
+    LimparPacotesPreparados();
+  };
   auto preparado = [&](const std::string& pNome) { return kPreparo + (kSep + pNome); };
 
   // What is there now was left by a run that was stopped, and would otherwise stay for ever.
-  limpar();
+  falhou();
   std::vector<TPedidoDownload> pedidos;
+  std::vector<std::pair<std::string, std::string>> finais;  // staged path, path the operator reads
   for (const std::string& nome : pNomes) {
     pedidos.push_back({PastaNoBalde(pPasta, nome), programa + preparado(nome)});
-    platform::CreateFolders(PastaDe(pedidos.back().destino));
+    finais.emplace_back(pedidos.back().destino, programa + nome);
   }
-  // The operator reads the program file's own name, not the staging one.
+  for (const auto& [arquivo, local] : pPacotes) {
+    pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo});
+    finais.emplace_back(pedidos.back().destino, local);
+  }
+  for (const TPedidoDownload& pedido : pedidos) platform::CreateFolders(PastaDe(pedido.destino));
+  // The operator reads the file's own name, not the staging one.
   const auto semPreparo = [&](std::string pTexto) {
-    for (const std::string& nome : pNomes) {
-      pTexto = texto::SubstituirTodas(pTexto, programa + preparado(nome), programa + nome);
+    for (const auto& [preparadoEm, final] : finais) {
+      pTexto = texto::SubstituirTodas(pTexto, preparadoEm, final);
     }
     return pTexto;
   };
   try {
-    FNomeEmMaos = pNomes.front();
+    FNomeEmMaos = pNomes.empty() ? pPacotes.front().first : pNomes.front();
     if (pedidos.size() == 1) {
       FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino);
     } else {
@@ -312,15 +349,19 @@ void TAtualizacao::SubstituirArquivos(const std::string& pPasta,
     }
     FRelatores.PararSeCancelado();
   } catch (const http::ECancelled&) {
-    limpar();
+    falhou();
     throw;
   } catch (const EFalhaDownload& erro) {
-    limpar();
-    FNomeEmMaos = pNomes[erro.Indice()];
+    falhou();
+    FNomeEmMaos = erro.Indice() < pNomes.size() ? pNomes[erro.Indice()]
+                                                : pPacotes[erro.Indice() - pNomes.size()].first;
     throw std::runtime_error(semPreparo(erro.what()));
   } catch (const std::exception& erro) {
-    limpar();
+    falhou();
     throw std::runtime_error(semPreparo(erro.what()));
+  }
+  for (size_t i = 0; i < pPacotes.size(); ++i) {
+    FPacotesPreparados[pPacotes[i].first] = pedidos[pNomes.size() + i].destino;
   }
 
   // A program that is already this build needs no backup: a repeated run keeps the backups

@@ -2,7 +2,9 @@
 // The update run: one option of a version (a program file, the whole version, or a package),
 // the replacement of program files with dated backups, and the move from VEK.exe to the new
 // executable.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/Armazenamento.h"
@@ -38,7 +40,9 @@ class TAtualizacao {
   void SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome);
   // Several program files as one: all are fetched and checked beside the installation
   // first, then swapped with the journal (update/Transacao.h); a failure leaves the old set.
-  void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes);
+  // `pPacotes` (archive name, local archive) are fetched with them, for InstalarPacote.
+  void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes,
+                          const std::vector<std::pair<std::string, std::string>>& pPacotes = {});
 
   // Puts back the files of the last completed swap from their backups, as one swap of the
   // same kind: the files it takes away become backups, so a second run undoes the first. Ends
@@ -57,6 +61,8 @@ class TAtualizacao {
  private:
   struct TPacote;
   void InstalarPacote(const TPacote& pPacote);
+  std::vector<TPacote> Pacotes() const;
+  void LimparPacotesPreparados();
   void Substituir(const std::string& pPasta, const std::string& pNome);
   void AposentarVEK(const std::string& pNome);
   void AtualizarCopiaUtil(const std::string& pNome);
@@ -69,6 +75,7 @@ class TAtualizacao {
   std::vector<std::string> FListaArquivos;
   std::string FNomeEmMaos;  // the file or package the failure text names
   transacao::TAntesDoPasso FAntesDoPasso;
+  std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };
 
 // Completes or undoes a swap that a killed run left in the program folder, saying so in

@@ -99,9 +99,10 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
       EXPECT_FALSE(fs::exists(backup)) << caso.nome;
     }
   }
-  // The label counts the files fetched, the four taken ones, and nothing of the skipped;
+  // The label counts the files fetched, the four taken ones and the three packages, and
+  // nothing of the skipped;
   // small files may arrive together between two of its changes.
-  for (const char* esperado : {"Baixando Arquivos : 1 de 4", "Baixando Arquivos : 4 de 4"}) {
+  for (const char* esperado : {"Baixando Arquivos : 1 de 7", "Baixando Arquivos : 7 de 7"}) {
     EXPECT_NE(std::find(textos.begin(), textos.end(), esperado), textos.end()) << esperado;
   }
   for (const std::string& texto : textos) EXPECT_EQ(texto.find(" de 6"), std::string::npos);
@@ -529,7 +530,10 @@ TEST_F(AtualizacaoTeste, AVersionWhoseFourthFileAnswers404ChangesNothing) {
   }
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
   EXPECT_FALSE(fs::exists(Programa(transacao::kDiario)));
-  EXPECT_FALSE(fs::exists(Programa("a.dll")));  // the packages come after the swap
+  // The packages' archives came with the files, and go with them.
+  EXPECT_FALSE(fs::exists(Programa("a.dll")));
+  EXPECT_FALSE(fs::exists(Programa("dll.zip")));
+  EXPECT_FALSE(fs::exists(Programa(".atualizando-pacotes")));
   EXPECT_FALSE(relatos.progresso.visivel);
 }
 
