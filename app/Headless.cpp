@@ -141,6 +141,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       DefinirModo(linha, TModo::Executar);
       linha.versao = ProximoValor(pArgumentos, i, argumento);
       linha.opcao = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--restaurar") {
+      DefinirModo(linha, TModo::Restaurar);
     } else if (argumento == "--instalar-firebird") {
       DefinirModo(linha, TModo::InstalarFirebird);
     } else if (argumento == "--baixar-ibexpert") {
@@ -201,6 +203,7 @@ std::string UsoLinhaComando() {
          "  --listar-opcoes VERSAO        lista as opcoes de uma versao\n"
          "  --executar VERSAO OPCAO       atualiza (OPCAO: arquivo, dll, schemas, relatorios "
          "ou \"\" para a versao inteira)\n"
+         "  --restaurar                   devolve os arquivos da ultima atualizacao ao que eram\n"
          "  --instalar-firebird           baixa e instala o Firebird 3.0\n"
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
@@ -294,6 +297,9 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
   }
 
+  // A swap that a killed run left is completed or undone before anything else.
+  RecuperarTrocaInterrompida(entradas.programa, console);
+
   TArmazenamentoS3 armazenamento(config.armazenamento);
   armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);
   TFerramentasBanco banco(config, armazenamento, relatores);
@@ -312,6 +318,14 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
                      {entradas.programa, entradas.sistema.schemas, entradas.sistema.relatorios,
                       entradas.instalacao})
             .ExecutarOpcao(pLinha.opcao, pLinha.versao);
+      });
+      break;
+    case TModo::Restaurar:
+      TratarFalha(console, [&] {
+        TAtualizacao(config, armazenamento, relatores,
+                     {entradas.programa, entradas.sistema.schemas, entradas.sistema.relatorios,
+                      entradas.instalacao})
+            .RestaurarVersaoAnterior();
       });
       break;
     case TModo::InstalarFirebird:

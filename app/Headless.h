@@ -11,6 +11,7 @@ enum class TModo {
   ListarVersoes,
   ListarOpcoes,
   Executar,
+  Restaurar,  // puts back the files of the last completed update
   InstalarFirebird,
   BaixarIBExpert,
   MigrarBanco,

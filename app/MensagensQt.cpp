@@ -27,3 +27,14 @@ void TMensagensQt::Mostrar(TDonoMensagem pDono, const std::string& pTitulo,
                     QMessageBox::Ok, pDono == TDonoMensagem::Janela ? FJanela : nullptr);
   caixa.exec();
 }
+
+bool TMensagensQt::Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
+                             const std::string& pTexto) {
+  QMessageBox caixa(QMessageBox::Question, QString::fromUtf8(pTitulo), QString::fromUtf8(pTexto),
+                    QMessageBox::Yes | QMessageBox::No,
+                    pDono == TDonoMensagem::Janela ? FJanela : nullptr);
+  caixa.setButtonText(QMessageBox::Yes, "Sim");
+  caixa.setButtonText(QMessageBox::No, "Nao");
+  caixa.setDefaultButton(QMessageBox::No);
+  return caixa.exec() == QMessageBox::Yes;
+}

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "update/Atualizacao.h"
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
 #include "update/Pastas.h"
@@ -408,6 +409,8 @@ void TfrmPrincipal::PrepararInicio() {
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   if (!FLogSuporte->AvisoDeLocal().empty()) AdicionarLog(FLogSuporte->AvisoDeLocal());
+  // A swap that a killed run left is completed or undone before anything else.
+  RecuperarTrocaInterrompida(PastaPrograma(), *this);
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);

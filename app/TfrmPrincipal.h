@@ -144,9 +144,12 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   void mniAtualizarSchemas1Click();
   void mniAtualizarDLLClick();
   void mniAtualizarRelatrios1Click();
+  void mniRestaurarVersaoAnteriorClick();
 
   // ---- Update run ----
   void ExecutarOpcao(const std::string& pOpcao);
+  // Puts back the last update's files, once the operator said yes.
+  void RestaurarVersaoAnterior();
 
   // ---- Database server tools ----
   void btnBaixarFBClick();

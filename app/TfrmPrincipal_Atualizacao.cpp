@@ -9,3 +9,17 @@ void TfrmPrincipal::ExecutarOpcao(const std::string& pOpcao) {
       {PastaPrograma(), FPastaSchemas, FPastaRelatorios, Texto(edtCaminhoInstalacao)});
   atualizacao.ExecutarOpcao(pOpcao, cbbPasta->currentText().toUtf8().toStdString());
 }
+
+void TfrmPrincipal::RestaurarVersaoAnterior() {
+  TBloqueio bloqueio(*this);
+  TAtualizacao atualizacao(
+      FConfiguracoes, *FArmazenamento, FRelatores,
+      {PastaPrograma(), FPastaSchemas, FPastaRelatorios, Texto(edtCaminhoInstalacao)});
+  const std::string pergunta = atualizacao.PerguntaRestaurar();
+  // With nothing to put back, the run itself says so.
+  if (!pergunta.empty() &&
+      !FMensagens.Perguntar(TDonoMensagem::Janela, "Restaurar versao anterior", pergunta)) {
+    return;
+  }
+  atualizacao.RestaurarVersaoAnterior();
+}

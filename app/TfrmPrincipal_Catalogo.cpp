@@ -67,6 +67,8 @@ void TfrmPrincipal::AdicionarOpcoesFixas() {
           [this] { Tratar([this] { mniAtualizarDLLClick(); }); });
   connect(popListaS3->addAction("Atualizar Relatorios"), &QAction::triggered, this,
           [this] { Tratar([this] { mniAtualizarRelatrios1Click(); }); });
+  connect(popListaS3->addAction("Restaurar versao anterior"), &QAction::triggered, this,
+          [this] { Tratar([this] { mniRestaurarVersaoAnteriorClick(); }); });
 }
 
 void TfrmPrincipal::cbbPastaChange() {
@@ -88,3 +90,5 @@ void TfrmPrincipal::mniAtualizarSchemas1Click() { ExecutarOpcao("schemas"); }
 void TfrmPrincipal::mniAtualizarDLLClick() { ExecutarOpcao("dll"); }
 
 void TfrmPrincipal::mniAtualizarRelatrios1Click() { ExecutarOpcao("relatorios"); }
+
+void TfrmPrincipal::mniRestaurarVersaoAnteriorClick() { RestaurarVersaoAnterior(); }

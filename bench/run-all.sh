@@ -61,6 +61,8 @@ if timeout 240 sh "$ROOT/tools/radosgw.sh" start "$OUT/radosgw" "$RGW_PORT" >/de
     BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/executar/run.sh"
   bench faults 600 env RGW_PORT="$RGW_PORT" BASE="$BASE" FAULT_PORT="$FAULT_PORT" \
     BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/faults/run.sh"
+  bench versao 1800 env RGW_PORT="$RGW_PORT" BASE="$BASE" NGINX_PORT="$NGINX_PORT" \
+    BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/versao/run.sh"
 else
   echo "(radosgw did not start: no listing, update runs or faults; start-up without a store)"
   bench startup 600 env CLOSED_PORT="$CLOSED_PORT" LISTEN_PORT="$LISTEN_PORT" \
@@ -87,6 +89,7 @@ file2=$(value executar "executar file throughput ours/curl, level 2")
 package1=$(value executar "executar package time ours/(curl+unzip), level 1")
 package2=$(value executar "executar package time ours/(curl+unzip), level 2")
 lost=$(value faults "fault campaign files lost")
+versao=$(value versao "whole version, sequential/ours")
 
 echo
 echo "== summary"
@@ -102,5 +105,6 @@ row "--executar file throughput / curl, level 2" "$file2" ">= 0.95" 0.95 ">="
 row "--executar dll time / (curl + unzip), level 1" "$package1" "<= 1.10" 1.10 "<="
 row "--executar dll time / (curl + unzip), level 2" "$package2" "<= 1.10" 1.10 "<="
 row "fault campaign: program files lost" "$lost" "0" 0 "<="
+row "whole version over 100 ms, sequential / ours" "$versao" ">= 2.5" 2.5 ">="
 printf "| %-46s | %10s | %-8s | %-6s |\n" "start-up to window shown, ms (store refused)" "${startup_ms:-n/a}" "report" "-"
 printf "| %-46s | %10s | %-8s | %-6s |\n" "headless start to first request, ms" "${headless_ms:-n/a}" "report" "-"

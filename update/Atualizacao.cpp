@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 #include "http/Http.h"
@@ -26,6 +27,9 @@ using texto::Contem;
 // Names come from the bucket listing and the menu; Windows reads "\" and "/" alike.
 bool SaiDaPastaPrograma(const std::string& pNome) {
   if (!pNome.empty() && (pNome[0] == '/' || pNome[0] == '\\')) return true;
+  for (const char c : pNome) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;  // no file has one
+  }
   if (Contem(pNome, ":")) return true;  // a drive
   size_t inicio = 0;
   for (;;) {
@@ -43,21 +47,16 @@ void VerificarNome(const std::string& pNome) {
   }
 }
 
-// A dated name in the file's own folder: the date goes before the file name, so
-// "util/X.exe" has its backup at "util/20261215_X.exe".
-std::string Datado(const std::string& pPasta, const std::string& pNome, const char* pFormato) {
+// A dated name in the file's own folder, relative to the program folder: the date goes
+// before the file name, so "util/X.exe" has its backup at "util/20261215_X.exe".
+std::string Datado(const std::string& pNome, const std::string& pCarimbo) {
   const size_t barra = pNome.find_last_of("/\\");
   const size_t inicio = barra == std::string::npos ? 0 : barra + 1;
-  return pPasta + pNome.substr(0, inicio) + platform::clock::FormatLocal(pFormato) + "_" +
-         pNome.substr(inicio);
+  return pNome.substr(0, inicio) + pCarimbo + "_" + pNome.substr(inicio);
 }
 
 std::string BackupDoDia(const std::string& pPasta, const std::string& pNome) {
-  return Datado(pPasta, pNome, "%Y%m%d");
-}
-
-std::string BackupDoMinuto(const std::string& pPasta, const std::string& pNome) {
-  return Datado(pPasta, pNome, "%Y%m%d%H%M");
+  return pPasta + Datado(pNome, platform::clock::FormatLocal("%Y%m%d"));
 }
 
 std::string PastaDe(const std::string& pCaminho) {
@@ -69,16 +68,40 @@ std::filesystem::path Caminho(const std::string& pUtf8) {
   return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
 }
 
-// Where the current file goes. The day's backup keeps the program as it was before the
-// first update of that day, so a later update of the day takes the minute backup; a backup
-// is never overwritten, and when both names are taken the file stays as it is.
+// Where the current file goes, relative to the program folder. The day's backup keeps the
+// program as it was before the first update of that day; later updates take the minute's
+// name, then one with the seconds, then that one with a counter. A backup is never
+// overwritten, and there is always a free name.
 std::string NomeDoBackup(const std::string& pPasta, const std::string& pNome) {
-  const std::string dia = BackupDoDia(pPasta, pNome);
-  if (!platform::NameExists(dia)) return dia;
-  const std::string minuto = BackupDoMinuto(pPasta, pNome);
-  if (!platform::NameExists(minuto)) return minuto;
-  throw std::runtime_error("Nao foi possivel mover " + pPasta + pNome + " para um backup: " + dia +
-                           " e " + minuto + " ja existem");
+  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
+  for (const std::string& carimbo : {platform::clock::FormatLocal("%Y%m%d"),
+                                     platform::clock::FormatLocal("%Y%m%d%H%M"), segundos}) {
+    if (!platform::NameExists(pPasta + Datado(pNome, carimbo))) return Datado(pNome, carimbo);
+  }
+  for (int contador = 2;; ++contador) {
+    const std::string nome = Datado(pNome, segundos + "-" + std::to_string(contador));
+    if (!platform::NameExists(pPasta + nome)) return nome;
+  }
+}
+
+// Downloads of a run wait here, beside the program files, until all of them are in hand;
+// the package archives of a whole version wait apart until their turn.
+const char* const kPreparo = ".atualizando";
+const char* const kPreparoPacotes = ".atualizando-pacotes";
+
+// True when the program file already holds exactly the new bytes.
+bool MesmoConteudo(const std::string& pNovo, const std::string& pAtual) {
+  std::ifstream novo(Caminho(pNovo), std::ios::binary);
+  std::ifstream atual(Caminho(pAtual), std::ios::binary);
+  if (!novo || !atual) return false;
+  return std::equal(std::istreambuf_iterator<char>(novo), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(atual), std::istreambuf_iterator<char>());
+}
+
+// Windows names ignore letter case and take "\" for "/": two keys for one file would fetch
+// into one name.
+std::string NomeComparavel(const std::string& pNome) {
+  return texto::MaiusculasAscii(texto::SubstituirTodas(pNome, "\\", "/"));
 }
 
 bool EhPng(const std::string& pCaminho) {
@@ -96,73 +119,6 @@ std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNo
   const std::string subpasta = texto::SubstituirTodas(pNome.substr(0, barra), "\\", "/");
   return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
 }
-
-// The new program file, downloaded whole beside the program folder before the current file
-// is touched. The server takes the name from the destination's last component, so the
-// download goes to a folder of its own under the same name.
-class TArquivoNovo {
- public:
-  TArquivoNovo(TTransferencias& pTransferencias, const std::string& pPastaVersao,
-               const std::string& pPasta, const std::string& pNome)
-      : FPastaTemporaria(pPasta + ".atualizando"),
-        FTemporario(FPastaTemporaria + kSep + pNome),
-        FDestino(pPasta + pNome) {
-    // The folder holds only downloads in progress: what is there now was left by a run
-    // that was killed, and would otherwise stay for ever.
-    std::error_code ignorado;
-    std::filesystem::remove_all(Caminho(FPastaTemporaria), ignorado);
-    platform::CreateFolders(PastaDe(FTemporario));
-    try {
-      pTransferencias.BaixarComProgresso(PastaNoBalde(pPastaVersao, pNome), FTemporario);
-    } catch (const http::ECancelled&) {
-      Limpar();
-      throw;
-    } catch (const std::exception& erro) {
-      Limpar();
-      // The operator reads the program file's own name, not the temporary one.
-      throw std::runtime_error(texto::SubstituirTodas(erro.what(), FTemporario, FDestino));
-    }
-  }
-
-  ~TArquivoNovo() { Limpar(); }
-
-  TArquivoNovo(const TArquivoNovo&) = delete;
-  TArquivoNovo& operator=(const TArquivoNovo&) = delete;
-
-  // True when the program file already holds exactly the new bytes.
-  bool IgualAoAtual() const {
-    std::ifstream novo(Caminho(FTemporario), std::ios::binary);
-    std::ifstream atual(Caminho(FDestino), std::ios::binary);
-    if (!novo || !atual) return false;
-    return std::equal(std::istreambuf_iterator<char>(novo), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(atual), std::istreambuf_iterator<char>());
-  }
-
-  // Puts the new file under the program file's name and the old one under the backup; when
-  // that fails, the program file keeps its old content.
-  void ColocarNoLugar(const std::string& pBackup) {
-    if (platform::FileResult colocado =
-            platform::ReplaceKeepingBackup(FTemporario, FDestino, pBackup);
-        !colocado) {
-      throw std::runtime_error("Nao foi possivel colocar o arquivo novo em " + FDestino + ": " +
-                               colocado.Reason());
-    }
-  }
-
- private:
-  void Limpar() {
-    platform::DeleteFile(FTemporario);
-    std::error_code ignorado;
-    for (std::string pasta = PastaDe(FTemporario); pasta.size() >= FPastaTemporaria.size();
-         pasta = PastaDe(pasta)) {
-      std::filesystem::remove(Caminho(pasta), ignorado);  // only when empty
-    }
-  }
-
-  std::string FPastaTemporaria;
-  std::string FTemporario;
-  std::string FDestino;
-};
 
 // The installation folder upper-cased without any "EXE" folder. Windows ignores letter
 // case; on other systems the upper-cased paths are matched to the real names.
@@ -196,6 +152,7 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
 void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& pTextoVersao) {
   const std::string pasta = PastaVersao(pTextoVersao);
   try {
+    RecuperarTrocaInterrompida(FPastas.programa, FRelatores.log);
     FTransferencias.IniciarOperacao();
     if (Contem(texto::MaiusculasAscii(pOpcao), "ORVANTAERP")) {
       const std::string logo = FPastas.programa + "logo_pinpad.png";
@@ -235,38 +192,44 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       FListaArquivos = std::move(listagem.chaves);
       // The listing already holds the store's record of each file: no HEAD per download.
       FTransferencias.LembrarRegistros(std::move(listagem.registros));
-      const int total = static_cast<int>(FListaArquivos.size());
-      for (int i = 0; i < total; ++i) {
+      // Every key is checked before anything is fetched: one odd key refuses the run, and
+      // nothing has changed then.
+      std::vector<std::string> nomes;
+      std::map<std::string, std::string> vistos;
+      for (const std::string& chave : FListaArquivos) {
         FRelatores.PararSeCancelado();
-        FRelatores.progresso.MostrarProgressoArquivos(i + 1, total);
-        FRelatores.ManterVivo();
-        const std::string& chave = FListaArquivos[static_cast<size_t>(i)];
         if (!Contem(chave, ".exe") && !Contem(chave, ".zip") && !Contem(chave, ".rar") &&
             !Contem(chave, ".txt")) {
           continue;
         }
         const std::string nome = chave.substr(chave.find('/') + 1);
-        if (SaiDaPastaPrograma(nome)) {
-          FNomeEmMaos = nome;
-          VerificarNome(nome);
+        FNomeEmMaos = nome;
+        VerificarNome(nome);
+        const auto [outra, nova] = vistos.emplace(NomeComparavel(nome), chave);
+        if (!nova) {
+          throw std::runtime_error("As chaves \"" + outra->second + "\" e \"" + chave +
+                                   "\" dariam o mesmo arquivo");
         }
-        if (platform::FileExists(programa + nome)) {
-          SubstituirArquivoVersao(pPasta, nome);
+        if (platform::FileExists(programa + nome)) nomes.push_back(nome);
+      }
+      // The packages' archives come with the program files; they are unpacked in turn, once
+      // the program files are in place.
+      std::vector<std::pair<std::string, std::string>> arquivosPacotes;
+      for (const TPacote& p : Pacotes()) {
+        if (!nomes.empty() && !(p.preparar && p.pasta.empty())) {
+          arquivosPacotes.emplace_back(p.arquivo, p.pasta + p.arquivo);
         }
       }
+      SubstituirArquivos(pPasta, nomes, arquivosPacotes);
       FRelatores.progresso.LimparProgresso();
       FRelatores.ManterVivo();
     } else if (!pacote) {
       FNomeEmMaos = pArquivo;
-      FBackupEmMaos.clear();
       VerificarNome(pArquivo);
       SubstituirArquivo(pPasta, pArquivo);
     }
 
-    const TPacote pacotes[] = {{"dll", "dll.zip", FPastas.schemas, true},
-                               {"schemas", "schemas.zip", FPastas.schemas, true},
-                               {"relatorios", "relatorios.zip", FPastas.relatorios, false}};
-    for (const TPacote& p : pacotes) {
+    for (const TPacote& p : Pacotes()) {
       if (!pArquivo.empty() && pArquivo != p.palavra) continue;
       if (p.preparar && p.pasta.empty()) continue;
       InstalarPacote(p);
@@ -277,13 +240,9 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                    "Arquivos atualizados com sucesso!", TIconeMensagem::Informacao);
     }
+    LimparPacotesPreparados();
   } catch (const std::exception& erro) {
-    // Only where the file's name stands free: the backup of this run goes back to it.
-    if (!FBackupEmMaos.empty() &&
-        platform::RenameNoReplace(FBackupEmMaos, programa + FNomeEmMaos)) {
-      FRelatores.log.AdicionarLog("BACKUP DEVOLVIDO: " + FBackupEmMaos + " PARA " + programa +
-                                  FNomeEmMaos);
-    }
+    LimparPacotesPreparados();
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
@@ -291,13 +250,29 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
   }
 }
 
+std::vector<TAtualizacao::TPacote> TAtualizacao::Pacotes() const {
+  return {{"dll", "dll.zip", FPastas.schemas, true},
+          {"schemas", "schemas.zip", FPastas.schemas, true},
+          {"relatorios", "relatorios.zip", FPastas.relatorios, false}};
+}
+
+void TAtualizacao::LimparPacotesPreparados() {
+  FPacotesPreparados.clear();
+  std::error_code ignorado;
+  std::filesystem::remove_all(Caminho(FPastas.programa + kPreparoPacotes), ignorado);
+}
+
 void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
   if (pPacote.preparar) platform::CreateFolders(pPacote.pasta);
   FNomeEmMaos = pPacote.arquivo;
-  FBackupEmMaos.clear();
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
   if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
-  FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
+  const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
+  if (preparado == FPacotesPreparados.end()) {
+    FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
+  } else if (!platform::ReplaceFile(preparado->second, arquivo)) {
+    CopiarArquivoInteiro(preparado->second, arquivo);  // another disk
+  }
   FRelatores.PararSeCancelado();
   const size_t entradas = ExtrairPacote(arquivo, pPacote.pasta);
   FRelatores.log.AdicionarLog("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
@@ -323,35 +298,165 @@ void TAtualizacao::AtualizarCopiaUtil(const std::string& pNome) {
   CopiarArquivoInteiro(FPastas.programa + pNome, copia);
 }
 
-// The new file is downloaded whole, then takes the name while the current one goes to its
-// backup; VEK.exe is retired only once the new program is in place, and the util copy is
-// refreshed only then.
-void TAtualizacao::Substituir(const std::string& pPasta, const std::string& pNome) {
-  const std::string& programa = FPastas.programa;
-  FNomeEmMaos = pNome;
-  FBackupEmMaos.clear();
-  TArquivoNovo novo(FTransferencias, pPasta, programa, pNome);
-  FRelatores.PararSeCancelado();
-  // A program that is already this build needs no backup: a repeated run keeps the backups
-  // it has.
-  if (!novo.IgualAoAtual()) {
-    FBackupEmMaos = NomeDoBackup(programa, pNome);
-    novo.ColocarNoLugar(FBackupEmMaos);
-    FRelatores.log.AdicionarLog("ARQUIVO SUBSTITUIDO: " + programa + pNome +
-                                " BACKUP: " + FBackupEmMaos);
-  } else {
-    FRelatores.log.AdicionarLog("ARQUIVO JA ATUALIZADO: " + programa + pNome);
-  }
-  AtualizarCopiaUtil(pNome);
-  AposentarVEK(pNome);
-}
-
 void TAtualizacao::SubstituirArquivo(const std::string& pPasta, const std::string& pNome) {
-  Substituir(pPasta, pNome);
+  SubstituirArquivos(pPasta, {pNome});
 }
 
 void TAtualizacao::SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome) {
-  Substituir(pPasta, pNome);
+  SubstituirArquivos(pPasta, {pNome});
+}
+
+// Every new file is fetched and checked into the staging folder; only when all are in hand
+// do they take their names, each keeping the current file under a dated backup. VEK.exe is
+// retired, and the util copies refreshed, only once the new set is in place.
+void TAtualizacao::SubstituirArquivos(
+    const std::string& pPasta, const std::vector<std::string>& pNomes,
+    const std::vector<std::pair<std::string, std::string>>& pPacotes) {
+  if (pNomes.empty() && pPacotes.empty()) return;
+  const std::string& programa = FPastas.programa;
+  const std::string preparo = programa + kPreparo;
+  const auto limpar = [&] {
+    std::error_code ignorado;
+    std::filesystem::remove_all(Caminho(preparo), ignorado);
+  };
+  const auto falhou = [&] {
+    limpar();
+    LimparPacotesPreparados();
+  };
+  auto preparado = [&](const std::string& pNome) { return kPreparo + (kSep + pNome); };
+
+  // What is there now was left by a run that was stopped, and would otherwise stay for ever.
+  falhou();
+  std::vector<TPedidoDownload> pedidos;
+  std::vector<std::pair<std::string, std::string>> finais;  // staged path, path the operator reads
+  for (const std::string& nome : pNomes) {
+    pedidos.push_back({PastaNoBalde(pPasta, nome), programa + preparado(nome)});
+    finais.emplace_back(pedidos.back().destino, programa + nome);
+  }
+  for (const auto& [arquivo, local] : pPacotes) {
+    pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo});
+    finais.emplace_back(pedidos.back().destino, local);
+  }
+  for (const TPedidoDownload& pedido : pedidos) platform::CreateFolders(PastaDe(pedido.destino));
+  // The operator reads the file's own name, not the staging one.
+  const auto semPreparo = [&](std::string pTexto) {
+    for (const auto& [preparadoEm, final] : finais) {
+      pTexto = texto::SubstituirTodas(pTexto, preparadoEm, final);
+    }
+    return pTexto;
+  };
+  try {
+    FNomeEmMaos = pNomes.empty() ? pPacotes.front().first : pNomes.front();
+    if (pedidos.size() == 1) {
+      FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino);
+    } else {
+      FTransferencias.BaixarVarios(pedidos);
+    }
+    FRelatores.PararSeCancelado();
+  } catch (const http::ECancelled&) {
+    falhou();
+    throw;
+  } catch (const EFalhaDownload& erro) {
+    falhou();
+    FNomeEmMaos = erro.Indice() < pNomes.size() ? pNomes[erro.Indice()]
+                                                : pPacotes[erro.Indice() - pNomes.size()].first;
+    throw std::runtime_error(semPreparo(erro.what()));
+  } catch (const std::exception& erro) {
+    falhou();
+    throw std::runtime_error(semPreparo(erro.what()));
+  }
+  for (size_t i = 0; i < pPacotes.size(); ++i) {
+    FPacotesPreparados[pPacotes[i].first] = pedidos[pNomes.size() + i].destino;
+  }
+
+  // A program that is already this build needs no backup: a repeated run keeps the backups
+  // it has.
+  std::vector<TTroca> trocas;
+  for (const std::string& nome : pNomes) {
+    if (MesmoConteudo(programa + preparado(nome), programa + nome)) {
+      FRelatores.log.AdicionarLog("ARQUIVO JA ATUALIZADO: " + programa + nome);
+      continue;
+    }
+    const bool existe = platform::NameExists(programa + nome);
+    if (!existe) platform::CreateFolders(PastaDe(programa + nome));
+    trocas.push_back({nome, preparado(nome), existe ? NomeDoBackup(programa, nome) : ""});
+  }
+  try {
+    transacao::Trocar(programa, trocas, FAntesDoPasso);
+  } catch (const transacao::EFalhaTroca& erro) {
+    FNomeEmMaos = trocas[erro.Indice()].destino;
+    // The journal still names the staged files when some could not go back yet.
+    if (!platform::FileExists(programa + transacao::kDiario)) limpar();
+    throw;
+  } catch (const std::exception&) {
+    if (!platform::FileExists(programa + transacao::kDiario)) limpar();
+    throw;
+  }
+  limpar();
+  for (const TTroca& troca : trocas) {
+    FRelatores.log.AdicionarLog(
+        "ARQUIVO SUBSTITUIDO: " + programa + troca.destino +
+        (troca.backup.empty() ? "" : " BACKUP: " + programa + troca.backup));
+  }
+  for (const std::string& nome : pNomes) AtualizarCopiaUtil(nome);
+  for (const std::string& nome : pNomes) AposentarVEK(nome);
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo of the last swap
+
+std::string TAtualizacao::PerguntaRestaurar() const {
+  std::string nomes;
+  for (const TTroca& troca : transacao::UltimaTroca(FPastas.programa)) {
+    nomes += "\n" + troca.destino;
+  }
+  if (nomes.empty()) return {};
+  return "Restaurar a versao anterior? Estes arquivos voltam ao que eram antes da ultima "
+         "atualizacao:" +
+         nomes;
+}
+
+void TAtualizacao::RestaurarVersaoAnterior() {
+  const std::string& programa = FPastas.programa;
+  try {
+    RecuperarTrocaInterrompida(programa, FRelatores.log);
+    const std::vector<TTroca> ultima = transacao::UltimaTroca(programa);
+    if (ultima.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
+    // Every backup must be there before anything moves.
+    std::vector<TTroca> trocas;
+    for (const TTroca& anterior : ultima) {
+      VerificarNome(anterior.destino);
+      if (!anterior.backup.empty() && !platform::FileExists(programa + anterior.backup)) {
+        throw std::runtime_error("O backup " + programa + anterior.backup + " de " +
+                                 anterior.destino + " nao existe mais; nada foi restaurado.");
+      }
+      const bool existe = platform::NameExists(programa + anterior.destino);
+      if (!existe && anterior.backup.empty()) continue;
+      trocas.push_back({anterior.destino, anterior.backup,
+                        existe ? NomeDoBackup(programa, anterior.destino) : ""});
+    }
+    transacao::Trocar(programa, trocas, FAntesDoPasso);
+    for (const TTroca& troca : trocas) {
+      FRelatores.log.AdicionarLog(
+          "RESTAURADO: " + programa + troca.destino +
+          (troca.origem.empty() ? " (nao existia antes: removido)"
+                                : " DE " + programa + troca.origem) +
+          (troca.backup.empty() ? ""
+                                : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
+    }
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
+                                 "Versao anterior restaurada com sucesso!",
+                                 TIconeMensagem::Informacao);
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Erro ao restaurar arquivos...",
+                                 erro.what(), TIconeMensagem::Aviso);
+  }
+}
+
+void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog) {
+  for (const std::string& linha : transacao::Recuperar(pPastaPrograma)) pLog.AdicionarLog(linha);
 }
 
 // ---------------------------------------------------------------------------------------

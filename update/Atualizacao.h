@@ -2,12 +2,15 @@
 // The update run: one option of a version (a program file, the whole version, or a package),
 // the replacement of program files with dated backups, and the move from VEK.exe to the new
 // executable.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/Relatores.h"
+#include "update/Transacao.h"
 #include "update/Transferencias.h"
 
 struct TPastasAtualizacao {
@@ -35,6 +38,22 @@ class TAtualizacao {
   // the program in place until the new file is whole, and retire VEK.exe only after.
   void SubstituirArquivo(const std::string& pPasta, const std::string& pNome);
   void SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome);
+  // Several program files as one: all are fetched and checked beside the installation
+  // first, then swapped with the journal (update/Transacao.h); a failure leaves the old set.
+  // `pPacotes` (archive name, local archive) are fetched with them, for InstalarPacote.
+  void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes,
+                          const std::vector<std::pair<std::string, std::string>>& pPacotes = {});
+
+  // Puts back the files of the last completed swap from their backups, as one swap of the
+  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
+  // in the success box or the warning box "Erro ao restaurar arquivos...".
+  void RestaurarVersaoAnterior();
+  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
+  // nothing to put back.
+  std::string PerguntaRestaurar() const;
+
+  // Tests: called before each file's step of a swap (see transacao::Trocar).
+  void DefinirAntesDoPasso(transacao::TAntesDoPasso pAntes) { FAntesDoPasso = std::move(pAntes); }
 
   // The keys of the last whole-version listing.
   const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
@@ -42,6 +61,8 @@ class TAtualizacao {
  private:
   struct TPacote;
   void InstalarPacote(const TPacote& pPacote);
+  std::vector<TPacote> Pacotes() const;
+  void LimparPacotesPreparados();
   void Substituir(const std::string& pPasta, const std::string& pNome);
   void AposentarVEK(const std::string& pNome);
   void AtualizarCopiaUtil(const std::string& pNome);
@@ -52,9 +73,14 @@ class TAtualizacao {
   TPastasAtualizacao FPastas;
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
-  std::string FNomeEmMaos;    // the file or package the failure text names
-  std::string FBackupEmMaos;  // where this run put the current file, if it did
+  std::string FNomeEmMaos;  // the file or package the failure text names
+  transacao::TAntesDoPasso FAntesDoPasso;
+  std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };
+
+// Completes or undoes a swap that a killed run left in the program folder, saying so in
+// the log. Every mode calls it at its start.
+void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog);
 
 // Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation
 // folder upper-cased without any "EXE" folder) and replaces the desktop shortcut.

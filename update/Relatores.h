@@ -18,6 +18,11 @@ class IMensagens {
   virtual ~IMensagens() = default;
   virtual void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
                        TIconeMensagem pIcone) = 0;
+  // A question with the buttons Sim and Nao; true for Sim. Where nobody can answer, Nao.
+  virtual bool Perguntar(TDonoMensagem /*pDono*/, const std::string& /*pTitulo*/,
+                         const std::string& /*pTexto*/) {
+    return false;
+  }
 };
 
 // The operation log; whoever shows it numbers the entries.

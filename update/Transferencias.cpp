@@ -1,8 +1,19 @@
 #include "update/Transferencias.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Platform.h"
 #include "release/SequenciaVista.h"
@@ -49,25 +60,85 @@ using TConferir = std::function<void(const release::TConteudo&)>;
 
 // pConferirTudo: pConferir compares every body with a published size, so an empty body
 // of a file published empty is that file.
+// A client with the settings' network, retries and checks; the caller adds the bar and hooks.
+void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes, TDigestKinds pResumos,
+              bool pConferirTudo, TConferir pConferir) {
+  pHttp.Retry = pConfiguracoes.tentativas;
+  pHttp.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
+  pHttp.Digests = pResumos;
+  pHttp.CheckCoversEmptyBody = pConferirTudo;
+  pHttp.CheckBeforeCommit = [pConferir = std::move(pConferir)](const TDownloadDigests& pDigests) {
+    pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
+  };
+  pHttp.IOHndl.SSLOptions.RootCertFile = pConfiguracoes.armazenamento.caFile;
+  pHttp.ProxyHost = pConfiguracoes.armazenamento.proxyHost;
+  pHttp.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
+}
+
 void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
             const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra,
             TDigestKinds pResumos, bool pConferirTudo, TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
+  Preparar(http, pConfiguracoes, pResumos, pConferirTudo, std::move(pConferir));
   http.ProgressBar = std::move(pBarra);
   http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
-  http.Retry = pConfiguracoes.tentativas;
-  http.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
-  http.Digests = pResumos;
-  http.CheckCoversEmptyBody = pConferirTudo;
-  http.CheckBeforeCommit = [&](const TDownloadDigests& pDigests) {
-    pConferir({static_cast<std::uint64_t>(pDigests.bytes), pDigests.md5, pDigests.sha256});
-  };
-  http.IOHndl.SSLOptions.RootCertFile = pConfiguracoes.armazenamento.caFile;
-  http.ProxyHost = pConfiguracoes.armazenamento.proxyHost;
-  http.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
   http.DownloadFile(pURL, pDestino);
 }
+
+// Work the transfer threads hand to the thread that reports: the window, the logs and the
+// store are used from that one thread only.
+class TFilaDoCoordenador {
+ public:
+  void Postar(std::function<void()> pTarefa) {
+    {
+      std::lock_guard<std::mutex> trava(FMutex);
+      FTarefas.push_back(std::move(pTarefa));
+    }
+    FAviso.notify_one();
+  }
+  // Runs `pTarefa` on the reporting thread and waits for it; its failure comes back here.
+  void Executar(const std::function<void()>& pTarefa) {
+    std::promise<void> feito;
+    std::future<void> resultado = feito.get_future();
+    Postar([&] {
+      try {
+        pTarefa();
+        feito.set_value();
+      } catch (...) {
+        feito.set_exception(std::current_exception());
+      }
+    });
+    resultado.get();
+  }
+  void Terminou() {
+    {
+      std::lock_guard<std::mutex> trava(FMutex);
+      ++FTerminados;
+    }
+    FAviso.notify_one();
+  }
+  // On the reporting thread: runs what is pending, waiting up to `pEspera` for something.
+  // False once every transfer thread has ended and nothing is left.
+  bool Atender(size_t pThreads, std::chrono::milliseconds pEspera) {
+    std::deque<std::function<void()>> tarefas;
+    bool fim = false;
+    {
+      std::unique_lock<std::mutex> trava(FMutex);
+      FAviso.wait_for(trava, pEspera, [&] { return !FTarefas.empty() || FTerminados == pThreads; });
+      tarefas.swap(FTarefas);
+      fim = FTerminados == pThreads && tarefas.empty();
+    }
+    for (std::function<void()>& tarefa : tarefas) tarefa();
+    return !fim;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FAviso;
+  std::deque<std::function<void()>> FTarefas;
+  size_t FTerminados = 0;
+};
 
 // The store's records carry an MD5; only the signed manifest asks for the SHA-256.
 TDigestKinds ResumosDoBalde(const release::TConferenciaRelease& pConferencia) {
@@ -145,6 +216,134 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
   } catch (const std::exception& e) {
     throw ErroDownload(pDestino, e.what());
   }
+  progresso.FimTransferencia();
+}
+
+void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos) {
+  const size_t total = pPedidos.size();
+  if (total == 0) return;
+  IProgresso& progresso = FRelatores.progresso;
+  release::TConferenciaRelease& conferencia = Conferencia();
+  const TDigestKinds resumos = ResumosDoBalde(conferencia);
+
+  struct TEstado {
+    std::string url, chave, nome;
+    int64_t tamanho = 0;  // published size, or 0 when unknown
+    std::atomic<int> maximo{0}, posicao{0};
+    std::atomic<bool> chegou{false};
+  };
+  std::vector<TEstado> estados(total);
+  int64_t bytesTotal = 0;
+  for (size_t i = 0; i < total; ++i) {
+    TEstado& e = estados[i];
+    e.nome = FileNameOf(pPedidos[i].destino);
+    e.url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPedidos[i].pasta, e.nome);
+    e.chave = ChaveNoBalde(pPedidos[i].pasta, e.nome);
+    if (const release::TRegistroPublicado* registro = RegistroListado(e.chave)) {
+      e.tamanho = static_cast<int64_t>(registro->size);
+    }
+    bytesTotal += std::max<int64_t>(e.tamanho, 1);
+    platform::DropUrlFromCache(e.url);
+  }
+
+  TFilaDoCoordenador fila;
+  std::atomic<size_t> proximo{0};
+  std::atomic<bool> parar{false};
+  std::mutex mutexFalha;
+  std::exception_ptr falha;
+
+  auto baixarUm = [&](size_t i) {
+    TEstado& e = estados[i];
+    const std::string& destino = pPedidos[i].destino;
+    VarrerParciais(destino);
+    TIdHTTPProgress http;
+    Preparar(http, FConfiguracoes, resumos, true, [&](const release::TConteudo& pConteudo) {
+      fila.Executar(
+          [&] { conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave)); });
+    });
+    http.ProgressBar.setMaximum = [&e](int pMaximo) { e.maximo = pMaximo; };
+    http.ProgressBar.setPosition = [&e](int pPosicao) { e.posicao = pPosicao; };
+    http.ProgressBar.getMaximum = [&e] { return e.maximo.load(); };
+    const http::THooks daJanela = GanchosDownload(FRelatores, e.nome);
+    http.Hooks.keepAlive = [] {};  // the reporting thread pumps
+    http.Hooks.cancelled = [&parar] { return parar.load(); };
+    http.Hooks.onRetry = [&fila, daJanela](const http::TRetryNotice& pAviso) {
+      fila.Postar([daJanela, pAviso] { daJanela.onRetry(pAviso); });
+    };
+    http.Hooks.onRecord = [&fila, daJanela](const http::TRequestRecord& pRegistro) {
+      fila.Postar([daJanela, pRegistro] { daJanela.onRecord(pRegistro); });
+    };
+    http.DownloadFile(e.url, destino);
+    e.chegou = true;
+  };
+  auto trabalhar = [&] {
+    for (size_t i = proximo++; i < total && !parar; i = proximo++) {
+      try {
+        baixarUm(i);
+      } catch (const http::ECancelled&) {
+        // Stopped because another file failed or the operator cancelled.
+      } catch (const std::exception& erro) {
+        std::lock_guard<std::mutex> trava(mutexFalha);
+        if (!falha) {
+          falha = std::make_exception_ptr(
+              EFalhaDownload(i, ErroDownload(pPedidos[i].destino, erro.what()).what()));
+        }
+        parar = true;
+      }
+    }
+    fila.Terminou();
+  };
+
+  // One bar over the bytes of every file; the label counts the files that arrived.
+  const int64_t divisor = bytesTotal / INT_MAX + 1;
+  size_t mostrados = SIZE_MAX;
+  auto mostrar = [&] {
+    size_t chegaram = 0;
+    int64_t bytes = 0;
+    for (const TEstado& e : estados) {
+      const int64_t peso = std::max<int64_t>(e.tamanho, 1);
+      if (e.chegou) {
+        ++chegaram;
+        bytes += peso;
+      } else if (const int maximo = e.maximo; maximo > 0) {
+        bytes += peso * std::min(e.posicao.load(), maximo) / maximo;
+      }
+    }
+    if (chegaram != mostrados) {
+      mostrados = chegaram;
+      progresso.MostrarProgressoArquivos(static_cast<int>(std::min(chegaram + 1, total)),
+                                         static_cast<int>(total));
+      progresso.MaximoTransferencia(static_cast<int>(bytesTotal / divisor));
+    }
+    progresso.PosicaoTransferencia(static_cast<int>(bytes / divisor));
+  };
+
+  bool cancelado = false;
+  const size_t threads = std::min(total, kSimultaneas);
+  std::vector<std::thread> trabalhadores;
+  for (size_t t = 0; t < threads; ++t) trabalhadores.emplace_back(trabalhar);
+  // Whatever happens here, the threads are served until they end, then joined.
+  try {
+    for (;;) {
+      if (!fila.Atender(threads, std::chrono::milliseconds(40))) break;
+      mostrar();
+      FRelatores.ManterVivo();
+      if (!cancelado && FRelatores.Cancelado()) {
+        cancelado = true;
+        parar = true;
+      }
+    }
+  } catch (...) {
+    parar = true;
+    while (fila.Atender(threads, std::chrono::milliseconds(40))) {
+    }
+    for (std::thread& t : trabalhadores) t.join();
+    throw;
+  }
+  for (std::thread& t : trabalhadores) t.join();
+  if (cancelado) throw http::ECancelled();
+  if (falha) std::rethrow_exception(falha);
+  mostrar();
   progresso.FimTransferencia();
 }
 

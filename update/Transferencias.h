@@ -4,15 +4,38 @@
 // name.
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "release/ConferenciaRelease.h"
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/Relatores.h"
 
+// One release file of a run that fetches several.
+struct TPedidoDownload {
+  std::string pasta;    // its folder under the release web address
+  std::string destino;  // where it goes; its name on the server is the last component
+};
+
+// The file of BaixarVarios that failed (its index in the request), with the text
+// BaixarComProgresso would have thrown.
+class EFalhaDownload : public std::runtime_error {
+ public:
+  EFalhaDownload(size_t pIndice, const std::string& pTexto)
+      : std::runtime_error(pTexto), FIndice(pIndice) {}
+  size_t Indice() const { return FIndice; }
+
+ private:
+  size_t FIndice;
+};
+
 class TTransferencias {
  public:
+  // Transfers that BaixarVarios runs at once.
+  static constexpr size_t kSimultaneas = 4;
+
   TTransferencias(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
                   TRelatores& pRelatores);
   ~TTransferencias();
@@ -26,6 +49,12 @@ class TTransferencias {
   // the release web address, with the progress shown. Throws "Erro ao baixar "<destino>".",
   // CR LF and the cause; the destination changes only on success.
   void BaixarComProgresso(const std::string& pPasta, const std::string& pDestino);
+  // Fetches every file as BaixarComProgresso, up to kSimultaneas at once, with one bar over
+  // the bytes of them all and "Baixando Arquivos : i de n" counting the files. Everything is
+  // reported, checked and pumped from the calling thread; the transfers run on threads of
+  // their own. The first failure stops the others and leaves as EFalhaDownload; the
+  // operator's cancel as http::ECancelled. A file that did not arrive leaves nothing.
+  void BaixarVarios(const std::vector<TPedidoDownload>& pPedidos);
   // Fetches `pURL` of the download site between the log lines "BAIXANDO ARQUIVO: " and
   // "DOWNLOAD COMPLETO: ". Throws as above; the completion line is then never written.
   void BaixarArquivo(const std::string& pURL, const std::string& pDestino);

@@ -1,7 +1,8 @@
 // The headless whole-version run, killed with SIGKILL at random moments while slow downloads
-// run (tools/fault-server.py sends each body in pieces). After every kill each program file
-// stands under its own name with its old bytes or its new ones; a run left alone at the
-// end completes the update.
+// run (tools/fault-server.py sends each body in pieces). After every kill, once the next start
+// of the updater has completed or undone the swap the kill interrupted, the installation is
+// entirely old or entirely new: every program file under its own name, whole, and every
+// backup of a new file holding its old bytes. A run left alone at the end completes the update.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kArquivos = 6;
-constexpr int kInterrupcoes = 20;
+constexpr int kArquivos = 12;
+constexpr int kInterrupcoes = 30;
 
 std::string Nome(int pIndice) { return "Prog" + std::to_string(pIndice) + ".exe"; }
 
@@ -49,11 +50,15 @@ std::string Conteudo(const std::string& pVersao, int pIndice) {
 // The updater's process, started in the program folder with a quiet environment.
 class TAtualizador {
  public:
-  TAtualizador(const std::string& pPasta, const std::string& pVersao, const std::string& pHome) {
+  TAtualizador(const std::string& pPasta, const std::string& pVersao, const std::string& pHome)
+      : TAtualizador(pPasta, std::vector<std::string>{"--executar", pVersao, ""}, pHome) {}
+  TAtualizador(const std::string& pPasta, const std::vector<std::string>& pArgumentos,
+               const std::string& pHome) {
     std::vector<std::string> ambiente = {"HOME=" + pHome, "XDG_CONFIG_HOME=" + pHome + "/config",
                                          "QT_QPA_PLATFORM=offscreen", "TZ=UTC",
                                          "PATH=/usr/bin:/bin"};
-    std::vector<std::string> argumentos = {pPasta + "/atualizador", "--executar", pVersao, ""};
+    std::vector<std::string> argumentos = {pPasta + "/atualizador"};
+    argumentos.insert(argumentos.end(), pArgumentos.begin(), pArgumentos.end());
     std::vector<char*> envp, argv;
     for (std::string& a : ambiente) envp.push_back(a.data());
     for (std::string& a : argumentos) argv.push_back(a.data());
@@ -138,8 +143,8 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   std::cout << "[ campaign ] seed " << semente << " (FAULTS_SEED=" << semente << " repeats it)"
             << std::endl;
   std::mt19937 gerador(semente);
-  std::uniform_int_distribution<int> momento(300, 2400);  // ms after the start
-  int mortas = 0, duranteDownload = 0, soNoBackup = 0, parciais = 0, perdidos = 0;
+  std::uniform_int_distribution<int> momento(150, 1400);  // ms after the start
+  int mortas = 0, duranteDownload = 0, duranteTroca = 0, novas = 0, parciais = 0, perdidos = 0;
   // Partial downloads of killed runs stay behind; a new one shows a kill mid-download.
   auto partes = [&] {
     std::set<std::string> nomes;
@@ -150,6 +155,21 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
     }
     return nomes;
   };
+  // The backups of the program files, by name.
+  auto backups = [&] {
+    std::set<std::string> nomes;
+    for (const auto& item : fs::directory_iterator(pasta)) {
+      const std::string nome = item.path().filename().string();
+      if (nome.find("_Prog") != std::string::npos) nomes.insert(nome);
+    }
+    return nomes;
+  };
+  const std::string dia = [] {
+    char texto[16];
+    const std::time_t agora = std::time(nullptr);
+    std::strftime(texto, sizeof texto, "%Y%m%d", std::gmtime(&agora));
+    return std::string(texto);
+  }();
   int rodadas = 0;
   for (int rodada = 0; mortas < kInterrupcoes && rodada < 2 * kInterrupcoes; ++rodada) {
     ++rodadas;
@@ -160,38 +180,50 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     if (atualizador.Matar()) ++mortas;
     duranteDownload += partes().size() > antes.size();
-    const std::string dia = [] {
-      char texto[16];
-      const std::time_t agora = std::time(nullptr);
-      std::strftime(texto, sizeof texto, "%Y%m%d", std::gmtime(&agora));
-      return std::string(texto);
-    }();
+    const bool diarioPendente = fs::exists(pasta + "/atualizador.transacao");
+
+    // The next start, in any mode, completes or undoes the swap, and says so.
+    TAtualizador seguinte(pasta, std::vector<std::string>{"--listar-versoes"}, home);
+    ASSERT_EQ(seguinte.Esperar(60), 0) << ReadFile(home + "/saida.txt");
+    const std::string saida = ReadFile(home + "/saida.txt");
+    if (diarioPendente) {
+      ++duranteTroca;
+      EXPECT_NE(saida.find("TROCA INTERROMPIDA "), std::string::npos) << saida;
+    }
+    EXPECT_FALSE(fs::exists(pasta + "/atualizador.transacao"));
+
+    const std::string contexto = "kill " + std::to_string(rodada) + " at " + std::to_string(ms) +
+                                 " ms" + (diarioPendente ? " (during the swap)" : "");
+    int velhos = 0, novosAqui = 0;
     for (int i = 1; i <= kArquivos; ++i) {
       const std::string arquivo = pasta + "/" + Nome(i);
-      const std::string contexto =
-          "kill " + std::to_string(rodada) + " at " + std::to_string(ms) + " ms, " + Nome(i);
       if (!fs::exists(arquivo)) {
-#ifdef _WIN32
-        // Killed between the two renames: the old file waits under the day's backup name.
-        const bool soNoBackupPermitido = true;
-#else
-        // One rename replaces the file here: its name is never free for a moment.
-        const bool soNoBackupPermitido = false;
-#endif
-        if (soNoBackupPermitido && fs::exists(pasta + "/" + dia + "_" + Nome(i))) {
-          ++soNoBackup;
-          std::cout << "[ campaign ] " << contexto << ": only under the day's backup name\n";
-        } else {
-          ++perdidos;
-          ADD_FAILURE() << contexto << ": gone";
-        }
+        ++perdidos;
+        ADD_FAILURE() << contexto << ", " << Nome(i) << ": gone";
         continue;
       }
       const std::string bytes = ReadFile(arquivo);
-      if (bytes != Conteudo("velho", i) && bytes != Conteudo("novo", i)) {
+      if (bytes == Conteudo("velho", i)) {
+        ++velhos;
+      } else if (bytes == Conteudo("novo", i)) {
+        ++novosAqui;
+        EXPECT_TRUE(ReadFile(pasta + "/" + dia + "_" + Nome(i)) == Conteudo("velho", i))
+            << contexto << ", " << Nome(i) << ": its backup lost the old bytes";
+      } else {
         ++parciais;
-        ADD_FAILURE() << contexto << ": " << bytes.size() << " bytes, neither old nor new";
+        ADD_FAILURE() << contexto << ", " << Nome(i) << ": " << bytes.size()
+                      << " bytes, neither old nor new";
       }
+    }
+    EXPECT_TRUE(velhos == kArquivos || novosAqui == kArquivos)
+        << contexto << ": " << velhos << " old and " << novosAqui << " new files";
+    if (velhos == kArquivos) EXPECT_TRUE(backups().empty()) << contexto;
+    if (novosAqui == kArquivos) {
+      // Each round starts again from the old installation.
+      ++novas;
+      for (const std::string& nome : backups()) fs::remove(pasta + "/" + nome);
+      fs::remove(pasta + "/atualizador.anterior");
+      for (int i = 1; i <= kArquivos; ++i) WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
     }
   }
 
@@ -211,12 +243,12 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   }
   EXPECT_EQ(mortas, kInterrupcoes);
   std::cout << "[ campaign ] seed " << semente << ": " << rodadas + 1 << " runs, " << mortas
-            << " killed (" << duranteDownload << " during a download), " << soNoBackup
-            << " files found only under the backup name, " << parciais << " partial, " << perdidos
-            << " lost; " << restos << " leftover files in .atualizando\n";
+            << " killed (" << duranteDownload << " during a download, " << duranteTroca
+            << " during the swap), " << novas << " ended entirely new, " << parciais << " partial, "
+            << perdidos << " lost; " << restos << " leftover files in .atualizando\n";
   RecordProperty("killed", mortas);
   RecordProperty("killed_during_download", duranteDownload);
-  RecordProperty("only_backup", soNoBackup);
+  RecordProperty("killed_during_swap", duranteTroca);
   RecordProperty("files_lost", perdidos);
   fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
 }

@@ -1,8 +1,7 @@
 // Whole-version runs over twenty installed program files while the release server breaks
 // every Kth download (tools/fault-server.py in front of the test web folder). A transient
-// fault is retried and the run goes through; after a run that fails every program file
-// holds its old bytes or its new ones, the failed file is back under its name and the box
-// names it; a clean run at the end brings every file up.
+// fault is retried and the run goes through; a run that fails leaves every program file as
+// it was and the box names a file; a clean run at the end brings every file up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kPacotes[] = {"dll.zip", "schemas.zip", "relatorios.zip"};
 
 using campanha::Conteudo;
 using campanha::kArquivos;
@@ -139,24 +136,22 @@ TEST_F(FalhasAtualizacao, EveryKthDownloadBreaksAndNoProgramFileIsEverLost) {
     ++rodadas;
 
     // A transient fault is retried, and the retry is not struck (unless every request
-    // is): the run goes through. Otherwise the Kth download is the first to break:
-    // program files before it are new, it and the ones after it stay as they were; past
-    // the program files a package breaks.
+    // is): the run goes through. Otherwise the Kth download to reach the server (the files
+    // and the packages' archives come up to four at once, so which one is not told) breaks,
+    // and no program file changes: the version is swapped only once every file is in hand.
     const bool sobrevive = falha != "status/404" && k > 1;
-    const int ultimoNovo = sobrevive ? kArquivos : std::min(k - 1, kArquivos);
-    for (int i = 1; i <= ultimoNovo; ++i) esperado[i] = "novo";
+    const bool falhou = k <= kArquivos + 3 && !sobrevive;
+    if (!falhou) {
+      for (int i = 1; i <= kArquivos; ++i) esperado[i] = "novo";
+    }
     const std::string texto = caixa.texto;
     if (k <= kArquivos + 3) ++falhasInjetadas;
-    if (k <= kArquivos + 3 && !sobrevive) {
-      const std::string quebrado = k <= kArquivos ? Nome(k) : kPacotes[k - kArquivos - 1];
+    if (falhou) {
       EXPECT_EQ(caixa.titulo, "Erro ao baixar arquivos...") << rodada;
       EXPECT_EQ(caixa.icone, TIconeMensagem::Aviso) << rodada;
-      EXPECT_EQ(texto.rfind("Erro ao baixar " + quebrado + " = Erro ao baixar \"", 0), 0u)
-          << rodada << ": " << texto;
-      if (k <= kArquivos) {
-        EXPECT_NE(texto.find("\"" + Programa(quebrado) + "\""), std::string::npos)
-            << rodada << ": " << texto;
-      }
+      EXPECT_EQ(texto.rfind("Erro ao baixar ", 0), 0u) << rodada << ": " << texto;
+      EXPECT_NE(texto.find(" = Erro ao baixar \""), std::string::npos) << rodada << ": " << texto;
+      EXPECT_EQ(texto.find(".atualizando"), std::string::npos) << rodada << ": " << texto;
     } else {
       EXPECT_EQ(texto, "Arquivos atualizados com sucesso!") << rodada;
     }

@@ -220,7 +220,9 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
 TEST_F(Resiliencia, AFileThatFailsEveryTryFailsTheRunAndNothingIsLost) {
   const TRodada rodada = Executar("perfile/first/99/status/503");
   EXPECT_EQ(rodada.caixa.titulo, "Erro ao baixar arquivos...");
-  EXPECT_EQ(rodada.caixa.texto.rfind("Erro ao baixar " + Nome(1) + " = Erro ao baixar \"", 0), 0u)
+  // Files come up to four at once: the first of them to run out of tries names the failure.
+  EXPECT_EQ(rodada.caixa.texto.rfind("Erro ao baixar Arq", 0), 0u) << rodada.caixa.texto;
+  EXPECT_NE(rodada.caixa.texto.find(".exe = Erro ao baixar \""), std::string::npos)
       << rodada.caixa.texto;
   EXPECT_NE(rodada.caixa.texto.find("503 Service Unavailable"), std::string::npos)
       << rodada.caixa.texto;

@@ -109,6 +109,8 @@ class AtualizacaoTeste : public ::testing::Test {
     for (const std::string& nome : pNomes)
       FListados.push_back(radosgw::Put(versao + "/" + nome, "x"));
   }
+  // The next runs list only what the web server serves and what is listed from now on.
+  void EsquecerListados() { FListados.clear(); }
   // Changes a file on the web server alone: the bucket keeps what it holds.
   void Adulterar(const std::string& pRelativo, const std::string& pConteudo) {
     if (FEspelhar) Espelhar();

@@ -99,11 +99,13 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
       EXPECT_FALSE(fs::exists(backup)) << caso.nome;
     }
   }
-  // Every key moves the progress text, skipped ones too.
-  for (int i = 1; i <= 6; ++i) {
-    const std::string esperado = "Baixando Arquivos : " + std::to_string(i) + " de 6";
+  // The label counts the files fetched, the four taken ones and the three packages, and
+  // nothing of the skipped;
+  // small files may arrive together between two of its changes.
+  for (const char* esperado : {"Baixando Arquivos : 1 de 7", "Baixando Arquivos : 7 de 7"}) {
     EXPECT_NE(std::find(textos.begin(), textos.end(), esperado), textos.end()) << esperado;
   }
+  for (const std::string& texto : textos) EXPECT_EQ(texto.find(" de 6"), std::string::npos);
   EXPECT_FALSE(fs::exists(Programa(".atualizando")));
 }
 
@@ -196,15 +198,22 @@ TEST_F(AtualizacaoTeste, AKeyStoredInTwoVersionsIsReplacedOnceAndTheOriginalIsKe
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "corrigido");
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
   EXPECT_FALSE(fs::exists(Programa(kMinuto + "_Cliente.exe")));
-  // A third build in the same minute finds both backups taken: the program stays as it is.
-  Publicar("Cliente.exe", "terceiro");
-  EsperarSucesso(Executar(""));  // the minute backup takes "corrigido"
-  Publicar("Cliente.exe", "quarto");
-  const std::string texto = EsperarFalha(Executar(""));
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
-  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "terceiro");
+  // Further builds in the same minute (here the same second: the clock stands still) take
+  // the name with the seconds, then that name with a counter; no backup is overwritten.
+  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
+  const std::vector<std::pair<std::string, std::string>> builds = {{"terceiro", kMinuto},
+                                                                   {"quarto", segundos},
+                                                                   {"quinto", segundos + "-2"},
+                                                                   {"sexto", segundos + "-3"}};
+  std::string anterior = "corrigido";
+  for (const auto& [build, carimbo] : builds) {
+    Publicar("Cliente.exe", build);
+    EsperarSucesso(Executar(""));
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), build);
+    EXPECT_EQ(ReadFile(Programa(carimbo + "_Cliente.exe")), anterior) << build;
+    anterior = build;
+  }
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "original");
-  EXPECT_EQ(ReadFile(Programa(kMinuto + "_Cliente.exe")), "corrigido");
 }
 
 // A file in a subfolder of the version has its backup in its own folder.
@@ -297,15 +306,26 @@ TEST_F(AtualizacaoTeste, ATakenBackupOfTheDayIsKeptAndTheMinuteBackupTakesTheFil
   }
 }
 
-TEST_F(AtualizacaoTeste, AProgramFileThatCannotBeBackedUpIsNeverDeleted) {
+// Names taken by anything (here folders, which cannot be deleted) are passed by: the
+// backup takes the next free one, whichever of the single-file and whole-version runs.
+TEST_F(AtualizacaoTeste, ABackupAlwaysFindsAFreeNameAndNeverOverwritesOne) {
+  PublicarTresPacotes();
   Publicar("Cliente.exe", "novo");
-  WriteFile(Programa("Cliente.exe"), "velho");
-  WriteFile(Programa(kDia + "_Cliente.exe/preso"), "x");
-  WriteFile(Programa(kMinuto + "_Cliente.exe/preso"), "x");
-  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar Cliente.exe = Nao foi possivel mover")) << texto;
-  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
-  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  Listar({"Cliente.exe"});
+  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
+  for (const char* opcao : {"Cliente.exe", ""}) {
+    for (const std::string& carimbo : {kDia, kMinuto, segundos, segundos + "-2"}) {
+      fs::remove_all(Programa(carimbo + "_Cliente.exe"));
+      WriteFile(Programa(carimbo + "_Cliente.exe/preso"), "x");
+    }
+    fs::remove_all(Programa(segundos + "-3_Cliente.exe"));
+    WriteFile(Programa("Cliente.exe"), "velho");
+    EsperarSucesso(Executar(opcao));
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo") << opcao;
+    EXPECT_EQ(ReadFile(Programa(segundos + "-3_Cliente.exe")), "velho") << opcao;
+    EXPECT_TRUE(fs::exists(Programa(kMinuto + "_Cliente.exe/preso"))) << opcao;
+    EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  }
 }
 
 // Each program file is old or new at every moment the run lets the window breathe,
@@ -482,3 +502,137 @@ TEST_F(AtualizacaoTeste, AReplacedProgramFileKeepsItsPermissionBits) {
   }
 }
 #endif
+
+// ---------------------------------------------------------------------------------------
+// Stage, then swap
+
+namespace {
+std::string Arquivo(int pIndice) { return "Arq" + std::to_string(pIndice) + ".exe"; }
+}  // namespace
+
+// Nothing installed changes before every file is in hand: the fourth file of five answers
+// 404, and the other four, fetched beside it, never take their names.
+TEST_F(AtualizacaoTeste, AVersionWhoseFourthFileAnswers404ChangesNothing) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(Arquivo(i));
+    WriteFile(Programa(Arquivo(i)), "velho " + std::to_string(i));
+    if (i != 4) Publicar(Arquivo(i), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_TRUE(ComecaCom(texto, FalhaDownload(Arquivo(4)))) << texto;
+  EXPECT_NE(texto.find("404"), std::string::npos) << texto;
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(ReadFile(Programa(Arquivo(i))), "velho " + std::to_string(i));
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_" + Arquivo(i))));
+  }
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  EXPECT_FALSE(fs::exists(Programa(transacao::kDiario)));
+  // The packages' archives came with the files, and go with them.
+  EXPECT_FALSE(fs::exists(Programa("a.dll")));
+  EXPECT_FALSE(fs::exists(Programa("dll.zip")));
+  EXPECT_FALSE(fs::exists(Programa(".atualizando-pacotes")));
+  EXPECT_FALSE(relatos.progresso.visivel);
+}
+
+TEST_F(AtualizacaoTeste, ASwapWhoseThirdRenameFailsLeavesTheOldSet) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(Arquivo(i));
+    WriteFile(Programa(Arquivo(i)), "velho " + std::to_string(i));
+    Publicar(Arquivo(i), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  Atualizacao().DefinirAntesDoPasso([](size_t pPasso) {
+    if (pPasso == 2) throw std::runtime_error("falha injetada");
+  });
+  const std::string texto = EsperarFalha(Executar(""));
+  EXPECT_EQ(texto, "Erro ao baixar " + Arquivo(3) +
+                       " = Nao foi possivel colocar o arquivo novo em " + Programa(Arquivo(3)) +
+                       ": falha injetada; os arquivos ja trocados voltaram ao que eram");
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(ReadFile(Programa(Arquivo(i))), "velho " + std::to_string(i));
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_" + Arquivo(i))));
+  }
+  EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+  EXPECT_FALSE(fs::exists(Programa(transacao::kDiario)));
+  // Nothing was completed, so there is nothing to restore.
+  EXPECT_EQ(Atualizacao().PerguntaRestaurar(), "");
+}
+
+// The undo names each file it restores; run again, it undoes itself.
+TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNewOnes) {
+  PublicarTresPacotes();
+  std::vector<std::string> nomes;
+  for (int i = 1; i <= 5; ++i) {
+    nomes.push_back(i == 5 ? "util/" + Arquivo(i) : Arquivo(i));
+    WriteFile(Programa(nomes.back()), "velho " + std::to_string(i));
+    Publicar(nomes.back(), "novo " + std::to_string(i));
+  }
+  Listar(nomes);
+  EsperarSucesso(Executar(""));
+
+  EXPECT_NE(Atualizacao().PerguntaRestaurar().find("util/" + Arquivo(5)), std::string::npos);
+  for (const char* esperado : {"velho ", "novo ", "velho "}) {
+    relatos.mensagens.caixas.clear();
+    relatos.log.linhas.clear();
+    Atualizacao().RestaurarVersaoAnterior();
+    ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+    EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+    for (int i = 1; i <= 5; ++i) {
+      const std::string& nome = nomes[static_cast<size_t>(i - 1)];
+      EXPECT_EQ(ReadFile(Programa(nome)), esperado + std::to_string(i)) << nome;
+      const std::string linha = "RESTAURADO: " + Programa(nome) + " DE ";
+      EXPECT_TRUE(std::any_of(relatos.log.linhas.begin(), relatos.log.linhas.end(),
+                              [&](const std::string& l) { return l.find(linha) != l.npos; }))
+          << linha;
+    }
+  }
+  // Every version of every file is still on disk, under a backup name or its own.
+  size_t arquivos = 0;
+  for (const auto& item : fs::recursive_directory_iterator(Programa(""))) {
+    arquivos += item.path().filename().string().find("Arq1.exe") != std::string::npos;
+  }
+  EXPECT_EQ(arquivos, 2u);  // the file and the backup holding the other version
+}
+
+TEST_F(AtualizacaoTeste, RestaurarWithNothingToPutBackSaysSo) {
+  WriteFile(Programa("Cliente.exe"), "meu");
+  Atualizacao().RestaurarVersaoAnterior();
+  ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+  EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Erro ao restaurar arquivos...");
+  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Nao ha atualizacao para restaurar.");
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "meu");
+}
+
+// One object added to the bucket cannot move or replace anything: every key is checked
+// before the first download, and the day's backup of an earlier update stays where it is.
+TEST_F(AtualizacaoTeste, AnOddKeyRefusesTheWholeRunBeforeAnythingChanges) {
+  PublicarTresPacotes();
+  const std::string odds[] = {"util/../../x.exe", "C:x.exe", "a\tb.exe", "orvantaerp.exe"};
+  for (const std::string& odd : odds) {
+    EsquecerListados();
+    WriteFile(Programa("OrvantaERP.exe"), "velho");
+    WriteFile(Programa(kDia + "_OrvantaERP.exe"), "anterior");
+    WriteFile(tmp.Path("x.exe"), "de fora");
+    Publicar("OrvantaERP.exe", "novo");
+    Listar({"OrvantaERP.exe", odd});
+    const std::string texto = EsperarFalha(Executar(""));
+    if (odd == "orvantaerp.exe") {
+      EXPECT_EQ(texto, "Erro ao baixar orvantaerp.exe = As chaves \"" + versao +
+                           "/OrvantaERP.exe\" e \"" + versao +
+                           "/orvantaerp.exe\" dariam o mesmo arquivo");
+    } else {
+      EXPECT_EQ(texto, "Erro ao baixar " + odd + " = Nome de arquivo recusado: \"" + odd +
+                           "\" fica fora da pasta do programa");
+    }
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho") << odd;
+    EXPECT_EQ(ReadFile(Programa(kDia + "_OrvantaERP.exe")), "anterior") << odd;
+    EXPECT_EQ(ReadFile(tmp.Path("x.exe")), "de fora") << odd;
+    EXPECT_FALSE(fs::exists(Programa(kMinuto + "_OrvantaERP.exe"))) << odd;
+    EXPECT_FALSE(fs::exists(Programa(".atualizando"))) << odd;
+  }
+}

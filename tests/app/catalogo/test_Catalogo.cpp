@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include "CatalogoDeTeste.h"
+#include "TempFolder.h"
+#include "update/Transacao.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ struct TCasoCatalogo {
   QStringList opcoes;               // the menu then, the separator as "-"
 };
 
-const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"};
+const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios",
+                         "Restaurar versao anterior"};
 
 std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
   return pSaida << pCaso.nome;
@@ -119,7 +122,7 @@ TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
   TJanelaCatalogo t(balde.Configuracoes());
   t.Escolher(0);
   const QList<QAction*> itens = t.janela->popListaS3->actions();
-  ASSERT_EQ(itens.size(), 4);
+  ASSERT_EQ(itens.size(), 5);
   const char* arquivos[] = {"schemas.zip", "dll.zip", "relatorios.zip"};
   for (int i = 0; i < 3; ++i) {
     itens[i + 1]->trigger();
@@ -217,4 +220,32 @@ TEST(CatalogoPaginas, VoltarAPaginaComVersaoEscolhidaRecarrega) {
   t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsFuncoes);
   EXPECT_EQ(t.Opcoes(), (QStringList{"Novo.exe", "VEK.exe"} + kFixas));
   EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+// The menu's last item asks before it runs: "Nao" changes nothing, "Sim" puts the files of
+// the last update back and names them.
+TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
+  TBaldeDeTeste balde("restaurar", {});
+  TJanelaCatalogo t(balde.Configuracoes());
+  const std::string exe = t.pasta.path().toStdString() + "/VEK/exe/";
+  WriteFile(exe + "A.exe", "velho");
+  WriteFile(exe + ".atualizando/A.exe", "novo");
+  transacao::Trocar(exe, {{"A.exe", ".atualizando/A.exe", "20261215_A.exe"}});
+  t.Escolher(0);
+  QAction* restaurar = t.janela->popListaS3->actions().back();
+  ASSERT_EQ(restaurar->text(), "Restaurar versao anterior");
+
+  restaurar->trigger();
+  ASSERT_EQ(t.caixas.perguntas.size(), 1u);
+  EXPECT_NE(t.caixas.perguntas[0].texto.find("\nA.exe"), std::string::npos)
+      << t.caixas.perguntas[0].texto;
+  EXPECT_TRUE(t.caixas.caixas.empty());
+  EXPECT_EQ(ReadFile(exe + "A.exe"), "novo");
+
+  t.caixas.resposta = true;
+  restaurar->trigger();
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_EQ(t.caixas.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+  EXPECT_EQ(ReadFile(exe + "A.exe"), "velho");
+  EXPECT_NE(t.janela->memLog->toPlainText().indexOf("RESTAURADO: "), -1);
 }

@@ -70,6 +70,8 @@ TEST(CatalogoSemJanela, ListaAsMesmasVersoesEOpcoesQueAJanela) {
   EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
   QStringList esperadas = t.Opcoes();
   esperadas.replaceInStrings(QRegularExpression("^-$"), "");
+  // The window's last item, the undo, is the mode --restaurar there, not an option.
+  ASSERT_EQ(esperadas.takeLast(), "Restaurar versao anterior");
   EXPECT_EQ(opcoes.linhas, esperadas);
   EXPECT_TRUE(opcoes.erro.isEmpty()) << opcoes.erro.toStdString();
 }

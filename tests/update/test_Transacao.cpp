@@ -1,0 +1,232 @@
+// The journaled swap of several program files: a failure at any file, or a process killed at
+// any moment of the swap, ends in the whole old set or the whole new one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "platform/Platform.h"
+#include "update/Transacao.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kArquivos = 5;
+
+std::string Nome(int pIndice) { return "Arq" + std::to_string(pIndice) + ".exe"; }
+std::string Velho(int pIndice) { return "velho " + std::to_string(pIndice); }
+std::string Novo(int pIndice) { return "novo " + std::to_string(pIndice); }
+
+// A program folder with five old files, the new ones staged, and the swap that places them.
+class TransacaoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override { Preparar(Pasta()); }
+
+  std::string Pasta() const { return tmp.Path("exe") + platform::kSeparator; }
+
+  void Preparar(const std::string& pPasta) {
+    for (int i = 1; i <= kArquivos; ++i) {
+      WriteFile(pPasta + Nome(i), Velho(i));
+      WriteFile(pPasta + ".atualizando/" + Nome(i), Novo(i));
+    }
+  }
+
+  std::vector<TTroca> Trocas() const {
+    std::vector<TTroca> trocas;
+    for (int i = 1; i <= kArquivos; ++i) {
+      trocas.push_back({Nome(i), ".atualizando/" + Nome(i), "20261215_" + Nome(i)});
+    }
+    return trocas;
+  }
+
+  // Every file under its own name with its old bytes, no backup, no journal.
+  void EsperarVelhos(const std::string& pPasta, const std::string& pContexto) {
+    for (int i = 1; i <= kArquivos; ++i) {
+      EXPECT_EQ(ReadFile(pPasta + Nome(i)), Velho(i)) << pContexto << " " << Nome(i);
+      EXPECT_FALSE(fs::exists(pPasta + "20261215_" + Nome(i))) << pContexto << " " << Nome(i);
+    }
+    EXPECT_FALSE(fs::exists(pPasta + transacao::kDiario)) << pContexto;
+  }
+
+  void EsperarNovos(const std::string& pPasta, const std::string& pContexto) {
+    for (int i = 1; i <= kArquivos; ++i) {
+      EXPECT_EQ(ReadFile(pPasta + Nome(i)), Novo(i)) << pContexto << " " << Nome(i);
+      EXPECT_EQ(ReadFile(pPasta + "20261215_" + Nome(i)), Velho(i)) << pContexto << " " << Nome(i);
+    }
+    EXPECT_FALSE(fs::exists(pPasta + transacao::kDiario)) << pContexto;
+  }
+
+  TempFolder tmp;
+};
+
+}  // namespace
+
+TEST_F(TransacaoTeste, ACompleteSwapKeepsEachOldFileAsItsBackupAndIsRecorded) {
+  transacao::Trocar(Pasta(), Trocas());
+  EsperarNovos(Pasta(), "swap");
+  const std::vector<TTroca> ultima = transacao::UltimaTroca(Pasta());
+  ASSERT_EQ(ultima.size(), static_cast<size_t>(kArquivos));
+  EXPECT_EQ(ultima[2].destino, Nome(3));
+  EXPECT_EQ(ultima[2].backup, "20261215_" + Nome(3));
+  EXPECT_TRUE(ultima[2].origem.empty());
+  EXPECT_TRUE(transacao::Recuperar(Pasta()).empty());
+}
+
+// The third step fails, once from the test seam and once for a real reason (its new file
+// is gone, so the system refuses the rename): the two files already swapped go back.
+TEST_F(TransacaoTeste, ASwapWhoseThirdStepFailsLeavesTheOldSet) {
+  const std::function<void(std::vector<TTroca>&)> casos[] = {
+      [](std::vector<TTroca>&) {},
+      [this](std::vector<TTroca>& pTrocas) { fs::remove(Pasta() + pTrocas[2].origem); },
+  };
+  for (size_t caso = 0; caso < std::size(casos); ++caso) {
+    fs::remove_all(tmp.Path("exe"));
+    Preparar(Pasta());
+    std::vector<TTroca> trocas = Trocas();
+    casos[caso](trocas);
+    std::string texto;
+    try {
+      transacao::Trocar(Pasta(), trocas, [&](size_t pPasso) {
+        if (caso == 0 && pPasso == 2) throw std::runtime_error("falha injetada");
+      });
+    } catch (const transacao::EFalhaTroca& erro) {
+      EXPECT_EQ(erro.Indice(), 2u);
+      texto = erro.what();
+    }
+    EXPECT_NE(texto.find("Nao foi possivel colocar o arquivo novo em " + Pasta() + Nome(3)),
+              std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find("os arquivos ja trocados voltaram ao que eram"), std::string::npos);
+    EsperarVelhos(Pasta(), "caso " + std::to_string(caso));
+    // The new files stay staged, for the caller to drop.
+    EXPECT_EQ(ReadFile(Pasta() + ".atualizando/" + Nome(1)), Novo(1));
+    EXPECT_TRUE(transacao::UltimaTroca(Pasta()).empty());
+  }
+}
+
+// A process killed at any moment of the swap: the folder as the kill left it, then the next
+// start's recovery. The moments are the ones between the steps (taken from a real swap),
+// and inside a step and inside an undo (the states the platform's renames pass through).
+TEST_F(TransacaoTeste, AKillAtAnyMomentEndsInTheWholeOldOrTheWholeNewSet) {
+  // Copies of the folder before each step, journal included.
+  std::vector<std::string> antes;
+  transacao::Trocar(Pasta(), Trocas(), [&](size_t pPasso) {
+    const std::string copia = tmp.Path("antes" + std::to_string(pPasso));
+    fs::copy(tmp.Path("exe"), copia, fs::copy_options::recursive);
+    antes.push_back(copia + platform::kSeparator);
+  });
+  ASSERT_EQ(antes.size(), static_cast<size_t>(kArquivos));
+
+  const auto mover = [](const std::string& pDe, const std::string& pPara) {
+    ASSERT_TRUE(platform::RenameNoReplace(pDe, pPara)) << pDe;
+  };
+  struct TMomento {
+    std::string nome;
+    size_t copia;                                   // the folder before this step
+    std::function<void(const std::string&)> resto;  // what the kill let happen after it
+    bool novo;                                      // the journal says the swap was complete
+  };
+  std::vector<TMomento> momentos;
+  for (size_t passo = 0; passo < antes.size(); ++passo) {
+    const std::string d = Nome(static_cast<int>(passo) + 1);
+    momentos.push_back({"before step " + std::to_string(passo), passo, {}, false});
+    // POSIX keeps the backup as a second name of the file, then renames the new one over it.
+    momentos.push_back(
+        {"step " + std::to_string(passo) + ", backup linked", passo,
+         [d](const std::string& pPasta) { fs::copy_file(pPasta + d, pPasta + "20261215_" + d); },
+         false});
+    // Windows renames the current file to the backup, then the new one to the name.
+    momentos.push_back(
+        {"step " + std::to_string(passo) + ", file renamed to its backup", passo,
+         [d, mover](const std::string& pPasta) { mover(pPasta + d, pPasta + "20261215_" + d); },
+         false});
+  }
+  const auto ultimoPasso = [mover](const std::string& pPasta) {
+    const std::string d = Nome(kArquivos);
+    mover(pPasta + d, pPasta + "20261215_" + d);
+    mover(pPasta + ".atualizando/" + d, pPasta + d);
+  };
+  momentos.push_back({"after the last step", kArquivos - 1, ultimoPasso, false});
+  // An undo that was itself killed: the first file already back, the second half way.
+  momentos.push_back({"undo killed half way", kArquivos - 1,
+                      [ultimoPasso, mover](const std::string& pPasta) {
+                        ultimoPasso(pPasta);
+                        mover(pPasta + Nome(1), pPasta + ".atualizando/" + Nome(1));
+                        mover(pPasta + "20261215_" + Nome(1), pPasta + Nome(1));
+                        mover(pPasta + Nome(2), pPasta + ".atualizando/" + Nome(2));
+                      },
+                      false});
+  momentos.push_back({"complete, before its record", kArquivos - 1,
+                      [ultimoPasso](const std::string& pPasta) {
+                        ultimoPasso(pPasta);
+                        std::ofstream(CaminhoDeTeste(pPasta + transacao::kDiario),
+                                      std::ios::app | std::ios::binary)
+                            << "COMPLETA\n";
+                      },
+                      true});
+
+  int rodada = 0;
+  for (const TMomento& momento : momentos) {
+    const std::string pasta = tmp.Path("kill" + std::to_string(++rodada)) + platform::kSeparator;
+    fs::copy(antes[momento.copia], pasta, fs::copy_options::recursive);
+    if (momento.resto) momento.resto(pasta);
+
+    const std::vector<std::string> linhas = transacao::Recuperar(pasta);
+
+    ASSERT_EQ(linhas.size(), 1u) << momento.nome;
+    if (momento.novo) {
+      EsperarNovos(pasta, momento.nome);
+      EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA CONCLUIDA: ", 0), 0u) << linhas[0];
+      EXPECT_EQ(transacao::UltimaTroca(pasta).size(), static_cast<size_t>(kArquivos));
+    } else {
+      EsperarVelhos(pasta, momento.nome);
+      EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA DESFEITA: ", 0), 0u) << linhas[0];
+      EXPECT_TRUE(transacao::UltimaTroca(pasta).empty()) << momento.nome;
+    }
+    // A second start finds nothing left to do.
+    EXPECT_TRUE(transacao::Recuperar(pasta).empty()) << momento.nome;
+  }
+}
+
+// An undo is a swap of the same kind whose new bytes are the backups: run twice, it brings
+// the files of the swap back.
+TEST_F(TransacaoTeste, TheLastSwapCanBeUndoneAndTheUndoToo) {
+  transacao::Trocar(Pasta(), Trocas());
+  std::vector<TTroca> desfazer;
+  for (const TTroca& troca : transacao::UltimaTroca(Pasta())) {
+    desfazer.push_back({troca.destino, troca.backup, "202612151200_" + troca.destino});
+  }
+  transacao::Trocar(Pasta(), desfazer);
+  for (int i = 1; i <= kArquivos; ++i) {
+    EXPECT_EQ(ReadFile(Pasta() + Nome(i)), Velho(i));
+    EXPECT_EQ(ReadFile(Pasta() + "202612151200_" + Nome(i)), Novo(i));
+    EXPECT_FALSE(fs::exists(Pasta() + "20261215_" + Nome(i)));
+  }
+  EXPECT_EQ(transacao::UltimaTroca(Pasta())[0].backup, "202612151200_" + Nome(1));
+}
+
+// A file that had no previous version goes away on the undo, and comes back on its undo.
+TEST_F(TransacaoTeste, AFileThatWasNotThereBeforeIsTakenAwayAndBroughtBack) {
+  WriteFile(Pasta() + ".atualizando/Novo.exe", "novo");
+  transacao::Trocar(Pasta(), {{"Novo.exe", ".atualizando/Novo.exe", ""}});
+  EXPECT_EQ(ReadFile(Pasta() + "Novo.exe"), "novo");
+  transacao::Trocar(Pasta(), {{"Novo.exe", "", "20261215_Novo.exe"}});
+  EXPECT_FALSE(fs::exists(Pasta() + "Novo.exe"));
+  EXPECT_EQ(transacao::UltimaTroca(Pasta())[0].backup, "20261215_Novo.exe");
+  transacao::Trocar(Pasta(), {{"Novo.exe", "20261215_Novo.exe", ""}});
+  EXPECT_EQ(ReadFile(Pasta() + "Novo.exe"), "novo");
+}
+
+TEST_F(TransacaoTeste, AJournalThatIsNotOursIsLeftAloneAndSaidSo) {
+  WriteFile(Pasta() + transacao::kDiario, "outra coisa\n");
+  const std::vector<std::string> linhas = transacao::Recuperar(Pasta());
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA NAO RECUPERADA: ", 0), 0u) << linhas[0];
+  EXPECT_EQ(ReadFile(Pasta() + transacao::kDiario), "outra coisa\n");
+}

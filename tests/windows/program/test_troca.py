@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""dist/atualizador.exe under Wine: a whole version is fetched first and swapped as one, the
+next start completes or undoes a swap that a killed run left, and --restaurar puts the last
+swap back. Same environment as test_atualizador_exe.py, whose helpers it uses."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_atualizador_exe import Layout, read, today, updater  # noqa: E402
+
+FILES = ["Arq%d.exe" % i for i in range(1, 6)]
+
+
+def old(name):
+    return ("antigo " + name).encode() * 50
+
+
+def new(name):
+    return ("novo " + name).encode() * 60
+
+
+class Troca(unittest.TestCase):
+    def layout(self, name, version):
+        layout = Layout(name)
+        self.addCleanup(layout.remove)
+        for name in FILES:
+            with open(os.path.join(layout.exe, name), "wb") as f:
+                f.write(old(name))
+        layout.publish({version + "/" + name: new(name) for name in FILES})
+        return layout
+
+    def assert_old(self, layout):
+        for name in FILES:
+            self.assertEqual(read(os.path.join(layout.exe, name)), old(name), name)
+            self.assertFalse(os.path.exists(os.path.join(layout.exe, today() + "_" + name)), name)
+        self.assertFalse(os.path.exists(os.path.join(layout.exe, ".atualizando")))
+        self.assertFalse(os.path.exists(os.path.join(layout.exe, "atualizador.transacao")))
+
+    def test_a_version_whose_fourth_file_answers_404_changes_nothing(self):
+        layout = self.layout("troca-404", "20.7")
+        # The web address becomes a plain web folder holding every file but the fourth; the
+        # store still lists all five and the signed manifest names them.
+        for name in FILES:
+            if name != "Arq4.exe":
+                path = os.path.join(layout.www, "20.7", name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(new(name))
+        settings = os.path.join(layout.exe, "atualizador.ini")
+        lines = open(settings, newline="").read().split("\r\n")
+        with open(settings, "w", newline="") as f:
+            f.write("\r\n".join("web_address=" + layout.address if line.startswith("web_address=")
+                                else line for line in lines))
+
+        result = updater(layout.system, "--executar", "20.7", "")
+        self.assertEqual(result.status, 1, result)
+        self.assertIn("Erro ao baixar Arq4.exe = ", result.err)
+        self.assertIn("404", result.err)
+        self.assert_old(layout)
+
+    def test_restaurar_brings_back_the_previous_files_and_its_second_run_the_new_ones(self):
+        layout = self.layout("restaurar", "20.8")
+        result = updater(layout.system, "--executar", "20.8", "")
+        self.assertEqual(result.status, 0, result)
+        for name in FILES:
+            self.assertEqual(read(os.path.join(layout.exe, name)), new(name), name)
+            self.assertEqual(read(os.path.join(layout.exe, today() + "_" + name)), old(name))
+
+        for expected in (old, new, old):
+            result = updater(layout.system, "--restaurar")
+            self.assertEqual(result.status, 0, result)
+            self.assertIn("Versao anterior restaurada com sucesso!", result.err)
+            for name in FILES:
+                self.assertEqual(read(os.path.join(layout.exe, name)), expected(name), name)
+                self.assertRegex(result.out, r"RESTAURADO: .*\\%s DE " % name)
+
+    def test_the_next_start_undoes_a_swap_a_killed_run_left(self):
+        layout = self.layout("recuperar", "20.9")
+        # As a kill after the third file's swap leaves it: three new files in place, their
+        # old bytes under the day's backup, the other two new files still staged.
+        stage = os.path.join(layout.exe, ".atualizando")
+        os.makedirs(stage)
+        journal = ["ATUALIZADOR TRANSACAO 1"]
+        for index, name in enumerate(FILES):
+            backup = today() + "_" + name
+            journal.append("TROCA\t%s\t.atualizando\\%s\t%s" % (name, name, backup))
+            if index < 3:
+                shutil.move(os.path.join(layout.exe, name), os.path.join(layout.exe, backup))
+                with open(os.path.join(layout.exe, name), "wb") as f:
+                    f.write(new(name))
+            else:
+                with open(os.path.join(stage, name), "wb") as f:
+                    f.write(new(name))
+        journal += ["TROCADO\t0", "TROCADO\t1"]
+        with open(os.path.join(layout.exe, "atualizador.transacao"), "w", newline="") as f:
+            f.write("\n".join(journal) + "\n")
+
+        result = updater(layout.system, "--listar-versoes")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("TROCA INTERROMPIDA DESFEITA: ", result.out)
+        for name in FILES:
+            self.assertEqual(read(os.path.join(layout.exe, name)), old(name), name)
+            self.assertFalse(os.path.exists(os.path.join(layout.exe, today() + "_" + name)), name)
+        self.assertFalse(os.path.exists(os.path.join(layout.exe, "atualizador.transacao")))
+        # Then the update runs whole.
+        result = updater(layout.system, "--executar", "20.9", "")
+        self.assertEqual(result.status, 0, result)
+        for name in FILES:
+            self.assertEqual(read(os.path.join(layout.exe, name)), new(name), name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
