@@ -1,6 +1,7 @@
 #include "app/MensagensQt.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -26,4 +27,15 @@ void TMensagensQt::Mostrar(TDonoMensagem pDono, const std::string& pTitulo,
   QMessageBox caixa(IconeQt(pIcone), QString::fromUtf8(pTitulo), QString::fromUtf8(pTexto),
                     QMessageBox::Ok, pDono == TDonoMensagem::Janela ? FJanela : nullptr);
   caixa.exec();
+}
+
+bool TMensagensQt::Confirmar(const std::string& pTitulo, const std::string& pTexto) {
+  QMessageBox caixa(QMessageBox::Question, QString::fromUtf8(pTitulo), QString::fromUtf8(pTexto),
+                    QMessageBox::Yes | QMessageBox::No, FJanela);
+  caixa.button(QMessageBox::Yes)->setText("Sim");
+  caixa.button(QMessageBox::No)->setText("Nao");
+  // Enter or a stray click on the default answers no.
+  caixa.setDefaultButton(QMessageBox::No);
+  caixa.setEscapeButton(QMessageBox::No);
+  return caixa.exec() == QMessageBox::Yes;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Real message boxes, modal, each with one OK button.
+// Real message boxes, modal: one OK button, or "Sim" and "Nao" for a question.
 #include "update/Relatores.h"
 
 class QWidget;
@@ -10,6 +10,7 @@ class TMensagensQt : public IMensagens {
   void DefinirJanela(QWidget* pJanela) { FJanela = pJanela; }
   void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override;
+  bool Confirmar(const std::string& pTitulo, const std::string& pTexto) override;
 
  private:
   QWidget* FJanela = nullptr;

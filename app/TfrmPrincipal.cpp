@@ -342,6 +342,10 @@ std::string TfrmPrincipal::PastaPrograma() const {
   return PastaDoExecutavel(FAmbiente.caminhoExecutavel);
 }
 
+std::string TfrmPrincipal::PastaInstalacaoEscolhida() const {
+  return PastaInstalacao(Texto(edtCaminhoInstalacao), PastaPrograma(), FAmbiente.pastaTrabalho);
+}
+
 // ---------------------------------------------------------------------------------------
 // Start-up
 
@@ -364,7 +368,8 @@ void TfrmPrincipal::FormShow() {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);
   }
-  edtCaminhoInstalacao->setText(DeUtf8(FAmbiente.pastaTrabalho + platform::kSeparator));
+  // The updater's own folder, whatever folder it was started in.
+  edtCaminhoInstalacao->setText(DeUtf8(PastaPrograma()));
   FListaArquivos.clear();
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {

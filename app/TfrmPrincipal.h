@@ -142,6 +142,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   void Button2Click();
   void edtCaminhoBDRightButtonClick();
   void btnBaixarIBExpertClick();
+  bool ConfirmarInstalacaoFirebird();
 
   // ---- Fields ----
   std::string FPastaScript;
@@ -151,6 +152,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
   // The program folder: the executable's folder with a trailing separator.
   std::string PastaPrograma() const;
+  // The installation folder the box names; throws when that folder does not exist.
+  std::string PastaInstalacaoEscolhida() const;
   const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
   const TAmbiente& Ambiente() const { return FAmbiente; }
   // What the operations report through, bound to this window.

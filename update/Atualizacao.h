@@ -43,7 +43,6 @@ class TAtualizacao {
   struct TPacote;
   void InstalarPacote(const TPacote& pPacote);
   void Substituir(const std::string& pPasta, const std::string& pNome);
-  void AposentarVEK(const std::string& pNome);
   void AtualizarCopiaUtil(const std::string& pNome);
 
   const TConfiguracoes& FConfiguracoes;
@@ -55,8 +54,3 @@ class TAtualizacao {
   std::string FNomeEmMaos;    // the file or package the failure text names
   std::string FBackupEmMaos;  // where this run put the current file, if it did
 };
-
-// Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation
-// folder upper-cased without any "EXE" folder) and replaces the desktop shortcut.
-void MigrarConfiguracaoERP(const std::string& pPastaInstalacao);
-void CriarAtalhoERP(const std::string& pPastaInstalacao);

@@ -18,6 +18,11 @@ class IMensagens {
   virtual ~IMensagens() = default;
   virtual void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
                        TIconeMensagem pIcone) = 0;
+  // A question owned by the main window with the buttons "Sim" and "Nao"; true for "Sim".
+  // Where no one can be asked (the command line), the command given is the answer.
+  virtual bool Confirmar(const std::string& /*pTitulo*/, const std::string& /*pTexto*/) {
+    return true;
+  }
 };
 
 // The operation log; whoever shows it numbers the entries.
