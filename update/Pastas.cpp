@@ -67,8 +67,10 @@ std::string PastaInstalacao(const std::string& pPedida, const std::string& pPast
       (Caminho(pPastaTrabalho) / Caminho(pPedida)).lexically_normal();
   std::error_code erro;
   if (!std::filesystem::is_directory(pasta, erro)) {
+    // Only a reason other than the folder's absence is worth telling.
+    const bool outroMotivo = erro && erro != std::errc::no_such_file_or_directory;
     throw std::runtime_error("Pasta de instalacao nao encontrada: " + pPedida +
-                             (erro ? " (" + erro.message() + ")" : std::string()));
+                             (outroMotivo ? " (" + erro.message() + ")" : std::string()));
   }
   std::string texto = Utf8(pasta);
   if (texto.empty() || texto.back() != kSep) texto += kSep;
