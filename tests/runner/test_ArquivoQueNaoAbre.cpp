@@ -12,8 +12,8 @@
 TEST(ArquivoQueNaoAbre, EhUmErroComOMotivoDoSistema) {
   TempFolder pasta;
   const std::string sep(1, platform::kSeparator);
-  for (const std::string nome :
-       {"nao existe.bat", "nao existe.exe", "pasta ausente" + sep + "x.bat"}) {
+  const std::string nomes[] = {"nao existe.bat", "nao existe.exe", "pasta ausente" + sep + "x.bat"};
+  for (const std::string& nome : nomes) {
     SCOPED_TRACE(nome);
     TRelatoresGravados relatos;
     const std::string arquivo = pasta.Path() + sep + nome;
