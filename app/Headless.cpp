@@ -77,11 +77,6 @@ class TConsole : public IMensagens, public ILog {
   int FEntradas = 0;
 };
 
-std::string ComSeparador(const std::string& pPasta) {
-  if (!pPasta.empty() && pPasta.back() == platform::kSeparator) return pPasta;
-  return pPasta + platform::kSeparator;
-}
-
 // What the window would take from its controls after its start-up.
 struct TEntradas {
   std::string programa;
@@ -277,12 +272,15 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   TratarSinaisDeParada();
 
   entradas.sistema = PastasDoSistema(ObterPastaPai(entradas.programa));
-  entradas.instalacao = pLinha.instalacao.empty() ? platform::WorkingFolder() + platform::kSeparator
-                                                  : ComSeparador(pLinha.instalacao);
   entradas.x64 = pLinha.bits ? *pLinha.bits == 64 : platform::IsNative64Bit();
   suporte->RegistrarInicio(entradas.programa, entradas.instalacao);
   console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
   console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  TratarFalha(console, [&] {
+    entradas.instalacao =
+        PastaInstalacao(pLinha.instalacao, entradas.programa, platform::WorkingFolder());
+  });
+  if (entradas.instalacao.empty()) return 1;
   console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
   if (!suporte->AvisoDeLocal().empty()) console.AdicionarLog(suporte->AvisoDeLocal());
 
@@ -329,16 +327,14 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
       });
       break;
     case TModo::InstalarFirebird:
-      TratarFalha(console,
-                  [&] { banco.InstalarFirebirdEAvisar(entradas.instalacao, entradas.x64); });
+      TratarFalha(console, [&] { banco.InstalarFirebirdEAvisar(entradas.x64); });
       break;
     case TModo::BaixarIBExpert:
       TratarFalha(console, [&] { banco.BaixarIBExpert(entradas.instalacao); });
       break;
     case TModo::MigrarBanco:
       TratarFalha(console, [&] {
-        banco.MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, entradas.instalacao,
-                                 entradas.x64);
+        banco.MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, entradas.x64);
       });
       break;
     case TModo::Publicar:

@@ -27,7 +27,7 @@ struct TLinhaComando {
   bool instalarFB = false;
   std::optional<int> bits;  // 32 or 64
   std::string config;
-  std::string instalacao;  // installation folder; empty: the working folder
+  std::string instalacao;  // installation folder; empty: the updater's own folder
   std::string captura;
   std::string pastaPublicacao;
   std::string chavePrivada;     // PEM file of the maker's Ed25519 key

@@ -1,6 +1,7 @@
 #include "app/MensagensQt.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -33,8 +34,10 @@ bool TMensagensQt::Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
   QMessageBox caixa(QMessageBox::Question, QString::fromUtf8(pTitulo), QString::fromUtf8(pTexto),
                     QMessageBox::Yes | QMessageBox::No,
                     pDono == TDonoMensagem::Janela ? FJanela : nullptr);
-  caixa.setButtonText(QMessageBox::Yes, "Sim");
-  caixa.setButtonText(QMessageBox::No, "Nao");
+  caixa.button(QMessageBox::Yes)->setText("Sim");
+  caixa.button(QMessageBox::No)->setText("Nao");
+  // Enter or a stray click on the default answers no.
   caixa.setDefaultButton(QMessageBox::No);
+  caixa.setEscapeButton(QMessageBox::No);
   return caixa.exec() == QMessageBox::Yes;
 }

@@ -356,6 +356,10 @@ std::string TfrmPrincipal::PastaPrograma() const {
   return PastaDoExecutavel(FAmbiente.caminhoExecutavel);
 }
 
+std::string TfrmPrincipal::PastaInstalacaoEscolhida() const {
+  return PastaInstalacao(Texto(edtCaminhoInstalacao), PastaPrograma(), FAmbiente.pastaTrabalho);
+}
+
 // ---------------------------------------------------------------------------------------
 // Start-up
 
@@ -390,9 +394,8 @@ bool TfrmPrincipal::PrazoDaListagemEsgotado() {
   return FPrazoEsgotado;
 }
 
-std::string TfrmPrincipal::PastaInstalacaoInicial() const {
-  return FAmbiente.pastaTrabalho + platform::kSeparator;
-}
+// The updater's own folder, whatever folder it was started in.
+std::string TfrmPrincipal::PastaInstalacaoInicial() const { return PastaPrograma(); }
 
 void TfrmPrincipal::FormShow() {
   PrepararInicio();

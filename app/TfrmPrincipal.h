@@ -157,6 +157,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   void Button2Click();
   void edtCaminhoBDRightButtonClick();
   void btnBaixarIBExpertClick();
+  bool ConfirmarInstalacaoFirebird();
 
   // ---- Fields ----
   std::string FPastaScript;
@@ -168,6 +169,8 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   std::string PastaPrograma() const;
   // The installation folder that start-up sets.
   std::string PastaInstalacaoInicial() const;
+  // The installation folder the box names; throws when that folder does not exist.
+  std::string PastaInstalacaoEscolhida() const;
   const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
   const TAmbiente& Ambiente() const { return FAmbiente; }
   // What the operations report through, bound to this window.

@@ -6,7 +6,7 @@ void TfrmPrincipal::ExecutarOpcao(const std::string& pOpcao) {
   TBloqueio bloqueio(*this);
   TAtualizacao atualizacao(
       FConfiguracoes, *FArmazenamento, FRelatores,
-      {PastaPrograma(), FPastaSchemas, FPastaRelatorios, Texto(edtCaminhoInstalacao)});
+      {PastaPrograma(), FPastaSchemas, FPastaRelatorios, PastaInstalacaoEscolhida()});
   atualizacao.ExecutarOpcao(pOpcao, cbbPasta->currentText().toUtf8().toStdString());
 }
 

@@ -19,11 +19,17 @@ QString PastaDoArquivo(const QString& pCaminho) {
 
 }  // namespace
 
+// The button is easy to hit by accident, and it removes the server the customer runs.
+bool TfrmPrincipal::ConfirmarInstalacaoFirebird() {
+  return FMensagens.Perguntar(TDonoMensagem::Janela, "Atualizador",
+                              "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
+}
+
 void TfrmPrincipal::btnBaixarFBClick() {
   TBloqueio bloqueio(*this);
+  if (!ConfirmarInstalacaoFirebird()) return;
   TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
-      .InstalarFirebirdEAvisar(Texto(edtCaminhoInstalacao),
-                               rdgSistemaOperacional->ItemIndex() == 1);
+      .InstalarFirebirdEAvisar(rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
@@ -35,9 +41,10 @@ void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
 
 void TfrmPrincipal::Button2Click() {
   TBloqueio bloqueio(*this);
+  if (chkInstalarFB->isChecked() && !ConfirmarInstalacaoFirebird()) return;
   TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
       .MigrarBancoEAvisar(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
-                          Texto(edtCaminhoInstalacao), rdgSistemaOperacional->ItemIndex() == 1);
+                          rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
@@ -49,5 +56,5 @@ void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
 void TfrmPrincipal::btnBaixarIBExpertClick() {
   TBloqueio bloqueio(*this);
   TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
-      .BaixarIBExpert(Texto(edtCaminhoInstalacao));
+      .BaixarIBExpert(PastaInstalacaoEscolhida());
 }

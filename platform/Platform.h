@@ -48,6 +48,10 @@ std::string UserStateFolder();
 
 // The current user's desktop folder; empty when it cannot be told.
 std::string DesktopFolder();
+// The desktop every user sees (installers put shortcuts there); empty when it cannot be
+// told. On POSIX there is none unless a test names one.
+std::string PublicDesktopFolder();
+void SetPublicDesktopForTests(const std::string& folder);
 
 struct ShellLink {
   std::string description;
@@ -56,7 +60,7 @@ struct ShellLink {
   std::string workingDirectory;
 };
 // Saves a shell link (.lnk) file, replacing one of that name. Throws std::runtime_error
-// when the shell link object cannot be created; a failed save is not reported.
+// with the system's reason when the link cannot be created or saved.
 void SaveShellLink(const ShellLink& link, const std::string& lnkPath);
 
 // The outcome of a file step: true when done; otherwise `error` holds the system's reason.
@@ -117,13 +121,49 @@ struct MessagePump {
   std::function<void(int fd)> waitForMessagesOrFd;
 };
 using Environment = std::vector<std::pair<std::string, std::string>>;
-// Opens `file` with its default action (a .bat runs in the command interpreter; on
-// POSIX its lines run through /bin/sh) with `extraEnv` added to the child's environment,
-// and waits for it to end. The child never inherits a secret of this process (the storage
-// keys, the database password): it gets one only through `extraEnv`. Returns its exit status, or
-// nothing when it could not be started.
-std::optional<int> OpenAndWait(const std::string& file, bool minimized, const Environment& extraEnv,
-                               const MessagePump& pump);
+
+// The shell verb that asks for the administrator's rights.
+inline const char* const kVerbRunAs = "runas";
+
+struct OpenOptions {
+  bool minimized = false;
+  Environment extraEnv;       // added to the child's environment
+  std::string verb;           // empty: the file type's default action; kVerbRunAs: elevated
+  std::string workingFolder;  // empty: this process's own
+};
+
+struct OpenOutcome {
+  std::optional<int> status;  // the exit status once it ended; empty when it never started
+  std::error_code error;      // why it never started
+  // The user refused the elevation prompt.
+  bool Declined() const;
+  // The system's own text for `error`.
+  std::string Reason() const;
+};
+
+// Opens `file` (a .bat runs in the command interpreter; on POSIX its lines run through
+// /bin/sh) and waits for it to end. The shell shows no box of its own: a file it cannot open
+// comes back as `error`. The child never inherits a secret of this process (the storage keys,
+// the database password): it gets one only through `extraEnv`. An elevated child gets the
+// system's environment for the user, not this process's.
+OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
+                        const MessagePump& pump);
+// The same, with the default action in this process's folder: the exit status, or nothing
+// when it could not be started.
+inline std::optional<int> OpenAndWait(const std::string& file, bool minimized,
+                                      const Environment& extraEnv, const MessagePump& pump) {
+  return OpenAndWait(file, OpenOptions{minimized, extraEnv, {}, {}}, pump).status;
+}
+
+// True when this process holds the administrator's full rights (elevated, or root).
+bool IsElevated();
+// POSIX has no elevation prompt: tests say whether this process counts as elevated and how
+// the prompt would be answered. Nothing: the real state, and no prompt.
+struct ElevationForTests {
+  bool elevated = false;
+  bool promptAccepted = true;
+};
+void SetElevationForTests(std::optional<ElevationForTests> elevation);
 
 // The variables that hold secrets and never pass to a child by inheritance.
 inline const char* const kSecretVariables[] = {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",

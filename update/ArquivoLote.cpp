@@ -55,13 +55,14 @@ std::string NomePacoteMigracao(bool p64Bits) {
 }
 
 std::string LinhaDesinstalador(const std::string& pDesinstalador, TEstilo pEstilo) {
-  return EntreAspas(CaminhoNoLote(pDesinstalador, pEstilo));
+  return EntreAspas(CaminhoNoLote(pDesinstalador, pEstilo)) +
+         " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART";
 }
 
 std::string LinhaInstaladorFirebird(const std::string& pPasta, const std::string& pInstalador,
                                     TEstilo pEstilo) {
   return EntreAspas(CaminhoNoLote(pPasta + pInstalador, pEstilo)) +
-         "  /SP- /VERYSILENT /COPYFBCLIEN /NORESTART";
+         "  /SP- /VERYSILENT /COPYFBCLIENT /NORESTART";
 }
 
 std::string LinhaArquivador(const std::string& pPasta, const std::string& pArquivo,
@@ -72,9 +73,9 @@ std::string LinhaArquivador(const std::string& pPasta, const std::string& pArqui
          EntreAspas(CaminhoNoLote(pPastaSaida, pEstilo)) + " -y";
 }
 
-std::string LinhaBackupGbak(const std::string& pPastaBanco, const std::string& pCaminhoBanco,
-                            TEstilo pEstilo) {
-  std::string gbak = pPastaBanco + "migra_fb" + pEstilo.separador + "gbak.exe";
+std::string LinhaBackupGbak(const std::string& pPastaPacote, const std::string& pPastaBanco,
+                            const std::string& pCaminhoBanco, TEstilo pEstilo) {
+  std::string gbak = pPastaPacote + "migra_fb" + pEstilo.separador + "gbak.exe";
   return EntreAspas(CaminhoNoLote(gbak, pEstilo)) + " -USER SYSDBA " +
          EntreAspas(CaminhoNoLote(pCaminhoBanco, pEstilo)) + " " +
          EntreAspas(CaminhoNoLote(pPastaBanco + "BANCO_FB2_5.FBK", pEstilo));
@@ -118,12 +119,12 @@ std::vector<std::string> ComandosInstalacaoFirebird(
   return comandos;
 }
 
-std::vector<std::string> ComandosMigracao(const std::string& pPastaBanco,
-                                          const std::string& pCaminhoBanco,
-                                          const std::string& pGbak30, TEstilo pEstilo) {
-  return {LinhaArquivador(pPastaBanco, "migra_fb.zip", pPastaBanco + "migra_fb", pEstilo),
-          LinhaBackupGbak(pPastaBanco, pCaminhoBanco, pEstilo),
-          LinhaRestauracaoGbak(pGbak30, pPastaBanco, pCaminhoBanco, pEstilo)};
+TComandosMigracao ComandosMigracao(const std::string& pPastaTrabalho,
+                                   const std::string& pPastaBanco, const std::string& pCaminhoBanco,
+                                   const std::string& pGbak30, TEstilo pEstilo) {
+  return {{LinhaArquivador(pPastaTrabalho, "migra_fb.zip", pPastaTrabalho + "migra_fb", pEstilo)},
+          {LinhaBackupGbak(pPastaTrabalho, pPastaBanco, pCaminhoBanco, pEstilo),
+           LinhaRestauracaoGbak(pGbak30, pPastaBanco, pCaminhoBanco, pEstilo)}};
 }
 
 std::vector<std::string> ComandosIBExpert(const std::string& pPastaInstalacao, TEstilo pEstilo) {

@@ -28,7 +28,7 @@ std::string NomeInstaladorFirebird(bool p64Bits);
 // "migra_fb_64.zip" or "migra_fb_32.zip".
 std::string NomePacoteMigracao(bool p64Bits);
 
-// The uninstaller, quoted, with no switches.
+// The uninstaller, quoted, with the switches that keep its wizard and boxes away.
 std::string LinhaDesinstalador(const std::string& pDesinstalador, TEstilo pEstilo);
 // The silent installation of the Firebird 3.0 server.
 std::string LinhaInstaladorFirebird(const std::string& pPasta, const std::string& pInstalador,
@@ -36,9 +36,10 @@ std::string LinhaInstaladorFirebird(const std::string& pPasta, const std::string
 // 7za.exe in `pPasta` extracts `pPasta` + `pArquivo` into `pPastaSaida`, answering yes.
 std::string LinhaArquivador(const std::string& pPasta, const std::string& pArquivo,
                             const std::string& pPastaSaida, TEstilo pEstilo);
-// Backup of the 2.5 database with the package's gbak; the password comes from ISC_PASSWORD.
-std::string LinhaBackupGbak(const std::string& pPastaBanco, const std::string& pCaminhoBanco,
-                            TEstilo pEstilo);
+// Backup of the 2.5 database with the gbak of the package unpacked in `pPastaPacote` +
+// "migra_fb"; the password comes from ISC_PASSWORD.
+std::string LinhaBackupGbak(const std::string& pPastaPacote, const std::string& pPastaBanco,
+                            const std::string& pCaminhoBanco, TEstilo pEstilo);
 // Restore of the backup over the database with the 3.0 server's gbak.
 std::string LinhaRestauracaoGbak(const std::string& pGbak30, const std::string& pPastaBanco,
                                  const std::string& pCaminhoBanco, TEstilo pEstilo);
@@ -57,10 +58,16 @@ std::vector<std::string> ComandosInstalacaoFirebird(
     const std::string& pPastaInstalacao, bool p64Bits,
     const std::vector<std::string>& pDesinstaladores,
     const std::function<bool(const std::string&)>& pExiste, TEstilo pEstilo);
-// The migration's commands: unpack the package, back up, restore.
-std::vector<std::string> ComandosMigracao(const std::string& pPastaBanco,
-                                          const std::string& pCaminhoBanco,
-                                          const std::string& pGbak30, TEstilo pEstilo);
+// The migration's commands, in two batches: the package (migra_fb.zip and 7za.exe in
+// `pPastaTrabalho`) unpacked, then the backup and the restore. Only the second gets the
+// password: the downloaded archiver never sees it.
+struct TComandosMigracao {
+  std::vector<std::string> descompactar;
+  std::vector<std::string> backupERestauracao;
+};
+TComandosMigracao ComandosMigracao(const std::string& pPastaTrabalho,
+                                   const std::string& pPastaBanco, const std::string& pCaminhoBanco,
+                                   const std::string& pGbak30, TEstilo pEstilo);
 // The IBExpert download's command: unpack the package into the folder "ibexpert".
 std::vector<std::string> ComandosIBExpert(const std::string& pPastaInstalacao, TEstilo pEstilo);
 

@@ -10,10 +10,10 @@
 #include "http/Http.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "update/ArquivoConfiguracao.h"
 #include "update/Arquivos.h"
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
+#include "update/MigracaoERP.h"
 #include "update/Pacote.h"
 #include "update/Texto.h"
 
@@ -118,13 +118,6 @@ std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNo
   if (barra == std::string::npos) return pPastaVersao;
   const std::string subpasta = texto::SubstituirTodas(pNome.substr(0, barra), "\\", "/");
   return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
-}
-
-// The installation folder upper-cased without any "EXE" folder. Windows ignores letter
-// case; on other systems the upper-cased paths are matched to the real names.
-std::string BaseInstalacao(const std::string& pPastaInstalacao) {
-  return texto::SubstituirTodas(texto::MaiusculasAscii(pPastaInstalacao), std::string("EXE") + kSep,
-                                "");
 }
 
 }  // namespace
@@ -282,14 +275,6 @@ void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
 // ---------------------------------------------------------------------------------------
 // Program file replacement
 
-// Retires VEK.exe when a file of the new product arrives while it is still present.
-void TAtualizacao::AposentarVEK(const std::string& pNome) {
-  const std::string& programa = FPastas.programa;
-  if (!platform::NameExists(programa + "VEK.exe") || !Contem(pNome, "ERP")) return;
-  platform::RenameNoReplace(programa + "VEK.exe", BackupDoDia(programa, "VEK.exe"));
-  MigrarConfiguracaoERP(FPastas.instalacao);
-}
-
 // Refreshes the copy under util only when there is one; the old copy stays until the new
 // one is whole.
 void TAtualizacao::AtualizarCopiaUtil(const std::string& pNome) {
@@ -399,7 +384,8 @@ void TAtualizacao::SubstituirArquivos(
         (troca.backup.empty() ? "" : " BACKUP: " + programa + troca.backup));
   }
   for (const std::string& nome : pNomes) AtualizarCopiaUtil(nome);
-  for (const std::string& nome : pNomes) AposentarVEK(nome);
+  for (const std::string& nome : pNomes)
+    AposentarVEK(programa, FPastas.instalacao, nome, FRelatores);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -457,30 +443,4 @@ void TAtualizacao::RestaurarVersaoAnterior() {
 
 void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog) {
   for (const std::string& linha : transacao::Recuperar(pPastaPrograma)) pLog.AdicionarLog(linha);
-}
-
-// ---------------------------------------------------------------------------------------
-// Move to the new executable
-
-void MigrarConfiguracaoERP(const std::string& pPastaInstalacao) {
-  const std::string base = BaseInstalacao(pPastaInstalacao);
-  const std::string antigo = platform::ResolveCase(base + "Exe" + kSep + "VEK.ini");
-  if (!platform::FileExists(antigo)) return;
-  const std::string novo = platform::ResolveCase(base + "Exe" + kSep + "OrvantaERP.ini");
-  CopiarArquivoConfiguracao(antigo, novo);
-  CriarAtalhoERP(pPastaInstalacao);
-}
-
-void CriarAtalhoERP(const std::string& pPastaInstalacao) {
-  const std::string areaDeTrabalho = platform::DesktopFolder();
-  const std::string antigo = areaDeTrabalho + kSep + "VEK.lnk";
-  if (!platform::FileExists(antigo)) return;
-  platform::DeleteFile(antigo);
-  const std::string base = BaseInstalacao(pPastaInstalacao);
-  platform::ShellLink atalho;
-  atalho.description = "ORVANTA ERP";
-  atalho.target = platform::ResolveCase(base + "EXE" + kSep + "OrvantaERP.exe");
-  atalho.arguments = "";
-  atalho.workingDirectory = platform::ResolveCase(base + "EXE" + kSep);
-  platform::SaveShellLink(atalho, areaDeTrabalho + kSep + "ORVANTA ERP.lnk");
 }

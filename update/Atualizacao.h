@@ -63,8 +63,6 @@ class TAtualizacao {
   void InstalarPacote(const TPacote& pPacote);
   std::vector<TPacote> Pacotes() const;
   void LimparPacotesPreparados();
-  void Substituir(const std::string& pPasta, const std::string& pNome);
-  void AposentarVEK(const std::string& pNome);
   void AtualizarCopiaUtil(const std::string& pNome);
 
   const TConfiguracoes& FConfiguracoes;
@@ -81,8 +79,3 @@ class TAtualizacao {
 // Completes or undoes a swap that a killed run left in the program folder, saying so in
 // the log. Every mode calls it at its start.
 void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog);
-
-// Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation
-// folder upper-cased without any "EXE" folder) and replaces the desktop shortcut.
-void MigrarConfiguracaoERP(const std::string& pPastaInstalacao);
-void CriarAtalhoERP(const std::string& pPastaInstalacao);

@@ -1,6 +1,8 @@
 #include "update/Banco.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "platform/Clock.h"
@@ -38,15 +40,25 @@ void TornarExecutavel([[maybe_unused]] const std::string& pCaminho) {
 #endif
 }
 
-void ExecutarLote(TRelatores& pRelatores, const std::string& pOperacao,
-                  const std::string& pArquivoLote, const platform::Environment& pAmbiente = {}) {
-  const std::optional<int> status = ExecutarAguardar(pRelatores, pArquivoLote, false, pAmbiente);
-  if (!status) {
-    throw std::runtime_error(pOperacao + ": nao foi possivel executar " + pArquivoLote);
+// A batch and how it runs: the operation's name starts its failure text.
+struct TLote {
+  std::string operacao;
+  std::string arquivo;
+  TExecucao execucao;
+  std::string recusado;  // the text when the user refuses the administrator's rights
+};
+
+void ExecutarLote(TRelatores& pRelatores, const TLote& pLote) {
+  const platform::OpenOutcome resultado =
+      ExecutarAguardar(pRelatores, pLote.arquivo, pLote.execucao);
+  if (resultado.Declined() && !pLote.recusado.empty()) throw std::runtime_error(pLote.recusado);
+  if (!resultado.status) {
+    throw std::runtime_error(pLote.operacao + ": nao foi possivel executar " + pLote.arquivo +
+                             ": " + resultado.Reason());
   }
-  if (*status != 0) {
-    throw std::runtime_error(pOperacao + ": o arquivo " + pArquivoLote + " terminou com o codigo " +
-                             std::to_string(*status));
+  if (*resultado.status != 0) {
+    throw std::runtime_error(pLote.operacao + ": o arquivo " + pLote.arquivo +
+                             " terminou com o codigo " + std::to_string(*resultado.status));
   }
 }
 
@@ -62,25 +74,62 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
   }
 }
 
-// Removes files and folders when the operation ends, whatever its outcome.
-class TRemoverAoSair {
- public:
-  explicit TRemoverAoSair(std::vector<std::string> pCaminhos) : FCaminhos(std::move(pCaminhos)) {}
-  ~TRemoverAoSair() {
-    for (const std::string& caminho : FCaminhos) Remover(caminho);
-  }
-  TRemoverAoSair(const TRemoverAoSair&) = delete;
-  TRemoverAoSair& operator=(const TRemoverAoSair&) = delete;
+std::filesystem::path Caminho(const std::string& pUtf8) {
+  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
+}
 
-  static void Remover(const std::string& pCaminho) {
-    std::error_code ignorado;
-    std::filesystem::remove_all(
-        std::filesystem::path(std::u8string(pCaminho.begin(), pCaminho.end())), ignorado);
+std::string Utf8(const std::filesystem::path& pCaminho) {
+  const std::u8string texto = pCaminho.u8string();
+  return std::string(texto.begin(), texto.end());
+}
+
+// Removes a file or a folder with everything in it; what cannot go stays.
+void Remover(const std::string& pCaminho) {
+  std::error_code ignorado;
+  std::filesystem::remove_all(Caminho(pCaminho), ignorado);
+}
+
+// A folder of its own under the user's temporary folder for what one operation downloads and
+// runs, so nothing lands in the working folder (System32 for "Executar como administrador")
+// and nothing stays: it goes, with everything in it, when the operation ends.
+class TPastaTrabalho {
+ public:
+  TPastaTrabalho() {
+    namespace fs = std::filesystem;
+    const fs::path temporaria = fs::temp_directory_path();
+    std::random_device aleatorio;
+    for (int tentativa = 0; tentativa < 100 && FPasta.empty(); ++tentativa) {
+      char nome[32];
+      std::snprintf(nome, sizeof nome, "atualizador-%08x", aleatorio());
+      std::error_code erro;
+      if (fs::create_directory(temporaria / nome, erro)) {
+        FPasta = Utf8(temporaria / nome) + platform::kSeparator;
+      } else if (erro) {
+        throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
+                                 Utf8(temporaria) + ": " + erro.message());
+      }
+    }
+    if (FPasta.empty()) {
+      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " + Utf8(temporaria));
+    }
   }
+  ~TPastaTrabalho() { Remover(FPasta); }
+  TPastaTrabalho(const TPastaTrabalho&) = delete;
+  TPastaTrabalho& operator=(const TPastaTrabalho&) = delete;
+
+  // With its trailing separator.
+  const std::string& Caminho() const { return FPasta; }
 
  private:
-  std::vector<std::string> FCaminhos;
+  std::string FPasta;
 };
+
+// A relative database path names a file of the working folder; the batch runs elsewhere.
+std::string CaminhoAbsoluto(const std::string& pCaminho) {
+  std::error_code erro;
+  const std::filesystem::path absoluto = std::filesystem::absolute(Caminho(pCaminho), erro);
+  return erro ? pCaminho : Utf8(absoluto.lexically_normal());
+}
 
 }  // namespace
 
@@ -97,15 +146,15 @@ void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
 // ---------------------------------------------------------------------------------------
 // Firebird 3.0 installation
 
-void TFerramentasBanco::InstalarFirebird(const std::string& pPastaInstalacao, bool p64Bits) {
+void TFerramentasBanco::InstalarFirebird(bool p64Bits) {
   FTransferencias.IniciarOperacao();
-  Instalar(pPastaInstalacao, p64Bits);
+  Instalar(p64Bits);
 }
 
-void TFerramentasBanco::Instalar(const std::string& pPastaInstalacao, bool p64Bits) {
+void TFerramentasBanco::Instalar(bool p64Bits) {
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
-  const std::string& pasta = pPastaInstalacao;
-  platform::CreateFolders(pasta);
+  const TPastaTrabalho trabalho;
+  const std::string& pasta = trabalho.Caminho();
   const std::string instalador = lote::NomeInstaladorFirebird(p64Bits);
   GravarLote(pasta + kArquivoLote,
              lote::ComandosInstalacaoFirebird(
@@ -115,11 +164,15 @@ void TFerramentasBanco::Instalar(const std::string& pPastaInstalacao, bool p64Bi
                  platform::FileExists, estilo));
   FTransferencias.BaixarComProgresso("instalacao/firebird", pasta + instalador);
   TornarExecutavel(pasta + instalador);
-  ExecutarLote(FRelatores, "Falha na instalacao do Firebird 3.0", pasta + kArquivoLote);
+  // Uninstall and install need the administrator: one prompt covers the whole batch.
+  ExecutarLote(FRelatores,
+               {"Falha na instalacao do Firebird 3.0", pasta + kArquivoLote,
+                TExecucao{false, {}, true, pasta},
+                "Instalacao do Firebird cancelada: e preciso permissao de administrador."});
 }
 
-void TFerramentasBanco::InstalarFirebirdEAvisar(const std::string& pPastaInstalacao, bool p64Bits) {
-  InstalarFirebird(pPastaInstalacao, p64Bits);
+void TFerramentasBanco::InstalarFirebirdEAvisar(bool p64Bits) {
+  InstalarFirebird(p64Bits);
   MostrarConcluido("Firebird 3.0 baixado e configurado com sucesso!");
 }
 
@@ -127,7 +180,7 @@ void TFerramentasBanco::InstalarFirebirdEAvisar(const std::string& pPastaInstala
 // Database migration
 
 void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB,
-                                    const std::string& pPastaInstalacao, bool p64Bits) {
+                                    bool p64Bits) {
   const std::string senha = FConfiguracoes.senhaSysdba;
   if (senha.empty()) {
     throw std::runtime_error(
@@ -135,37 +188,39 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
         "arquivo de configuracao");
   }
   FTransferencias.IniciarOperacao();
-  if (pInstalarFB) Instalar(pPastaInstalacao, p64Bits);
+  if (pInstalarFB) Instalar(p64Bits);
 
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
-  const std::string pastaBanco = PastaDoArquivo(pCaminhoBanco);
-  const std::vector<std::string> comandos = lote::ComandosMigracao(
-      pastaBanco, pCaminhoBanco,
+  const std::string caminhoBanco = CaminhoAbsoluto(pCaminhoBanco);
+  const std::string pastaBanco = PastaDoArquivo(caminhoBanco);
+  const TPastaTrabalho trabalho;
+  const std::string& pasta = trabalho.Caminho();
+  const lote::TComandosMigracao comandos = lote::ComandosMigracao(
+      pasta, pastaBanco, caminhoBanco,
       lote::Gbak30(platform::ProgramFiles(), platform::ProgramFilesX86(), p64Bits, estilo), estilo);
 
   AfastarBackupAntigo(pastaBanco);
-  const std::string arquivoLote = pastaBanco + kArquivoLote;
-  // The package unpacks into a clean folder, and nothing the run brought stays behind: a
-  // failed run can be run again.
-  TRemoverAoSair::Remover(pastaBanco + "migra_fb");
-  TRemoverAoSair removerAoSair(
-      {arquivoLote, pastaBanco + "7za.exe", pastaBanco + "migra_fb.zip", pastaBanco + "migra_fb"});
-  GravarLote(arquivoLote, comandos);
-
+  const std::string arquivoLote = pasta + kArquivoLote;
+  GravarLote(arquivoLote, comandos.descompactar);
   const std::string& site = FConfiguracoes.siteDownload;
-  FTransferencias.BaixarArquivo(site + "/release/instalacao/7za.exe", pastaBanco + "7za.exe");
-  TornarExecutavel(pastaBanco + "7za.exe");
+  FTransferencias.BaixarArquivo(site + "/release/instalacao/7za.exe", pasta + "7za.exe");
+  TornarExecutavel(pasta + "7za.exe");
   FTransferencias.BaixarArquivo(
       site + "/release/instalacao//firebird/" + lote::NomePacoteMigracao(p64Bits),
-      pastaBanco + "migra_fb.zip");
-  // gbak reads the password from its environment: it never reaches a file or a command line.
-  ExecutarLote(FRelatores, "Falha na migracao do banco de dados", arquivoLote,
-               {{"ISC_PASSWORD", senha}});
+      pasta + "migra_fb.zip");
+  const std::string operacao = "Falha na migracao do banco de dados";
+  ExecutarLote(FRelatores, {operacao, arquivoLote, TExecucao{false, {}, false, pasta}, {}});
+  // gbak reads the password from its environment: it never reaches a file or a command line,
+  // and only the batch that runs the backup tool gets it.
+  GravarLote(arquivoLote, comandos.backupERestauracao);
+  ExecutarLote(
+      FRelatores,
+      {operacao, arquivoLote, TExecucao{false, {{"ISC_PASSWORD", senha}}, false, pasta}, {}});
 }
 
 void TFerramentasBanco::MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB,
-                                           const std::string& pPastaInstalacao, bool p64Bits) {
-  MigrarBanco(pCaminhoBanco, pInstalarFB, pPastaInstalacao, p64Bits);
+                                           bool p64Bits) {
+  MigrarBanco(pCaminhoBanco, pInstalarFB, p64Bits);
   MostrarConcluido("FIREBIRD Migrado com sucesso!");
 }
 
@@ -177,10 +232,17 @@ void TFerramentasBanco::BaixarIBExpert(const std::string& pPastaInstalacao) {
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;
   platform::CreateFolders(pasta);
-  GravarLote(pasta + kArquivoLote, lote::ComandosIBExpert(pasta, estilo));
-  FTransferencias.BaixarComProgresso("instalacao/firebird", pasta + "ibexpert.zip");
-  FTransferencias.BaixarComProgresso("instalacao", pasta + "7za.exe");
+  const std::string arquivoLote = pasta + kArquivoLote;
+  GravarLote(arquivoLote, lote::ComandosIBExpert(pasta, estilo));
+  try {
+    FTransferencias.BaixarComProgresso("instalacao/firebird", pasta + "ibexpert.zip");
+    FTransferencias.BaixarComProgresso("instalacao", pasta + "7za.exe");
+  } catch (...) {
+    // A batch that never ran has nothing to tell.
+    Remover(arquivoLote);
+    throw;
+  }
   TornarExecutavel(pasta + "7za.exe");
-  ExecutarLote(FRelatores, "Falha na descompactacao do IBExpert", pasta + kArquivoLote);
+  ExecutarLote(FRelatores, {"Falha na descompactacao do IBExpert", arquivoLote, {}, {}});
   MostrarConcluido("Ibexpert Baixado com sucesso!\r\n" + pasta + platform::kSeparator + "ibexpert");
 }

@@ -15,26 +15,26 @@ class TFerramentasBanco {
   TFerramentasBanco(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
                     TRelatores& pRelatores);
 
-  // Downloads the installer for the width into `pPastaInstalacao` (with a trailing
-  // separator) and runs the uninstaller of 2.5, if found, and the silent installation.
-  void InstalarFirebird(const std::string& pPastaInstalacao, bool p64Bits);
+  // Downloads the installer for the width into a work folder of its own under the user's
+  // temporary folder and runs, with the administrator's rights (one prompt when this process
+  // lacks them), the uninstaller of 2.5, if found, and the silent installation. The work
+  // folder goes when it ends.
+  void InstalarFirebird(bool p64Bits);
   // InstalarFirebird, then "Firebird 3.0 baixado e configurado com sucesso!".
-  void InstalarFirebirdEAvisar(const std::string& pPastaInstalacao, bool p64Bits);
+  void InstalarFirebirdEAvisar(bool p64Bits);
 
   // Backs the 2.5 database `pCaminhoBanco` up and restores it with the 3.0 server, after
   // InstalarFirebird when `pInstalarFB`.
-  void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB,
-                   const std::string& pPastaInstalacao, bool p64Bits);
+  void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
   // MigrarBanco, then "FIREBIRD Migrado com sucesso!".
-  void MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB,
-                          const std::string& pPastaInstalacao, bool p64Bits);
+  void MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
 
   // Downloads IBExpert and the archiver, unpacks into the folder "ibexpert" and tells where.
   void BaixarIBExpert(const std::string& pPastaInstalacao);
 
  private:
   void MostrarConcluido(const std::string& pTexto);
-  void Instalar(const std::string& pPastaInstalacao, bool p64Bits);
+  void Instalar(bool p64Bits);
 
   const TConfiguracoes& FConfiguracoes;
   TRelatores& FRelatores;

@@ -1,13 +1,21 @@
 #include "update/Executar.h"
 
-std::optional<int> ExecutarAguardar(TRelatores& pRelatores, const std::string& pComando,
-                                    bool pMinimizado, const platform::Environment& pAmbiente) {
+std::string VerboParaAbrir(bool pPrecisaAdministrador, bool pProcessoElevado) {
+  return pPrecisaAdministrador && !pProcessoElevado ? platform::kVerbRunAs : "";
+}
+
+platform::OpenOutcome ExecutarAguardar(TRelatores& pRelatores, const std::string& pComando,
+                                       const TExecucao& pExecucao) {
   pRelatores.PararSeCancelado();
   pRelatores.log.AdicionarLog("Executando: " + pComando);
-  const std::optional<int> status =
-      platform::OpenAndWait(pComando, pMinimizado, pAmbiente, pRelatores.manterVivo);
-  pRelatores.Detalhe(
-      "PROGRAMA EXTERNO: " + pComando +
-      (status ? " TERMINOU COM STATUS " + std::to_string(*status) : " NAO PODE SER INICIADO"));
-  return status;
+  platform::OpenOptions opcoes{pExecucao.minimizado, pExecucao.ambiente,
+                               VerboParaAbrir(pExecucao.administrador, platform::IsElevated()),
+                               pExecucao.pastaTrabalho};
+  if (!opcoes.verb.empty()) pRelatores.Detalhe("PEDIDA PERMISSAO DE ADMINISTRADOR: " + pComando);
+  const platform::OpenOutcome resultado =
+      platform::OpenAndWait(pComando, opcoes, pRelatores.manterVivo);
+  pRelatores.Detalhe("PROGRAMA EXTERNO: " + pComando +
+                     (resultado.status ? " TERMINOU COM STATUS " + std::to_string(*resultado.status)
+                                       : " NAO PODE SER INICIADO: " + resultado.Reason()));
+  return resultado;
 }

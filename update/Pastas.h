@@ -18,3 +18,11 @@ struct TPastasSistema {
   std::string relatorios;  // the system folder
 };
 TPastasSistema PastasDoSistema(const std::string& pPastaSistema);
+
+// The installation folder, with its trailing separator: the folder `pPedida` names (the
+// command line's or the window's; a relative one starts at the working folder
+// `pPastaTrabalho`), or the program folder when none is named, whatever the working folder
+// ("Executar como administrador" starts in System32). Throws when the named folder does not
+// exist.
+std::string PastaInstalacao(const std::string& pPedida, const std::string& pPastaPrograma,
+                            const std::string& pPastaTrabalho);

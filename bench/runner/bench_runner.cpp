@@ -69,15 +69,13 @@ int main(int argc, char** argv) {
   std::printf("| %-34s | %6s | %8s | %8s |\n", "wait", "wall s", "user s", "system s");
   std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str());
-  Medir("ExecutarAguardar (window, pidfd)",
-        [&] { ExecutarAguardar(janela.Relatores(), lote, false); });
+  Medir("ExecutarAguardar (window, pidfd)", [&] { ExecutarAguardar(janela.Relatores(), lote); });
   Medir("platform::OpenAndWait, no window",
         [&] { platform::OpenAndWait(lote, false, {}, platform::MessagePump{}); });
   Medir("busy: processEvents + waitpid", [&] { EsperaOcupada(segundos); });
   // Last: after exit() every event loop of this process returns at once.
   QCoreApplication::exit(0);
-  Medir("ExecutarAguardar after exit()",
-        [&] { ExecutarAguardar(janela.Relatores(), lote, false); });
+  Medir("ExecutarAguardar after exit()", [&] { ExecutarAguardar(janela.Relatores(), lote); });
   std::filesystem::remove_all(pasta);
   return 0;
 }

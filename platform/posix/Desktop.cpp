@@ -59,6 +59,18 @@ bool ParseDesktopLine(const std::string& line, const std::string& home, std::str
 
 }  // namespace
 
+namespace {
+std::string& PublicDesktopSetByTests() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+// No desktop is shared by every user here.
+std::string PublicDesktopFolder() { return PublicDesktopSetByTests(); }
+
+void SetPublicDesktopForTests(const std::string& folder) { PublicDesktopSetByTests() = folder; }
+
 std::string DesktopFolder() {
   std::string home = HomeFolder();
   std::string folder;

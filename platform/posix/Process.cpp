@@ -39,8 +39,12 @@ bool IsBatchFile(const std::string& file) {
 
 // The batch's lines as /bin/sh reads them: the CR of every CR LF goes.
 std::optional<std::string> ReadBatchScript(const std::string& file) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    if (errno == 0) errno = ENOENT;
+    return std::nullopt;
+  }
   std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   script.erase(std::remove(script.begin(), script.end(), '\r'), script.end());
   return script;
@@ -67,7 +71,14 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // The child starts with no blocked signals and the default action for the ones a GUI
 // program may have changed.
-std::optional<pid_t> Spawn(std::vector<std::string> arguments, const Environment& extraEnv) {
+// The pid, or the reason it could not be started.
+struct Spawned {
+  pid_t pid = 0;
+  std::error_code error;
+};
+
+Spawned Spawn(std::vector<std::string> arguments, const Environment& extraEnv,
+              const std::string& workingFolder) {
   std::vector<std::string> environment = MergedEnvironment(extraEnv);
   std::vector<char*> argv = Pointers(arguments);
   std::vector<char*> envp = Pointers(environment);
@@ -84,11 +95,21 @@ std::optional<pid_t> Spawn(std::vector<std::string> arguments, const Environment
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+
   pid_t pid = 0;
-  int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+  int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::nullopt;
-  return pid;
+  if (error != 0) return {0, std::error_code(error, std::generic_category())};
+  return {pid, {}};
+}
+
+std::optional<ElevationForTests>& ElevationSetByTests() {
+  static std::optional<ElevationForTests> elevation;
+  return elevation;
 }
 
 bool IsReadable(int fd) {
@@ -147,20 +168,40 @@ int WaitForExit(pid_t pid, const MessagePump& pump) {
 
 }  // namespace
 
-std::optional<int> OpenAndWait(const std::string& file, bool /*minimized*/,
-                               const Environment& extraEnv, const MessagePump& pump) {
+OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
+                        const MessagePump& pump) {
+  // No prompt here: the rights are the caller's, unless a test plays the user who refuses.
+  if (options.verb == kVerbRunAs && ElevationSetByTests() &&
+      !ElevationSetByTests()->promptAccepted) {
+    return {std::nullopt, std::make_error_code(std::errc::operation_canceled)};
+  }
   std::vector<std::string> arguments;
   if (IsBatchFile(file)) {
     std::optional<std::string> script = ReadBatchScript(file);
-    if (!script) return std::nullopt;
+    if (!script) return {std::nullopt, std::error_code(errno, std::generic_category())};
     // -e: the batch stops at its first failing line, with that line's status.
     arguments = {"/bin/sh", "-e", "-c", *script, file};
   } else {
     arguments = {file};
   }
-  std::optional<pid_t> pid = Spawn(std::move(arguments), extraEnv);
-  if (!pid) return std::nullopt;
-  return WaitForExit(*pid, pump);
+  Spawned spawned = Spawn(std::move(arguments), options.extraEnv, options.workingFolder);
+  if (spawned.error) return {std::nullopt, spawned.error};
+  return {WaitForExit(spawned.pid, pump), {}};
+}
+
+bool OpenOutcome::Declined() const {
+  return error == std::make_error_code(std::errc::operation_canceled);
+}
+
+std::string OpenOutcome::Reason() const { return FileResult{error}.Reason(); }
+
+bool IsElevated() {
+  if (ElevationSetByTests()) return ElevationSetByTests()->elevated;
+  return geteuid() == 0;
+}
+
+void SetElevationForTests(std::optional<ElevationForTests> elevation) {
+  ElevationSetByTests() = elevation;
 }
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 // every reader resolves; no item ID list is needed for that.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/Platform.h"
@@ -181,9 +183,14 @@ void SaveShellLink(const ShellLink& link, const std::string& lnkPath) {
   if (flags & kHasArguments) WriteStringData(out, link.arguments);
   out.U32(0);  // end of the extra data blocks
 
-  // As with IPersistFile::Save, a shortcut that cannot be written is not reported.
+  errno = 0;
   std::ofstream file(lnkPath, std::ios::binary | std::ios::trunc);
   file.write(out.Data().data(), static_cast<std::streamsize>(out.Size()));
+  file.close();
+  if (!file) {
+    throw std::runtime_error(
+        std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  }
 }
 
 }  // namespace platform

@@ -62,16 +62,30 @@ void DispatchPendingMessages() {
   }
 }
 
-HANDLE StartWithShell(const std::string& file, bool minimized, const Environment& extraEnv) {
-  EnvironmentOverlay environment(extraEnv);
+struct Started {
+  HANDLE process = nullptr;  // none: the shell passed the file to a program already running
+  std::error_code error;
+};
+
+Started StartWithShell(const std::string& file, const OpenOptions& options) {
+  EnvironmentOverlay environment(options.extraEnv);
   std::wstring wideFile = Widen(file);
+  std::wstring verb = Widen(options.verb);
+  std::wstring folder = Widen(options.workingFolder);
   SHELLEXECUTEINFOW launch{};
   launch.cbSize = sizeof launch;
-  launch.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No box of the shell's own: it would wait for a click that an unattended run never gives.
+  launch.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  launch.lpVerb = verb.empty() ? nullptr : verb.c_str();
   launch.lpFile = wideFile.c_str();  // the whole text is the file: spaces need no quotes
-  launch.nShow = minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&launch)) return INVALID_HANDLE_VALUE;
-  return launch.hProcess;
+  launch.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  launch.nShow = options.minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&launch)) {
+    DWORD code = GetLastError();
+    return {nullptr, std::error_code(static_cast<int>(code ? code : ERROR_FILE_NOT_FOUND),
+                                     std::system_category())};
+  }
+  return {launch.hProcess, {}};
 }
 
 // Blocks until the process ends, handling window messages as soon as they arrive. The
@@ -91,15 +105,33 @@ int WaitForExit(HANDLE process, const MessagePump& pump) {
 }
 }  // namespace
 
-std::optional<int> OpenAndWait(const std::string& file, bool minimized, const Environment& extraEnv,
-                               const MessagePump& pump) {
-  HANDLE process = StartWithShell(file, minimized, extraEnv);
-  if (process == INVALID_HANDLE_VALUE) return std::nullopt;
-  // No handle: the shell passed the file to a program that was already running.
-  if (process == nullptr) return kUnknownStatus;
-  int status = WaitForExit(process, pump);
-  CloseHandle(process);
-  return status;
+OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
+                        const MessagePump& pump) {
+  Started started = StartWithShell(file, options);
+  if (started.error) return {std::nullopt, started.error};
+  if (started.process == nullptr) return {kUnknownStatus, {}};
+  int status = WaitForExit(started.process, pump);
+  CloseHandle(started.process);
+  return {status, {}};
 }
+
+bool OpenOutcome::Declined() const {
+  return error == std::error_code(ERROR_CANCELLED, std::system_category());
+}
+
+std::string OpenOutcome::Reason() const { return FileResult{error}.Reason(); }
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
+// Windows asks the user itself.
+void SetElevationForTests(std::optional<ElevationForTests>) {}
 
 }  // namespace platform

@@ -39,12 +39,13 @@ void SaveShellLink(const ShellLink& link, const std::string& lnkPath) {
   ComPtr<IPersistFile> file;
   ThrowIfFailed(shellLink->QueryInterface(IID_IPersistFile, file.out()));
 
-  // A shortcut that cannot be saved is not reported, so the statuses stay unread.
-  shellLink->SetDescription(win32::Widen(link.description).c_str());
-  shellLink->SetPath(win32::Widen(link.target).c_str());
-  shellLink->SetArguments(win32::Widen(link.arguments).c_str());
-  shellLink->SetWorkingDirectory(win32::Widen(link.workingDirectory).c_str());
-  file->Save(win32::Widen(lnkPath).c_str(), FALSE);
+  ThrowIfFailed(shellLink->SetDescription(win32::Widen(link.description).c_str()));
+  ThrowIfFailed(shellLink->SetPath(win32::Widen(link.target).c_str()));
+  ThrowIfFailed(shellLink->SetArguments(win32::Widen(link.arguments).c_str()));
+  ThrowIfFailed(shellLink->SetWorkingDirectory(win32::Widen(link.workingDirectory).c_str()));
+  // A desktop the user may not write (the Public one without the administrator's rights)
+  // must not pass for a saved shortcut.
+  ThrowIfFailed(file->Save(win32::Widen(lnkPath).c_str(), FALSE));
 }
 
 }  // namespace platform

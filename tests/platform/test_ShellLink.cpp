@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "TempFolder.h"
 #include "platform/Platform.h"
@@ -39,8 +42,15 @@ TEST(SaveShellLink, EmptyFieldsAreLeftOut) {
   EXPECT_EQ(fields.count("Working directory"), 0u);
 }
 
-TEST(SaveShellLink, AFolderThatCannotBeWrittenIsNotReported) {
+// A shortcut that is not there must never pass for one saved: the move to the new program
+// keeps VEK.exe then.
+TEST(SaveShellLink, AFolderThatCannotBeWrittenIsReportedWithTheReason) {
   TempFolder tmp;
-  EXPECT_NO_THROW(SaveShellLink({"ORVANTA ERP", "/x", "", ""}, tmp.Path("none/ORVANTA ERP.lnk")));
+  try {
+    SaveShellLink({"ORVANTA ERP", "/x", "", ""}, tmp.Path("none/ORVANTA ERP.lnk"));
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_EQ(std::string(erro.what()), std::generic_category().message(ENOENT));
+  }
   EXPECT_FALSE(NameExists(tmp.Path("none")));
 }

@@ -46,40 +46,47 @@ INSTANTIATE_TEST_SUITE_P(
                         "C:\\VEK\\",
                         true,
                         {},
-                        {"\"C:\\VEK\\firebird-3.0.64.exe\"  /SP- /VERYSILENT /COPYFBCLIEN "
+                        {"\"C:\\VEK\\firebird-3.0.64.exe\"  /SP- /VERYSILENT /COPYFBCLIENT "
                          "/NORESTART"}},
         TCasoInstalacao{"os_dois_desinstaladores_so_o_primeiro",
                         "C:\\VEK\\",
                         true,
                         {kDesinstalador64, kDesinstalador32},
-                        {"\"" + kDesinstalador64 + "\"",
-                         "\"C:\\VEK\\firebird-3.0.64.exe\"  /SP- /VERYSILENT /COPYFBCLIEN "
+                        {"\"" + kDesinstalador64 + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART",
+                         "\"C:\\VEK\\firebird-3.0.64.exe\"  /SP- /VERYSILENT /COPYFBCLIENT "
                          "/NORESTART"}},
         TCasoInstalacao{"so_o_segundo_desinstalador_32_bits",
                         "D:\\Sistemas\\ERP\\",
                         false,
                         {kDesinstalador32},
-                        {"\"" + kDesinstalador32 + "\"",
+                        {"\"" + kDesinstalador32 + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART",
                          "\"D:\\Sistemas\\ERP\\firebird-3.0.32.exe\"  /SP- /VERYSILENT "
-                         "/COPYFBCLIEN /NORESTART"}}),
+                         "/COPYFBCLIENT /NORESTART"}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 struct TCasoMigracao {
   const char* nome;
   bool x64;
   std::string pacote;
-  std::vector<std::string> comandos;
+  std::vector<std::string> backupERestauracao;
 };
 
 class ComandosMigracao : public ::testing::TestWithParam<TCasoMigracao> {};
 
-TEST_P(ComandosMigracao, UnpackBackUpRestoreWithoutThePassword) {
+// The archiver runs in a batch of its own: only the backup tool's batch gets the password.
+TEST_P(ComandosMigracao, UnpackApartThenBackUpAndRestoreWithoutThePassword) {
   const TCasoMigracao& caso = GetParam();
   EXPECT_EQ(lote::NomePacoteMigracao(caso.x64), caso.pacote);
-  EXPECT_EQ(lote::ComandosMigracao(
-                "C:\\VEK\\DADOS\\", "C:\\VEK\\DADOS\\BANCO.FDB",
-                lote::Gbak30(kProgramFiles, kProgramFilesX86, caso.x64, kWindows), kWindows),
-            caso.comandos);
+  const lote::TComandosMigracao comandos = lote::ComandosMigracao(
+      "C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\", "C:\\VEK\\DADOS\\",
+      "C:\\VEK\\DADOS\\BANCO.FDB",
+      lote::Gbak30(kProgramFiles, kProgramFilesX86, caso.x64, kWindows), kWindows);
+  EXPECT_EQ(comandos.descompactar,
+            std::vector<std::string>{
+                "\"C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\7za.exe\" x "
+                "\"C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\migra_fb.zip\" "
+                "-o\"C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\migra_fb\" -y"});
+  EXPECT_EQ(comandos.backupERestauracao, caso.backupERestauracao);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,20 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
             "64_bits",
             true,
             "migra_fb_64.zip",
-            {"\"C:\\VEK\\DADOS\\7za.exe\" x \"C:\\VEK\\DADOS\\migra_fb.zip\" "
-             "-o\"C:\\VEK\\DADOS\\migra_fb\" -y",
-             "\"C:\\VEK\\DADOS\\migra_fb\\gbak.exe\" -USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" "
-             "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
+            {"\"C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\migra_fb\\gbak.exe\" "
+             "-USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" \"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
              "\"C:\\Program Files\\Firebird\\Firebird_3_0\\gbak.exe\" -r o -USER SYSDBA "
              "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\" \"C:\\VEK\\DADOS\\BANCO.FDB\""}},
         TCasoMigracao{
             "32_bits",
             false,
             "migra_fb_32.zip",
-            {"\"C:\\VEK\\DADOS\\7za.exe\" x \"C:\\VEK\\DADOS\\migra_fb.zip\" "
-             "-o\"C:\\VEK\\DADOS\\migra_fb\" -y",
-             "\"C:\\VEK\\DADOS\\migra_fb\\gbak.exe\" -USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" "
-             "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
+            {"\"C:\\Users\\ana\\AppData\\Local\\Temp\\atualizador-1\\migra_fb\\gbak.exe\" "
+             "-USER SYSDBA \"C:\\VEK\\DADOS\\BANCO.FDB\" \"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\"",
              "\"C:\\Program Files (x86)\\Firebird\\Firebird_3_0\\gbak.exe\" -r o -USER SYSDBA "
              "\"C:\\VEK\\DADOS\\BANCO_FB2_5.FBK\" \"C:\\VEK\\DADOS\\BANCO.FDB\""}}),
     [](const auto& info) { return std::string(info.param.nome); });
@@ -164,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(ArquivoLote, RefusesABadPathInAnyLine) {
-  EXPECT_THROW(
-      lote::ComandosMigracao("C:\\VEK\\DADOS\\", "C:\\VEK\\\"BANCO.FDB", "C:\\gbak.exe", kWindows),
-      std::runtime_error);
+  EXPECT_THROW(lote::ComandosMigracao("C:\\T\\", "C:\\VEK\\DADOS\\", "C:\\VEK\\\"BANCO.FDB",
+                                      "C:\\gbak.exe", kWindows),
+               std::runtime_error);
   EXPECT_THROW(lote::ComandosIBExpert("C:\\V\nEK\\", kWindows), std::runtime_error);
 }
 

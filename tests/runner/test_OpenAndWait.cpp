@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "platform/Platform.h"
 #include "update/ArquivoLote.h"
+#include "update/Executar.h"
 
 namespace {
 
@@ -182,3 +184,83 @@ TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// What cannot be opened, the working folder, and the administrator's rights
+
+TEST(OpenAndWait, AFileThatCannotBeOpenedComesBackWithTheSystemsReason) {
+  TempFolder pasta;
+  for (const std::string& arquivo : {pasta / "nao existe.bat", pasta / "nao existe.exe"}) {
+    const platform::OpenOutcome resultado = platform::OpenAndWait(arquivo, {}, kSemJanela);
+    EXPECT_FALSE(resultado.status.has_value()) << arquivo;
+    EXPECT_EQ(resultado.error, std::make_error_code(std::errc::no_such_file_or_directory))
+        << arquivo;
+    EXPECT_EQ(resultado.Reason(), std::generic_category().message(ENOENT));
+    EXPECT_FALSE(resultado.Declined());
+  }
+}
+
+TEST(OpenAndWait, RunsInTheWorkingFolderItIsGiven) {
+  TempFolder pasta;
+  WriteFile(pasta / "lote/instalacao.bat", "pwd > aqui.txt\r\n");
+  std::filesystem::create_directories(pasta / "trabalho");
+  platform::OpenOptions opcoes;
+  opcoes.workingFolder = pasta / "trabalho";
+  EXPECT_EQ(platform::OpenAndWait(pasta / "lote/instalacao.bat", opcoes, kSemJanela).status, 0);
+  EXPECT_EQ(ReadFile(pasta / "trabalho/aqui.txt"), pasta / "trabalho\n");
+}
+
+struct TCasoVerbo {
+  bool precisaAdministrador;
+  bool elevado;
+  const char* verbo;
+};
+
+class VerboParaAbrirTeste : public ::testing::TestWithParam<TCasoVerbo> {};
+
+// Wine cannot show the consent prompt: the decision itself is what is tested here.
+TEST_P(VerboParaAbrirTeste, AsksForTheAdministratorOnlyWhenNeededAndLacking) {
+  const TCasoVerbo& caso = GetParam();
+  EXPECT_EQ(VerboParaAbrir(caso.precisaAdministrador, caso.elevado), caso.verbo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, VerboParaAbrirTeste,
+                         ::testing::Values(TCasoVerbo{true, false, "runas"},
+                                           TCasoVerbo{true, true, ""}, TCasoVerbo{false, false, ""},
+                                           TCasoVerbo{false, true, ""}));
+
+class Elevacao : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetElevationForTests(std::nullopt); }
+
+  // Runs a batch that leaves a mark, as an operation that needs the administrator.
+  platform::OpenOutcome ExecutarComoAdministrador() {
+    WriteFile(pasta / "instalacao.bat", "touch '" + pasta / "executado" + "'\r\n");
+    return ExecutarAguardar(relatos.relatores, pasta / "instalacao.bat",
+                            TExecucao{false, {}, true, pasta.Path()});
+  }
+
+  TempFolder pasta;
+  TRelatoresGravados relatos;
+};
+
+TEST_F(Elevacao, ARefusedPromptRunsNothingAndSaysSo) {
+  platform::SetElevationForTests(platform::ElevationForTests{false, false});
+  const platform::OpenOutcome resultado = ExecutarComoAdministrador();
+  EXPECT_TRUE(resultado.Declined());
+  EXPECT_FALSE(resultado.status.has_value());
+  EXPECT_FALSE(std::filesystem::exists(pasta / "executado"));
+}
+
+TEST_F(Elevacao, AnElevatedProcessNeverAsks) {
+  // The prompt would be refused: only a process that lacks the rights meets it.
+  platform::SetElevationForTests(platform::ElevationForTests{true, false});
+  EXPECT_EQ(ExecutarComoAdministrador().status, 0);
+  EXPECT_TRUE(std::filesystem::exists(pasta / "executado"));
+}
+
+TEST_F(Elevacao, AnAcceptedPromptRunsTheBatch) {
+  platform::SetElevationForTests(platform::ElevationForTests{false, true});
+  EXPECT_EQ(ExecutarComoAdministrador().status, 0);
+  EXPECT_TRUE(std::filesystem::exists(pasta / "executado"));
+}

@@ -420,6 +420,36 @@ TEST_F(AtualizacaoTeste, AFolderNamedVekExeIsRetiredToo) {
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
 }
 
+// The ini cannot be written: the new program stays in place, VEK.exe too, and the run says
+// why; run again once the cause is gone, it finishes the move.
+TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
+  PublicarTresPacotes();
+  Publicar("OrvantaERP.exe", "novo");
+  WriteFile(Programa("VEK.exe"), "vek");
+  WriteFile(Programa("OrvantaERP.exe"), "velho");
+  WriteFile(Programa("VEK.ini"), "[VEK]\n");
+  WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
+  fs::create_directories(Programa("OrvantaERP.ini"));
+
+  const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
+
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar OrvantaERP.exe = Nao foi possivel gravar " +
+                                   Programa("OrvantaERP.ini")))
+      << texto;
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo");
+  EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek");
+  EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk")));
+
+  fs::remove(Programa("OrvantaERP.ini"));
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo");
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
+  EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "vek");
+  EXPECT_FALSE(fs::exists(tmp.Path("home/Desktop/VEK.lnk")));
+  EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/ORVANTA ERP.lnk")));
+}
+
 TEST_F(AtualizacaoTeste, VekExeItselfIsReplacedWithoutRetirement) {
   Publicar("VEK.exe", "vek novo");
   WriteFile(Programa("VEK.exe"), "vek velho");

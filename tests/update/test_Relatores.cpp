@@ -1,6 +1,10 @@
 // Pure rules of the shell: the failure box's text, the folders worked out at start-up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+
+#include "TempFolder.h"
 #include "platform/Platform.h"
 #include "update/Pastas.h"
 #include "update/Relatores.h"
@@ -70,6 +74,36 @@ INSTANTIATE_TEST_SUITE_P(Tabela, PastaPai,
                              // a separator after another separator is kept
                              TCasoPastaPai{"\\srv\\VEK\\\\", "\\srv\\VEK\\\\"},
                              TCasoPastaPai{"\\srv\\\\exe\\", "\\srv\\\\"}, TCasoPastaPai{"", ""}));
+
+// The installation folder: the updater's own by default, whatever the working folder; a named
+// one (absolute, or relative to the working folder) must exist.
+TEST(PastaInstalacao, ProgramaPorPadraoEPastaNomeadaQueExiste) {
+  TempFolder tmp;
+  const std::string sep(1, platform::kSeparator);
+  const std::string raiz = TextoDeCaminho(CaminhoDeTeste(tmp.Path()).make_preferred());
+  const std::string programa = raiz + sep + "VEK" + sep + "exe" + sep;
+  const std::string trabalho = raiz + sep + "System32";
+  const std::string orvanta = raiz + sep + "Orvanta exe";
+  for (const std::string& pasta : {programa, trabalho, orvanta}) {
+    std::filesystem::create_directories(CaminhoDeTeste(pasta));
+  }
+  EXPECT_EQ(PastaInstalacao("", programa, trabalho), programa);
+  EXPECT_EQ(PastaInstalacao(".", programa, trabalho), trabalho + sep);
+  EXPECT_EQ(PastaInstalacao(orvanta, programa, trabalho), orvanta + sep);
+  EXPECT_EQ(PastaInstalacao(orvanta + sep, programa, trabalho), orvanta + sep);
+  EXPECT_EQ(PastaInstalacao(".." + sep + "Orvanta exe", programa, trabalho), orvanta + sep);
+  for (const std::string& ausente : {raiz + sep + "nao existe", std::string("nao existe")}) {
+    try {
+      PastaInstalacao(ausente, programa, trabalho);
+      ADD_FAILURE() << "aceita: " << ausente;
+    } catch (const std::runtime_error& erro) {
+      EXPECT_EQ(std::string(erro.what()), "Pasta de instalacao nao encontrada: " + ausente);
+    }
+  }
+  // A file is no folder.
+  WriteFile(raiz + sep + "arquivo", "x");
+  EXPECT_THROW(PastaInstalacao(raiz + sep + "arquivo", programa, trabalho), std::runtime_error);
+}
 
 TEST(PastasDoSistema, SemSeparadorDigitadoOTextoEhUsadoComoEsta) {
   const TPastasSistema pastas = PastasDoSistema(Caminho("\\d\\VEK"));

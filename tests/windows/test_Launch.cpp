@@ -45,6 +45,21 @@ TEST_F(Launch, AProgramThatExitsWithTheStillActiveCodeStillEndsTheWait) {
 
 TEST_F(Launch, AMissingFileIsNotStarted) {
   EXPECT_EQ(platform::OpenAndWait(At("nao existe.bat"), false, {}, NoPump()), std::nullopt);
+  // The shell's own box would wait for a click: the reason comes back instead.
+  const platform::OpenOutcome outcome = platform::OpenAndWait(At("nao existe.bat"), {}, NoPump());
+  EXPECT_FALSE(outcome.status.has_value());
+  EXPECT_TRUE(outcome.error);
+  EXPECT_FALSE(outcome.Declined());
+  EXPECT_FALSE(outcome.Reason().empty());
+}
+
+TEST_F(Launch, TheBatchRunsInTheWorkingFolderItIsGiven) {
+  ASSERT_TRUE(platform::CreateFolders(At("trabalho")));
+  WriteBatch(At("instalacao.bat"), {"cd> \"" + At("pasta.txt") + "\""});
+  platform::OpenOptions options;
+  options.workingFolder = At("trabalho");
+  EXPECT_EQ(platform::OpenAndWait(At("instalacao.bat"), options, NoPump()).status, 0);
+  EXPECT_EQ(ReadText(At("pasta.txt")), At("trabalho") + "\r\n");
 }
 
 TEST_F(Launch, RelativePathsInTheBatchResolveAgainstTheCallersFolder) {

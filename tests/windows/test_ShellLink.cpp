@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "TestFolder.h"
@@ -104,4 +105,22 @@ TEST_F(ErpInstalled, ShortcutForTheHostCheck) {
   if (!folder) GTEST_SKIP() << "SHORTCUT_DIR not set";
   platform::SaveShellLink(kErpShortcut, std::string(folder) + "\\com.lnk");
   ExpectSameFields(Load(std::string(folder) + "\\com.lnk"), kErpShortcut);
+}
+
+// A shortcut that cannot be saved (a desktop the user may not write) is an error with the
+// system's reason, never a shortcut that silently is not there.
+TEST(ShellLinkSave, AFailedSaveIsReported) {
+  TTestFolder folder;
+  try {
+    platform::SaveShellLink(kErpShortcut, folder.Path() + "nao existe\\ORVANTA ERP.lnk");
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STRNE(error.what(), "");
+  }
+}
+
+TEST(ShellLinkSave, ThePublicDesktopIsKnown) {
+  const std::string folder = platform::PublicDesktopFolder();
+  EXPECT_FALSE(folder.empty());
+  EXPECT_NE(folder, platform::DesktopFolder());
 }

@@ -21,23 +21,24 @@ struct ExecutarAguardar : ::testing::Test {
 
 TEST_F(ExecutarAguardar, LogsTheCommandAlsoWhenItCannotBeStarted) {
   const std::string comando = pasta / "nao existe/instalacao.bat";
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), std::nullopt);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando).status, std::nullopt);
   EXPECT_EQ(janela.memLog->toPlainText(), QString::fromStdString("1 - Executando: " + comando));
 }
 
 TEST_F(ExecutarAguardar, ReturnsTheBatchsExitStatus) {
   const std::string comando = pasta / "com espacos/instalacao.bat";
   WriteFile(comando, "true\r\nexit 6\r\n");
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 6);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando).status, 6);
   EXPECT_EQ(UltimaLinha(), QString::fromStdString("1 - Executando: " + comando));
 }
 
 TEST_F(ExecutarAguardar, HandsTheEnvironmentToTheBatch) {
   const std::string comando = pasta / "instalacao.bat";
   WriteFile(comando, "[ \"$ISC_PASSWORD\" = 'segredo' ]\r\n");
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false, {{"ISC_PASSWORD", "segredo"}}),
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, {false, {{"ISC_PASSWORD", "segredo"}}})
+                .status,
             0);
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 1);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando).status, 1);
 }
 
 // The batch waits for a file that only a timer of the window creates: the wait ends only
@@ -48,7 +49,7 @@ TEST_F(ExecutarAguardar, TheWindowHandlesItsEventsWhileItWaits) {
   WriteFile(comando, "i=0; while [ ! -f '" + liberar +
                          "' ]; do i=$((i+1)); [ $i -lt 1000 ] || exit 9; sleep 0.02; done\r\n");
   QTimer::singleShot(50, [&] { WriteFile(liberar, ""); });
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando, false), 0);
+  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando).status, 0);
 }
 
 }  // namespace

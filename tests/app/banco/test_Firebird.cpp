@@ -5,7 +5,14 @@
 
 namespace {
 
-const char* const kSwitches = "/SP- /VERYSILENT /COPYFBCLIEN /NORESTART";
+const char* const kSwitches = "/SP- /VERYSILENT /COPYFBCLIENT /NORESTART";
+const char* const kPergunta = "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.";
+
+// The work folder of a run under the temporary folder, as its installer saw it.
+bool NaPastaTemporaria(const std::string& pPasta) {
+  const std::string temporaria = std::filesystem::temp_directory_path().string() + "/atualizador-";
+  return pPasta.rfind(temporaria, 0) == 0;
+}
 
 struct TCasoInstalacao {
   const char* nome;
@@ -26,31 +33,40 @@ TEST_P(InstalacaoFirebird, UninstallsTheFirstFoundThenInstallsSilently) {
       platform::ProgramFilesX86() + "/Firebird/Firebird_2_5/unins000.exe";
   if (caso.desinstalador64) WriteExecutable(desinstalador64, Programa("desinstalador64"));
   if (caso.desinstalador32) WriteExecutable(desinstalador32, Programa("desinstalador32"));
-  PublicarRelease(std::string("instalacao/firebird/") + caso.instalador, Programa("instalador"));
-  const std::string pasta = Pasta("nova pasta/VEK/");
-  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
+  // The installer keeps the batch it runs from and tells where it ran.
+  PublicarRelease(std::string("instalacao/firebird/") + caso.instalador,
+                  Programa("instalador", "cp \"$(dirname \"$0\")/instalacao.bat\" '" +
+                                             Pasta("lote") + "'\npwd > '" + Pasta("pasta") + "'"));
   Janela().rdgSistemaOperacional->SetItemIndex(caso.escolha);
 
   Janela().btnBaixarFB->click();
 
+  ASSERT_EQ(caixas.perguntas.size(), 1u);
+  EXPECT_EQ(caixas.perguntas[0].texto, kPergunta);
+  const std::string trabalho =
+      ReadFile(Pasta("pasta")).substr(0, ReadFile(Pasta("pasta")).size() - 1) + "/";
+  EXPECT_TRUE(NaPastaTemporaria(trabalho)) << trabalho;
   std::string lote;
   QStringList chamadas;
   if (caso.desinstalador64 || caso.desinstalador32) {
     const std::string usado = caso.desinstalador64 ? desinstalador64 : desinstalador32;
-    lote += "\"" + usado + "\"\r\n";
-    chamadas << (caso.desinstalador64 ? "desinstalador64" : "desinstalador32");
+    lote += "\"" + usado + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART\r\n";
+    chamadas << (caso.desinstalador64 ? "desinstalador64" : "desinstalador32") +
+                    QString("|/VERYSILENT|/SUPPRESSMSGBOXES|/NORESTART");
   }
-  lote += "\"" + pasta + caso.instalador + "\"  " + kSwitches + "\r\n";
-  chamadas << QString("instalador|/SP-|/VERYSILENT|/COPYFBCLIEN|/NORESTART");
-  EXPECT_EQ(ReadFile(pasta + "instalacao.bat"), lote);
+  lote += "\"" + trabalho + caso.instalador + "\"  " + kSwitches + "\r\n";
+  chamadas << QString("instalador|/SP-|/VERYSILENT|/COPYFBCLIENT|/NORESTART");
+  EXPECT_EQ(ReadFile(Pasta("lote")), lote);
   EXPECT_EQ(Chamadas(), chamadas);
+  // Installer and batch go with their folder.
+  EXPECT_FALSE(std::filesystem::exists(trabalho));
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].dono, TDonoMensagem::Tela);
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
   EXPECT_EQ(caixas.caixas[0].texto, "Firebird 3.0 baixado e configurado com sucesso!");
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Nenhum);
-  EXPECT_TRUE(
-      Log().last().endsWith(QString::fromStdString(" - Executando: " + pasta + "instalacao.bat")))
+  EXPECT_TRUE(Log().last().endsWith(
+      QString::fromStdString(" - Executando: " + trabalho + "instalacao.bat")))
       << Log().join('\n').toStdString();
 }
 
@@ -65,35 +81,71 @@ INSTANTIATE_TEST_SUITE_P(Casos, InstalacaoFirebird,
 
 TEST_F(BancoTeste, AFailingInstallerEndsInTheFailureBoxNotTheSuccessBox) {
   PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador", "exit 2"));
-  const std::string pasta = Pasta("VEK/");
-  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().btnBaixarFB->click();
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_EQ(caixas.caixas[0].texto, std::string("Falha na instalacao do Firebird 3.0: o arquivo " +
-                                                pasta + "instalacao.bat terminou com o codigo 2."));
+  const std::string& texto = caixas.caixas[0].texto;
+  EXPECT_TRUE(ComecaCom(texto, "Falha na instalacao do Firebird 3.0: o arquivo ")) << texto;
+  EXPECT_NE(texto.find("/instalacao.bat terminou com o codigo 2."), std::string::npos) << texto;
   EXPECT_TRUE(Janela().btnBaixarFB->isEnabled());
 }
 
-TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRuns) {
+// "Nao": nothing is downloaded, written or run.
+TEST_F(BancoTeste, AnsweringNoInstallsNothing) {
+  WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
+                  Programa("desinstalador64"));
+  PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador"));
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+  caixas.resposta = false;
+
+  Janela().btnBaixarFB->click();
+
+  ASSERT_EQ(caixas.perguntas.size(), 1u);
+  EXPECT_EQ(caixas.perguntas[0].texto, kPergunta);
+  EXPECT_TRUE(caixas.caixas.empty());
+  EXPECT_TRUE(Chamadas().isEmpty());
+  EXPECT_TRUE(Log().join('\n').isEmpty()) << Log().join('\n').toStdString();
+  EXPECT_TRUE(Janela().btnBaixarFB->isEnabled());
+}
+
+// Without the rights, one prompt covers uninstall and install; refused, nothing runs.
+TEST_F(BancoTeste, ARefusedAdministratorPromptRunsNothingAndSaysSo) {
+  WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
+                  Programa("desinstalador64"));
+  PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador"));
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+  platform::SetElevationForTests(platform::ElevationForTests{false, false});
+
+  Janela().btnBaixarFB->click();
+  platform::SetElevationForTests(std::nullopt);
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_EQ(caixas.caixas[0].texto,
+            "Instalacao do Firebird cancelada: e preciso permissao de administrador.");
+  EXPECT_TRUE(Chamadas().isEmpty());
+}
+
+TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRunsAndLeavesNothing) {
   std::filesystem::create_directories(platform::ProgramFiles() + "/Firebird/Firebird_2_5");
   WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
                   Programa("desinstalador64"));
-  const std::string pasta = Pasta("VEK/");
-  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().btnBaixarFB->click();
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
-                        std::string("Erro ao baixar \"" + pasta + "firebird-3.0.64.exe\".")))
-      << caixas.caixas[0].texto;
-  EXPECT_TRUE(std::filesystem::exists(pasta + "instalacao.bat"));
+  const std::string& texto = caixas.caixas[0].texto;
+  ASSERT_TRUE(ComecaCom(texto, "Erro ao baixar \"")) << texto;
+  const std::string instalador = texto.substr(16, texto.find('"', 16) - 16);
+  EXPECT_TRUE(NaPastaTemporaria(instalador)) << instalador;
+  EXPECT_TRUE(instalador.ends_with("/firebird-3.0.64.exe")) << instalador;
+  // The batch went with its work folder.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(instalador).parent_path()));
   EXPECT_TRUE(Chamadas().isEmpty());
 }
 
@@ -104,8 +156,6 @@ TEST_F(BancoTeste, TheWindowStaysLiveAndRefusesASecondOperationDuringTheWait) {
                   Programa("instalador", "i=0; while [ ! -f '" + liberar +
                                              "' ]; do i=$((i+1)); [ $i -lt 1000 ] || exit 9; "
                                              "sleep 0.02; done"));
-  const std::string pasta = Pasta("VEK/");
-  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
   Janela().rdgSistemaOperacional->SetItemIndex(1);
   bool emCurso = false;
   bool botoesHabilitados = true;
@@ -128,7 +178,6 @@ TEST_F(BancoTeste, TheWindowStaysLiveAndRefusesASecondOperationDuringTheWait) {
   EXPECT_FALSE(botoesHabilitados);
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].texto, "Firebird 3.0 baixado e configurado com sucesso!");
-  EXPECT_FALSE(std::filesystem::exists(pasta + "ibexpert.zip"));
   EXPECT_TRUE(Janela().btnBaixarIBExpert->isEnabled());
 }
 

@@ -8,6 +8,7 @@ class IBExpert : public BancoTeste {
   void SetUp() override {
     BancoTeste::SetUp();
     PublicarRelease("instalacao/7za.exe", Arquivador());
+    std::filesystem::create_directories(pasta);
     Janela().edtCaminhoInstalacao->setText(QString::fromStdString(pasta));
   }
   const std::string pasta = Pasta("Sistema VEK/");
@@ -55,6 +56,23 @@ TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
   EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
                         std::string("Erro ao baixar \"" + pasta + "ibexpert.zip\".")));
   EXPECT_FALSE(std::filesystem::exists(pasta + "7za.exe"));
+  // A batch that never ran is not left behind.
+  EXPECT_FALSE(std::filesystem::exists(pasta + "instalacao.bat"));
+  EXPECT_TRUE(Chamadas().isEmpty());
+}
+
+// The folder the installation box names must exist: nothing is created or written elsewhere.
+TEST_F(IBExpert, AnInstallationFolderThatDoesNotExistIsAnErrorBeforeAnythingChanges) {
+  PublicarRelease("instalacao/firebird/ibexpert.zip", ZipEmBytes({{"ibexpert.exe", "programa"}}));
+  const std::string ausente = Pasta("nao existe/VEK/");
+  Janela().edtCaminhoInstalacao->setText(QString::fromStdString(ausente));
+
+  Janela().btnBaixarIBExpert->click();
+
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
+  EXPECT_EQ(caixas.caixas[0].texto, "Pasta de instalacao nao encontrada: " + ausente + ".");
+  EXPECT_FALSE(std::filesystem::exists(Pasta("nao existe")));
   EXPECT_TRUE(Chamadas().isEmpty());
 }
 

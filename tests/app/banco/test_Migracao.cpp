@@ -21,7 +21,10 @@ class Migracao : public BancoTeste {
     platform::clock::SetForTests(platform::clock::Now());
     std::filesystem::create_directories(pastaBanco);
     WriteFile(banco, "banco 2.5");
-    PublicarSite("release/instalacao/7za.exe", Arquivador());
+    // The archiver tells whether it was given the password.
+    PublicarSite("release/instalacao/7za.exe",
+                 Programa("7za", "echo \"ISC_PASSWORD=${ISC_PASSWORD-}\" >> '" + Registro() +
+                                     "'\nexec 7za \"$@\" >/dev/null"));
     WriteExecutable(Gbak30(true), Gbak30Programa());
     WriteExecutable(Gbak30(false), Gbak30Programa());
     Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
@@ -40,11 +43,13 @@ class Migracao : public BancoTeste {
     return Programa("gbak30", "echo \"ISC_PASSWORD=$ISC_PASSWORD\" >> '" + Registro() +
                                   "'\n{ printf 'restaurado de '; cat \"$5\"; } > \"$6\"");
   }
-  // Arguments: -USER SYSDBA database backup. Keeps a copy of the batch file as it runs.
+  // Arguments: -USER SYSDBA database backup. Keeps a copy of the batch file as it runs, and
+  // the work folder it runs in.
   void PublicarPacote(const std::string& pNome, int pStatus = 0) {
     const std::string gbak = Programa(
-        "gbak25", "echo \"ISC_PASSWORD=$ISC_PASSWORD\" >> '" + Registro() + "'\ncp '" + pastaBanco +
-                      "instalacao.bat' '" + Pasta("lote durante a execucao") + "'\n[ " +
+        "gbak25", "echo \"ISC_PASSWORD=$ISC_PASSWORD\" >> '" + Registro() +
+                      "'\ncp \"$(dirname \"$0\")/../instalacao.bat\" '" +
+                      Pasta("lote durante a execucao") + "'\npwd > '" + Pasta("pasta") + "'\n[ " +
                       std::to_string(pStatus) + " = 0 ] || exit " + std::to_string(pStatus) +
                       "\n{ printf 'backup de '; cat \"$3\"; } > \"$4\"");
     PublicarSite(
@@ -55,6 +60,12 @@ class Migracao : public BancoTeste {
   const std::string pastaBanco = Pasta("DADOS $HOME/");
   const std::string banco = pastaBanco + "BANCO.FDB";
   const std::string backup = pastaBanco + "BANCO_FB2_5.FBK";
+
+  // The work folder the backup ran in, with its trailing separator.
+  std::string Trabalho() const {
+    const std::string pasta = ReadFile(Pasta("pasta"));
+    return pasta.substr(0, pasta.size() - 1) + "/";
+  }
 };
 
 TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
@@ -66,9 +77,15 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  EXPECT_TRUE(caixas.perguntas.empty());  // nothing is installed
+  const std::string trabalho = Trabalho();
+  EXPECT_TRUE(ComecaCom(trabalho, std::filesystem::temp_directory_path().string() + "/"))
+      << trabalho;
+  // The downloaded archiver never gets the password; only the backup tool does.
   EXPECT_EQ(Chamadas(),
-            (QStringList{QString::fromStdString("7za|x|" + pastaBanco + "migra_fb.zip|-o" +
-                                                pastaBanco + "migra_fb|-y"),
+            (QStringList{QString::fromStdString("7za|x|" + trabalho + "migra_fb.zip|-o" + trabalho +
+                                                "migra_fb|-y"),
+                         "ISC_PASSWORD=",
                          QString::fromStdString("gbak25|-USER|SYSDBA|" + banco + "|" + backup),
                          "ISC_PASSWORD=masterkey",
                          QString::fromStdString("gbak30|-r|o|-USER|SYSDBA|" + backup + "|" + banco),
@@ -76,29 +93,28 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   // Inside double quotes /bin/sh would expand "$HOME": the batch holds it escaped.
   const std::string pastaNoLote = Pasta("DADOS \\$HOME/");
   EXPECT_EQ(ReadFile(Pasta("lote durante a execucao")),
-            "\"" + pastaNoLote + "7za.exe\" x \"" + pastaNoLote + "migra_fb.zip\" -o\"" +
-                pastaNoLote + "migra_fb\" -y\r\n\"" + pastaNoLote +
-                "migra_fb/gbak.exe\" -USER SYSDBA \"" + pastaNoLote + "BANCO.FDB\" \"" +
-                pastaNoLote + "BANCO_FB2_5.FBK\"\r\n\"" + Gbak30(true) + "\" -r o -USER SYSDBA \"" +
-                pastaNoLote + "BANCO_FB2_5.FBK\" \"" + pastaNoLote + "BANCO.FDB\"\r\n");
+            "\"" + trabalho + "migra_fb/gbak.exe\" -USER SYSDBA \"" + pastaNoLote +
+                "BANCO.FDB\" \"" + pastaNoLote + "BANCO_FB2_5.FBK\"\r\n\"" + Gbak30(true) +
+                "\" -r o -USER SYSDBA \"" + pastaNoLote + "BANCO_FB2_5.FBK\" \"" + pastaNoLote +
+                "BANCO.FDB\"\r\n");
   EXPECT_EQ(ReadFile(backup), "backup de banco 2.5");
   EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
-  EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
-  // What the run downloaded goes when it ends.
-  for (const char* baixado : {"7za.exe", "migra_fb.zip", "migra_fb"}) {
-    EXPECT_FALSE(std::filesystem::exists(pastaBanco + baixado)) << baixado;
-  }
+  // What the run downloaded and wrote goes with its work folder; the database folder holds
+  // the database and its backup alone.
+  EXPECT_FALSE(std::filesystem::exists(trabalho));
+  EXPECT_EQ(ArquivosEm(pastaBanco).size(), 2u);
   for (const std::string& arquivo : ArquivosEm(pastaBanco)) {
     EXPECT_EQ(ReadFile(arquivo).find("masterkey"), std::string::npos) << arquivo;
   }
   const QStringList log = Log();
-  ASSERT_EQ(log.size(), 6) << log.join('\n').toStdString();
+  ASSERT_EQ(log.size(), 7) << log.join('\n').toStdString();
   EXPECT_EQ(log[0], QString("1 - ") + release::kLogSemAssinatura);
   EXPECT_TRUE(log[1].contains("BAIXANDO ARQUIVO: ") &&
               log[1].contains("/release/instalacao/7za.exe"));
   EXPECT_TRUE(log[3].contains("/release/instalacao//firebird/migra_fb_64.zip PARA " +
-                              QString::fromStdString(pastaBanco) + "migra_fb.zip"));
-  EXPECT_EQ(log[5], QString::fromStdString("6 - Executando: " + pastaBanco + "instalacao.bat"));
+                              QString::fromStdString(trabalho) + "migra_fb.zip"));
+  EXPECT_EQ(log[5], QString::fromStdString("6 - Executando: " + trabalho + "instalacao.bat"));
+  EXPECT_EQ(log[6], QString::fromStdString("7 - Executando: " + trabalho + "instalacao.bat"));
 }
 
 // The password as Notepad saves it ("ANSI", spaces around "=" and at the end) reaches the
@@ -199,8 +215,9 @@ TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_EQ(caixas.caixas[0].texto,
-            std::string("Falha na migracao do banco de dados: o arquivo " + pastaBanco +
+            std::string("Falha na migracao do banco de dados: o arquivo " + Trabalho() +
                         "instalacao.bat terminou com o codigo 1."));
+  EXPECT_FALSE(std::filesystem::exists(Trabalho()));
   for (const QString& chamada : Chamadas()) EXPECT_FALSE(chamada.startsWith("gbak30"));
   EXPECT_EQ(ReadFile(banco), "banco 2.5");
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
@@ -265,9 +282,14 @@ TEST_F(Migracao, InstallsFirstWhenAskedAndKeepsOnlyTheInstallationBatch) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
+  ASSERT_EQ(caixas.perguntas.size(), 1u);
+  EXPECT_EQ(caixas.perguntas[0].texto,
+            "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
   EXPECT_TRUE(Chamadas().value(0).startsWith("instalador|"));
-  EXPECT_TRUE(std::filesystem::exists(pastaInstalacao + "instalacao.bat"));
+  // Each batch ran from a work folder of its own, gone now.
+  EXPECT_FALSE(std::filesystem::exists(pastaInstalacao));
   EXPECT_FALSE(std::filesystem::exists(pastaBanco + "instalacao.bat"));
+  EXPECT_FALSE(std::filesystem::exists(Trabalho()));
 }
 
 TEST_F(Migracao, APathThatWouldChangeTheCommandIsRefusedBeforeAnythingIsWritten) {

@@ -191,3 +191,25 @@ TEST(CatalogoSemJanela, SemPermissaoNaPastaDoProgramaOLogDeSuporteVaiParaAPastaD
   EXPECT_TRUE(texto.contains(" - RESULTADO: FALHA: Erro ao baixar VEK.exe = "))
       << texto.toStdString();
 }
+
+// Started from another folder (System32 for "Executar como administrador"), the installation
+// folder is still the updater's own; a folder named on the command line must exist, or the
+// run stops before it lists or changes anything.
+TEST(CatalogoSemJanela, APastaDeInstalacaoEhADoProgramaEANomeadaPrecisaExistir) {
+  TBaldeDeTeste balde("sem-janela-instalacao", {"20.1/VEK.exe"});
+
+  const TSaida padrao = Executar(balde.Configuracoes(), {"--listar-versoes"});
+  EXPECT_EQ(padrao.status, 0) << padrao.erro.toStdString();
+  ASSERT_GE(padrao.log.size(), 3);
+  EXPECT_TRUE(padrao.log[2].startsWith("3 - PASTA DE INSTALACAO: /"))
+      << padrao.log[2].toStdString();
+  EXPECT_TRUE(padrao.log[2].endsWith("/VEK/exe/")) << padrao.log[2].toStdString();
+
+  const TSaida ausente =
+      Executar(balde.Configuracoes(), {"--instalacao", "nao existe", "--listar-versoes"});
+  EXPECT_EQ(ausente.status, 1);
+  EXPECT_TRUE(ausente.erro.contains("Pasta de instalacao nao encontrada: nao existe"))
+      << ausente.erro.toStdString();
+  EXPECT_TRUE(ausente.linhas.isEmpty()) << ausente.linhas.join('|').toStdString();
+  EXPECT_EQ(ausente.log.size(), 2) << ausente.log.join('|').toStdString();
+}

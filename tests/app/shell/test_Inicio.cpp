@@ -27,7 +27,8 @@ std::string Temporaria(const QTemporaryDir& pPasta) {
 TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   QTemporaryDir tmp;
   const std::string raiz = Temporaria(tmp);
-  const std::string trabalho = Caminho(raiz + "\\VEK\\exe");
+  // "Executar como administrador" starts in System32.
+  const std::string trabalho = Caminho(raiz + "\\Windows\\System32");
   TJanelaDeTeste t(AmbienteEm(raiz, trabalho, true));
   MostrarEAguardarVersoes(*t.janela);  // the first showing runs the start-up sequence
 
@@ -37,7 +38,8 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   EXPECT_EQ(j.FPastaScript, Caminho(raiz + "\\VEK\\exe\\script\\"));
   EXPECT_EQ(j.FPastaSchemas, Caminho(raiz + "\\VEK\\exe\\"));
   EXPECT_EQ(j.FPastaRelatorios, Caminho(raiz + "\\VEK\\"));
-  EXPECT_EQ(j.edtCaminhoInstalacao->text().toStdString(), trabalho + platform::kSeparator);
+  // The installation folder is the updater's own, whatever the working folder.
+  EXPECT_EQ(j.edtCaminhoInstalacao->text().toStdString(), Caminho(raiz + "\\VEK\\exe\\"));
   EXPECT_EQ(j.rdgSistemaOperacional->ItemIndex(), 1);
   EXPECT_EQ(j.pgcPrincipal->currentWidget(), j.tbsFuncoes);
   const QStringList linhas = LinhasDoLog(j);
@@ -62,8 +64,7 @@ TEST(Inicio, SistemaDe32BitsEPastaDeTrabalhoNaRaiz) {
   TJanelaDeTeste t(AmbienteEm(raiz, barra, false));
   t.janela->FormShow();
   EXPECT_EQ(t.janela->rdgSistemaOperacional->ItemIndex(), 0);
-  // The separator is added although the root already ends in one.
-  EXPECT_EQ(t.janela->edtCaminhoInstalacao->text().toStdString(), barra + barra);
+  EXPECT_EQ(t.janela->edtCaminhoInstalacao->text().toStdString(), Caminho(raiz + "\\VEK\\exe\\"));
   EXPECT_EQ(LinhasDoLog(*t.janela)[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
 }
 

@@ -236,11 +236,15 @@ class WindowsProgram(unittest.TestCase):
                 folder = os.path.join(layout.root, folder_name)
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
+                # The installer runs from a work folder of its own, gone once it ends: it
+                # records its call where the test says.
+                record_file = os.path.join(folder, "instalador-chamado.txt")
                 result = updater(layout.system, "--bits", "64", "--instalar-firebird", cwd=folder,
-                                 env={"INSTALADOR_STATUS": status})
+                                 env={"INSTALADOR_STATUS": status,
+                                      "INSTALADOR_REGISTRO": windows_path(record_file)})
                 self.assertEqual(result.status, expected, result)
-                record = read(os.path.join(folder, "instalador-chamado.txt")).decode("utf-8").split("\n")
-                self.assertEqual(record[1:5], ["/SP-", "/VERYSILENT", "/COPYFBCLIEN", "/NORESTART"])
+                record = read(record_file).decode("utf-8").split("\n")
+                self.assertEqual(record[1:5], ["/SP-", "/VERYSILENT", "/COPYFBCLIENT", "/NORESTART"])
                 if expected == 0:
                     self.assertIn("Firebird 3.0 baixado e configurado com sucesso!", result.err)
                 else:
