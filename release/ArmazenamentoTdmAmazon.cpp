@@ -47,6 +47,8 @@ std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& p
     for (const TAmazonObjectResult& objeto : pagina->Objects) {
       objetos.push_back({objeto.Name, {static_cast<std::uint64_t>(objeto.Size), objeto.ETag}});
     }
+    if (objetos.size() > kMaxListingEntries)
+      ListagemIncompleta(prefixo, "mais de " + std::to_string(kMaxListingEntries) + " entradas");
     if (!pagina->IsTruncated) break;
     if (pagina->Objects.empty())
       ListagemIncompleta(prefixo, "pagina " + std::to_string(numero) + " truncada e vazia");

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Answers kept in memory end here, far above any real one: the manifest and its signature,
@@ -12,3 +13,6 @@ inline constexpr std::int64_t kMaxErrorBody = 64 << 10;
 // of this program nears this many pages: past either, a listing is refused.
 inline constexpr int kMaxListingPageEntries = 1000;
 inline constexpr int kMaxListingPages = 10000;
+// Entries a whole listing may keep: a real bucket of this program holds a few thousand
+// versions, and at this count a listing still fits well under 100 MiB.
+inline constexpr std::size_t kMaxListingEntries = 100000;

@@ -63,7 +63,14 @@ class EStorageUnreachable : public EStorageError {
 // than any real bucket has. The pages read so far are never a catalogue.
 class EIncompleteListing : public EStorageError {
  public:
-  enum class TReason { PageFailed, MarkerRepeated, EmptyPage, NoNextMarker, TooManyPages };
+  enum class TReason {
+    PageFailed,
+    MarkerRepeated,
+    EmptyPage,
+    NoNextMarker,
+    TooManyPages,
+    TooManyEntries
+  };
 
   EIncompleteListing(TReason reason, int pagesRead, const std::string& cause, int statusCode = 0,
                      std::string statusText = "", std::string serviceCode = "")

@@ -177,6 +177,17 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
                            recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode());
 }
 
+namespace {
+
+// Pages that each bring many entries fill memory long before the page bound.
+void LimitarEntradas(std::size_t pEntradas, int pPagina) {
+  if (pEntradas > kMaxListingEntries)
+    throw EIncompleteListing(EIncompleteListing::TReason::TooManyEntries, pPagina,
+                             "more than " + std::to_string(kMaxListingEntries) + " entries");
+}
+
+}  // namespace
+
 std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
   using TMotivo = EIncompleteListing::TReason;
   std::vector<TAmazonObjectResult> versoes;
@@ -193,6 +204,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
                                "page " + std::to_string(pagina) + " is truncated and empty");
     versoes.insert(versoes.end(), std::make_move_iterator(lida->Objects.begin()),
                    std::make_move_iterator(lida->Objects.end()));
+    LimitarEntradas(versoes.size(), pagina);
     if (!lida->IsTruncated) return versoes;
     // The service's next-page pointer is exact even when the page ends in delete markers;
     // the markers taken from the last entry serve when it sends none.
@@ -232,6 +244,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pC
       }
       versoes.push_back(std::move(entrada));
     }
+    LimitarEntradas(versoes.size(), pagina);
     if (!truncada || depoisDaChave) return versoes;
     TProximaPagina proxima = LerProximaPagina(xml);
     if (proxima.KeyMarker.empty()) {

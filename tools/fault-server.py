@@ -31,6 +31,7 @@ A request path is a chain of faults followed by the body's source:
     /endless/K        an S3 ListVersionsResult that is always truncated: one version a page,
                       next-page markers m0, m1, ... m(K-1), m0 ... (K = 0: never repeating)
     /endlessempty     as /endless/0 with no version on any page
+    /endlessfull      as /endless/0 with 1000 versions on every page
                       (both also follow a ListObjects "marker": the page after key kN)
     /huge/SIZE/...    SIZE bytes streamed, never held whole (the rest of the path is ignored,
                       so it serves any object key); with /status/ it is an error body
@@ -115,7 +116,7 @@ def versions_page(bucket, count, page, key_marker):
     return "".join(out).encode()
 
 
-def endless_page(bucket, cycle, key_marker, with_entry, marker=""):
+def endless_page(bucket, cycle, key_marker, with_entry, marker="", entries=1):
     """One page of a listing whose next-page markers never reach an end."""
     at = int(key_marker[1:]) if key_marker[1:].isdigit() else 0
     listed = re.search(r"k(\d+)$", marker)
@@ -129,10 +130,11 @@ def endless_page(bucket, cycle, key_marker, with_entry, marker=""):
            "<IsTruncated>true</IsTruncated><NextKeyMarker>m%d</NextKeyMarker>"
            "<NextVersionIdMarker>v%d</NextVersionIdMarker>" % (bucket, key_marker, following,
                                                                 following)]
-    if with_entry:
-        out.append("<Version><Key>endless/k%d</Key><VersionId>v%d</VersionId>"
+    for n in range(entries if with_entry else 0):
+        version = "v%d" % at if n == 0 else "v%d-%d" % (at, n)
+        out.append("<Version><Key>endless/k%d</Key><VersionId>%s</VersionId>"
                    "<IsLatest>true</IsLatest><LastModified>2026-12-15T10:00:00.000Z"
-                   '</LastModified><ETag>"e"</ETag><Size>1</Size></Version>' % (at, at))
+                   '</LastModified><ETag>"e"</ETag><Size>1</Size></Version>' % (at, version))
     out.append("</ListVersionsResult>")
     return "".join(out).encode()
 
@@ -256,7 +258,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
 
     def is_listing(self, parts):
-        return bool(parts) and parts[0] in ("versions", "endless", "endlessempty", "erros")
+        return bool(parts) and parts[0] in ("versions", "endless", "endlessempty", "endlessfull", "erros")
 
     def last_modified(self, parts):
         path = self.file_of(parts)
@@ -296,6 +298,9 @@ class Handler(BaseHTTPRequestHandler):
         if len(parts) == 2 and parts[0] == "endless" and parts[1].isdigit():
             return endless_page(bucket, int(parts[1]), self.query.get("key-marker", ""), True,
                                 self.query.get("marker", ""))
+        if parts == ["endlessfull"]:
+            return endless_page(bucket, 0, self.query.get("key-marker", ""), True,
+                                self.query.get("marker", ""), 1000)
         if parts == ["endlessempty"]:
             return endless_page(bucket, 0, self.query.get("key-marker", ""), False,
                                 self.query.get("marker", ""))

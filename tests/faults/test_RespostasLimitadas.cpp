@@ -142,6 +142,27 @@ TEST(RespostasLimitadas, TheCatalogueStopsPastTenThousandPages) {
   EXPECT_TRUE(filho.passou);
 }
 
+// Full pages fill memory long before the page bound: the entries a listing keeps are
+// bounded too.
+TEST(RespostasLimitadas, ListingsOfFullPagesStopPastTheEntryBound) {
+  const TFilho catalogo = NoFilho(
+      [] {
+        TdmAmazon modulo(Loja("endlessfull"));
+        modulo.FolderList();
+      },
+      "more than 100000 entries");
+  EXPECT_TRUE(catalogo.passou);
+  EXPECT_LT(catalogo.picoKiB, kMemoriaMaximaKiB);
+  const TFilho release = NoFilho(
+      [] {
+        TArmazenamentoS3 loja(Loja("endlessfull"));
+        ListarRelease(loja);
+      },
+      "mais de 100000 entradas");
+  EXPECT_TRUE(release.passou);
+  EXPECT_LT(release.picoKiB, kMemoriaMaximaKiB);
+}
+
 TEST(RespostasLimitadas, AnErrorAnswerNeverBecomesTheObject) {
   for (const char* balde : {"status-403-huge-100", "status-302-huge-100", "status-500-huge-100"}) {
     TdmAmazon modulo(Loja(balde));
