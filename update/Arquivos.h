@@ -9,3 +9,9 @@ void GravarArquivoInteiro(const std::string& pCaminho, const std::string& pConte
 
 // Copies `pOrigem` over `pDestino`. Throws "Nao foi possivel copiar ... para ...: cause".
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino);
+
+// A free backup name for `pNome` (relative to `pPasta`, the result too): the day's
+// ("20261215_X.exe") keeps the file as it was before the first change of that day; later
+// changes take the minute's name, then the second's, then that with a counter. A backup is
+// never overwritten, and there is always a free name.
+std::string NomeDoBackup(const std::string& pPasta, const std::string& pNome);

@@ -47,18 +47,6 @@ void VerificarNome(const std::string& pNome) {
   }
 }
 
-// A dated name in the file's own folder, relative to the program folder: the date goes
-// before the file name, so "util/X.exe" has its backup at "util/20261215_X.exe".
-std::string Datado(const std::string& pNome, const std::string& pCarimbo) {
-  const size_t barra = pNome.find_last_of("/\\");
-  const size_t inicio = barra == std::string::npos ? 0 : barra + 1;
-  return pNome.substr(0, inicio) + pCarimbo + "_" + pNome.substr(inicio);
-}
-
-std::string BackupDoDia(const std::string& pPasta, const std::string& pNome) {
-  return pPasta + Datado(pNome, platform::clock::FormatLocal("%Y%m%d"));
-}
-
 std::string PastaDe(const std::string& pCaminho) {
   const size_t barra = pCaminho.find_last_of(kSep == '\\' ? "\\/" : "/");
   return barra == std::string::npos ? std::string() : pCaminho.substr(0, barra);
@@ -66,22 +54,6 @@ std::string PastaDe(const std::string& pCaminho) {
 
 std::filesystem::path Caminho(const std::string& pUtf8) {
   return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
-// Where the current file goes, relative to the program folder. The day's backup keeps the
-// program as it was before the first update of that day; later updates take the minute's
-// name, then one with the seconds, then that one with a counter. A backup is never
-// overwritten, and there is always a free name.
-std::string NomeDoBackup(const std::string& pPasta, const std::string& pNome) {
-  const std::string segundos = platform::clock::FormatLocal("%Y%m%d%H%M%S");
-  for (const std::string& carimbo : {platform::clock::FormatLocal("%Y%m%d"),
-                                     platform::clock::FormatLocal("%Y%m%d%H%M"), segundos}) {
-    if (!platform::NameExists(pPasta + Datado(pNome, carimbo))) return Datado(pNome, carimbo);
-  }
-  for (int contador = 2;; ++contador) {
-    const std::string nome = Datado(pNome, segundos + "-" + std::to_string(contador));
-    if (!platform::NameExists(pPasta + nome)) return nome;
-  }
 }
 
 // Downloads of a run wait here, beside the program files, until all of them are in hand;

@@ -97,6 +97,8 @@ std::string MotivoSemResposta(const EStorageUnreachable& pErro) {
     case http::TFailure::ShortBody:
     case http::TFailure::LongBody:
       return "a conexao foi interrompida";
+    case http::TFailure::TooLarge:
+      return "resposta grande demais";
     case http::TFailure::Other:
       break;
   }

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoConfiguracao.h"
+#include "update/Arquivos.h"
 #include "update/Texto.h"
 
 namespace {
@@ -23,21 +24,6 @@ bool EhSeparador(char pCaractere) {
 #else
   return pCaractere == '/';
 #endif
-}
-
-// The day's retirement name, or the minute's or the second's when an earlier one is taken:
-// an older retired VEK.exe is never overwritten.
-std::string NomeAposentado(const std::string& pPastaPrograma) {
-  std::vector<std::string> tentados;
-  for (const char* formato : {"%Y%m%d", "%Y%m%d%H%M", "%Y%m%d%H%M%S"}) {
-    const std::string nome =
-        pPastaPrograma + platform::clock::FormatLocal(formato) + "_" + "VEK.exe";
-    if (!platform::NameExists(nome)) return nome;
-    tentados.push_back(nome);
-  }
-  throw std::runtime_error("Nao foi possivel aposentar " + pPastaPrograma +
-                           "VEK.exe: " + tentados.front() + ", " + tentados[1] + " e " +
-                           tentados.back() + " ja existem");
 }
 
 void SubstituirAtalho(const std::string& pAreaDeTrabalho, const std::string& pBase,
@@ -108,7 +94,7 @@ void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaIn
   MigrarConfiguracaoERP(pPastaInstalacao, &pRelatores);
   const std::string vek = pPastaPrograma + "VEK.exe";
   if (!platform::NameExists(vek)) return;
-  const std::string aposentado = NomeAposentado(pPastaPrograma);
+  const std::string aposentado = pPastaPrograma + NomeDoBackup(pPastaPrograma, "VEK.exe");
   if (platform::FileResult movido = platform::RenameNoReplace(vek, aposentado); !movido) {
     throw std::runtime_error("Nao foi possivel aposentar " + vek + " como " + aposentado + ": " +
                              movido.Reason());

@@ -175,7 +175,7 @@ TEST_F(Transferencias, AnAddressIsNeverShownWithItsUserAndPassword) {
             (std::vector<std::string>{"1 - BAIXANDO ARQUIVO: " + url + " PARA " + destino,
                                       "2 - DOWNLOAD COMPLETO: " + url + " PARA " + destino}));
   const std::string ausente = Endereco("site/ausente.zip");
-  for (const std::string& senha : {"S3nha#Secreta", "S3nha?Secreta", "S3nha@Secreta"}) {
+  for (const char* senha : {"S3nha#Secreta", "S3nha?Secreta", "S3nha@Secreta"}) {
     relatos.log.linhas.clear();
     const std::string endereco =
         esquema + "operador:" + senha + "@" + ausente.substr(esquema.size());

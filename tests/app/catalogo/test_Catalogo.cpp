@@ -235,6 +235,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
   QAction* restaurar = t.janela->popListaS3->actions().back();
   ASSERT_EQ(restaurar->text(), "Restaurar versao anterior");
 
+  t.caixas.resposta = false;
   restaurar->trigger();
   ASSERT_EQ(t.caixas.perguntas.size(), 1u);
   EXPECT_NE(t.caixas.perguntas[0].texto.find("\nA.exe"), std::string::npos)

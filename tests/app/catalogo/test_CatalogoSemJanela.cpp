@@ -85,7 +85,8 @@ TEST(CatalogoSemJanela, UmaOpcaoPorChaveComCaracteresDeControleEscapados) {
   t.Escolher(0);
   const QStringList esperadas{"VEK.exe",       "cor\\x1b[31mvermelha.exe", "-", "Atualizar Schemas",
                               "Atualizar DLL", "Atualizar Relatorios"};
-  EXPECT_EQ(t.Opcoes(), esperadas);
+  // The window's last item, the undo, is the mode --restaurar there, not an option.
+  EXPECT_EQ(t.Opcoes(), esperadas + QStringList{"Restaurar versao anterior"});
 
   const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
   EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
