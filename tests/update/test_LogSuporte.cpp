@@ -77,6 +77,9 @@ TEST(LogSuporte, AFileThatCannotBeWrittenIsReportedOnceAndStopsNothing) {
 }
 
 TEST(LogSuporte, NeverWritesThroughASymbolicLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine makes no symbolic links";
+#endif
   TempFolder tmp;
   WriteFile(tmp.Path("alheio"), "de outro\n");
   fs::create_symlink(tmp.Path("alheio"), tmp.Path("atualizador.log"));
@@ -96,6 +99,9 @@ TEST(LogSuporte, NeverWritesThroughASymbolicLink) {
 // Where the folder beside the executable cannot be written, the log goes to the user's own
 // folder and says so once.
 TEST(LogSuporte, FallsBackToTheUsersFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the cases are the XDG folders; Windows falls back to %LOCALAPPDATA%";
+#endif
   TempFolder tmp;
   // A folder that is a file: no one, root included, can write there.
   WriteFile(tmp.Path("programa"), "um arquivo");
@@ -144,7 +150,11 @@ TEST(LogSuporte, EachRunStartsWithWhoAndWhere) {
   EXPECT_NE(texto.find(esperado), std::string::npos) << texto;
   EXPECT_FALSE(platform::UserName().empty());
   EXPECT_FALSE(platform::ComputerName().empty());
+#ifdef _WIN32
+  EXPECT_NE(platform::SystemDescription().find("Windows"), std::string::npos);
+#else
   EXPECT_NE(platform::SystemDescription().find("Linux"), std::string::npos);
+#endif
 }
 
 TEST(SegundosDeEspera, TenthsOfASecondWithADecimalComma) {

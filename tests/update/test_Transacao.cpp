@@ -114,6 +114,9 @@ TEST_F(TransacaoTeste, ASwapWhoseThirdStepFailsLeavesTheOldSet) {
 // start's recovery. The moments are the ones between the steps (taken from a real swap),
 // and inside a step and inside an undo (the states the platform's renames pass through).
 TEST_F(TransacaoTeste, AKillAtAnyMomentEndsInTheWholeOldOrTheWholeNewSet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the snapshots copy folders, which the MinGW library cannot do under Wine";
+#endif
   // Copies of the folder before each step, journal included.
   std::vector<std::string> antes;
   transacao::Trocar(Pasta(), Trocas(), [&](size_t pPasso) {
