@@ -7,6 +7,46 @@
 
 namespace http {
 
+void AppendUtf8(std::string& pSaida, char32_t pCodigo) {
+  if (pCodigo < 0x80) {
+    pSaida += static_cast<char>(pCodigo);
+  } else if (pCodigo < 0x800) {
+    pSaida += static_cast<char>(0xC0 | (pCodigo >> 6));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  } else if (pCodigo < 0x10000) {
+    pSaida += static_cast<char>(0xE0 | (pCodigo >> 12));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  } else {
+    pSaida += static_cast<char>(0xF0 | (pCodigo >> 18));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 12) & 0x3F));
+    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
+    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
+  }
+}
+
+std::string Utf16ToUtf8(const std::string& pBytes, bool pBigEndian) {
+  auto unidade = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(pBytes[i]);
+    const auto b = static_cast<unsigned char>(pBytes[i + 1]);
+    return static_cast<char32_t>(pBigEndian ? (a << 8) | b : (b << 8) | a);
+  };
+  std::string saida;
+  for (size_t i = 0; i + 1 < pBytes.size(); i += 2) {
+    char32_t codigo = unidade(i);
+    if (codigo >= 0xD800 && codigo <= 0xDBFF && i + 3 < pBytes.size()) {
+      const char32_t baixa = unidade(i + 2);
+      if (baixa >= 0xDC00 && baixa <= 0xDFFF) {
+        codigo = 0x10000 + ((codigo - 0xD800) << 10) + (baixa - 0xDC00);
+        i += 2;
+      }
+    }
+    if (codigo >= 0xD800 && codigo <= 0xDFFF) codigo = 0xFFFD;  // a lone surrogate
+    AppendUtf8(saida, codigo);
+  }
+  return saida;
+}
+
 std::string Trim(const std::string& text) {
   std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "http/Text.h"
 #include "platform/Clock.h"
 #include "release/ErrosRelease.h"
 
@@ -51,24 +52,6 @@ bool Utf8Valido(const std::string& texto) {
     i += tamanho;
   }
   return true;
-}
-
-void AcrescentarUtf8(std::string& texto, unsigned ponto) {
-  if (ponto < 0x80) {
-    texto += static_cast<char>(ponto);
-  } else if (ponto < 0x800) {
-    texto += static_cast<char>(0xc0 | (ponto >> 6));
-    texto += static_cast<char>(0x80 | (ponto & 0x3f));
-  } else if (ponto < 0x10000) {
-    texto += static_cast<char>(0xe0 | (ponto >> 12));
-    texto += static_cast<char>(0x80 | ((ponto >> 6) & 0x3f));
-    texto += static_cast<char>(0x80 | (ponto & 0x3f));
-  } else {
-    texto += static_cast<char>(0xf0 | (ponto >> 18));
-    texto += static_cast<char>(0x80 | ((ponto >> 12) & 0x3f));
-    texto += static_cast<char>(0x80 | ((ponto >> 6) & 0x3f));
-    texto += static_cast<char>(0x80 | (ponto & 0x3f));
-  }
 }
 
 bool Sha256Hex(const std::string& texto) {
@@ -296,7 +279,7 @@ class TLeitorJson {
           texto += '\t';
           break;
         case 'u':
-          AcrescentarUtf8(texto, PontoEscapado());
+          http::AppendUtf8(texto, PontoEscapado());
           break;
         default:
           Falha("escape invalido");

@@ -7,10 +7,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "http/Text.h"
 #include "storage/NameValueList.h"
 #include "storage/PercentEncode.h"
 
 namespace {
+
+using http::AppendUtf8;
+using http::Utf16ToUtf8;
 
 using TUrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -57,42 +61,6 @@ std::string EncodeQueryBytes(const std::string& query) {
     }
   }
   return result;
-}
-
-void AppendUtf8(std::string& out, unsigned int codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-    auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-    unsigned int unit = (hi << 8) | lo;
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      auto hi2 = static_cast<unsigned char>(bytes[bigEndian ? i + 2 : i + 3]);
-      auto lo2 = static_cast<unsigned char>(bytes[bigEndian ? i + 3 : i + 2]);
-      unsigned int low = (hi2 << 8) | lo2;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    AppendUtf8(out, unit);
-  }
-  return out;
 }
 
 bool IsSuccess(int status) { return status >= 200 && status < 300; }

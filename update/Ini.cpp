@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "http/Text.h"
+
 namespace {
 
 std::string Minusculas(std::string pTexto) {
@@ -17,46 +19,6 @@ std::string SemEspacosEmVolta(const std::string& pTexto) {
   const size_t inicio = pTexto.find_first_not_of(" \t");
   if (inicio == std::string::npos) return std::string();
   return pTexto.substr(inicio, pTexto.find_last_not_of(" \t") - inicio + 1);
-}
-
-void AcrescentarUtf8(std::string& pSaida, char32_t pCodigo) {
-  if (pCodigo < 0x80) {
-    pSaida += static_cast<char>(pCodigo);
-  } else if (pCodigo < 0x800) {
-    pSaida += static_cast<char>(0xC0 | (pCodigo >> 6));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  } else if (pCodigo < 0x10000) {
-    pSaida += static_cast<char>(0xE0 | (pCodigo >> 12));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  } else {
-    pSaida += static_cast<char>(0xF0 | (pCodigo >> 18));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 12) & 0x3F));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  }
-}
-
-std::string Utf16ParaUtf8(const std::string& pBytes, bool pBigEndian) {
-  auto unidade = [&](size_t i) {
-    const auto a = static_cast<unsigned char>(pBytes[i]);
-    const auto b = static_cast<unsigned char>(pBytes[i + 1]);
-    return static_cast<char32_t>(pBigEndian ? (a << 8) | b : (b << 8) | a);
-  };
-  std::string saida;
-  for (size_t i = 0; i + 1 < pBytes.size(); i += 2) {
-    char32_t codigo = unidade(i);
-    if (codigo >= 0xD800 && codigo <= 0xDBFF && i + 3 < pBytes.size()) {
-      const char32_t baixa = unidade(i + 2);
-      if (baixa >= 0xDC00 && baixa <= 0xDFFF) {
-        codigo = 0x10000 + ((codigo - 0xD800) << 10) + (baixa - 0xDC00);
-        i += 2;
-      }
-    }
-    if (codigo >= 0xD800 && codigo <= 0xDFFF) codigo = 0xFFFD;  // a lone surrogate
-    AcrescentarUtf8(saida, codigo);
-  }
-  return saida;
 }
 
 bool Utf8Valido(const std::string& pTexto) {
@@ -101,7 +63,7 @@ std::string Windows1252ParaUtf8(const std::string& pBytes) {
   std::string saida;
   for (const char c : pBytes) {
     const auto b = static_cast<unsigned char>(c);
-    AcrescentarUtf8(saida, b >= 0x80 && b < 0xA0 ? kFaixa80[b - 0x80] : b);
+    http::AppendUtf8(saida, b >= 0x80 && b < 0xA0 ? kFaixa80[b - 0x80] : b);
   }
   return saida;
 }
@@ -109,8 +71,8 @@ std::string Windows1252ParaUtf8(const std::string& pBytes) {
 }  // namespace
 
 std::string TArquivoIni::DecodificarTexto(const std::string& pBytes) {
-  if (pBytes.rfind("\xFF\xFE", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), false);
-  if (pBytes.rfind("\xFE\xFF", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), true);
+  if (pBytes.rfind("\xFF\xFE", 0) == 0) return http::Utf16ToUtf8(pBytes.substr(2), false);
+  if (pBytes.rfind("\xFE\xFF", 0) == 0) return http::Utf16ToUtf8(pBytes.substr(2), true);
   const std::string semMarca = pBytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pBytes.substr(3) : pBytes;
   return Utf8Valido(semMarca) ? semMarca : Windows1252ParaUtf8(semMarca);
 }
