@@ -52,7 +52,7 @@ std::string SystemDescription() {
 }
 
 std::string UserStateFolder() {
-  // The base directory specification: a relative $XDG_STATE_HOME is to be ignored.
+  // XDG takes only absolute folders: a relative $XDG_STATE_HOME counts as unset.
   const char* estado = std::getenv("XDG_STATE_HOME");
   if (estado != nullptr && estado[0] == '/') return std::string(estado) + "/atualizador";
   const char* casa = std::getenv("HOME");
