@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultServer.h"
 #include "http/Retry.h"
 #include "storage/TdmAmazon.h"
 #include "update/Armazenamento.h"
@@ -43,12 +44,7 @@ class FalhasArmazenamento : public ::testing::Test {
   }
 
   static TArmazenamentoS3 Modulo(const std::string& pBalde, long pTempoLimiteMs = 20000) {
-    TStorageSettings s3;
-    s3.serviceDomain = ".localhost:" + std::to_string(FAULT_SERVER_HTTP_PORT);
-    s3.bucket = pBalde;
-    s3.accessKeyId = "FAULTSACCESSKEY00001";
-    s3.secretAccessKey = "faultsSecretKey000000000000000000000000/+";
-    s3.protocol = "http";
+    TStorageSettings s3 = FaultServerStore(pBalde);
     s3.timeoutMs = pTempoLimiteMs;
     return TArmazenamentoS3(s3);
   }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "FaultServer.h"
 #include "storage/TdmAmazon.h"
 #include "update/Armazenamento.h"
 #include "update/Catalogo.h"
@@ -21,15 +22,7 @@ namespace {
 constexpr long kMemoriaMaximaKiB = 100L * 1024;
 constexpr const char* kCentoESessentaMiB = "167772160";
 
-TStorageSettings Loja(const std::string& pBalde) {
-  TStorageSettings s3;
-  s3.serviceDomain = ".localhost:" + std::to_string(FAULT_SERVER_HTTP_PORT);
-  s3.bucket = pBalde;
-  s3.accessKeyId = "FAULTSACCESSKEY00001";
-  s3.secretAccessKey = "faultsSecretKey000000000000000000000000/+";
-  s3.protocol = "http";
-  return s3;
-}
+TStorageSettings Loja(const std::string& pBalde) { return FaultServerStore(pBalde); }
 
 struct TFilho {
   bool passou = false;  // the case ended as expected, in time

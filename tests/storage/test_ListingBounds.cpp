@@ -3,19 +3,12 @@
 // for ever.
 #include <gtest/gtest.h>
 
+#include "FaultServer.h"
 #include "storage/TdmAmazon.h"
 
 namespace {
 
-TStorageSettings FaultStore(const std::string& bucket) {
-  TStorageSettings settings;
-  settings.serviceDomain = ".localhost:" + std::to_string(FAULT_SERVER_HTTP_PORT);
-  settings.bucket = bucket;
-  settings.accessKeyId = "FAULTSACCESSKEY00001";
-  settings.secretAccessKey = "faultsSecretKey000000000000000000000000/+";
-  settings.protocol = "http";
-  return settings;
-}
+TStorageSettings FaultStore(const std::string& bucket) { return FaultServerStore(bucket); }
 
 struct TEndless {
   const char* bucket;
