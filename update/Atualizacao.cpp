@@ -259,10 +259,6 @@ void TAtualizacao::SubstituirArquivo(const std::string& pPasta, const std::strin
   SubstituirArquivos(pPasta, {pNome});
 }
 
-void TAtualizacao::SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome) {
-  SubstituirArquivos(pPasta, {pNome});
-}
-
 // Every new file is fetched and checked into the staging folder; only when all are in hand
 // do they take their names, each keeping the current file under a dated backup. VEK.exe is
 // retired, and the util copies refreshed, only once the new set is in place.

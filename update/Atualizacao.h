@@ -37,7 +37,6 @@ class TAtualizacao {
   // single file the operator chose, and each installed file of a whole version. Both keep
   // the program in place until the new file is whole, and retire VEK.exe only after.
   void SubstituirArquivo(const std::string& pPasta, const std::string& pNome);
-  void SubstituirArquivoVersao(const std::string& pPasta, const std::string& pNome);
   // Several program files as one: all are fetched and checked beside the installation
   // first, then swapped with the journal (update/Transacao.h); a failure leaves the old set.
   // `pPacotes` (archive name, local archive) are fetched with them, for InstalarPacote.
