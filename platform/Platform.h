@@ -85,6 +85,11 @@ FileResult DeleteFile(const std::string& path);
 bool FileExists(const std::string& path);           // a regular file
 bool NameExists(const std::string& path);           // any file or folder
 FileResult CreateFolders(const std::string& path);  // with every missing parent
+// The names in `folder`, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder);
+// Removes `folder` and everything below it; a folder that is not there is no failure. A
+// linked folder inside is removed as a link, never followed.
+FileResult RemoveFolderTree(const std::string& folder);
 // Appends `bytes` to the file `path`, creating it. A symbolic link (on Windows, any reparse
 // point) in its place is refused, never followed: a log must not write where a link points.
 FileResult AppendToFile(const std::string& path, const std::string& bytes);

@@ -223,8 +223,7 @@ std::vector<TAtualizacao::TPacote> TAtualizacao::Pacotes() const {
 
 void TAtualizacao::LimparPacotesPreparados() {
   FPacotesPreparados.clear();
-  std::error_code ignorado;
-  std::filesystem::remove_all(Caminho(FPastas.programa + kPreparoPacotes), ignorado);
+  (void)platform::RemoveFolderTree(FPastas.programa + kPreparoPacotes);  // best effort
 }
 
 void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
@@ -268,10 +267,7 @@ void TAtualizacao::SubstituirArquivos(
   if (pNomes.empty() && pPacotes.empty()) return;
   const std::string& programa = FPastas.programa;
   const std::string preparo = programa + kPreparo;
-  const auto limpar = [&] {
-    std::error_code ignorado;
-    std::filesystem::remove_all(Caminho(preparo), ignorado);
-  };
+  const auto limpar = [&] { (void)platform::RemoveFolderTree(preparo); };  // best effort
   const auto falhou = [&] {
     limpar();
     LimparPacotesPreparados();

@@ -85,8 +85,11 @@ std::string Utf8(const std::filesystem::path& pCaminho) {
 
 // Removes a file or a folder with everything in it; what cannot go stays.
 void Remover(const std::string& pCaminho) {
-  std::error_code ignorado;
-  std::filesystem::remove_all(Caminho(pCaminho), ignorado);
+  if (platform::FileExists(pCaminho)) {
+    (void)platform::DeleteFile(pCaminho);
+  } else {
+    (void)platform::RemoveFolderTree(pCaminho);
+  }
 }
 
 // A folder of its own under the user's temporary folder for what one operation downloads and

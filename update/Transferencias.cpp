@@ -29,30 +29,22 @@ std::runtime_error ErroDownload(const std::string& pDestino, const std::string& 
   return std::runtime_error("Erro ao baixar \"" + pDestino + "\".\r\n" + pCausa);
 }
 
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
 // What a killed download of the same file left beside it ("dll.zip.0a1b2c3d.part") would
 // stay for ever: it goes before the next download of that file.
 void VarrerParciais(const std::string& pDestino) {
-  const std::filesystem::path destino = Caminho(pDestino);
-  const std::u8string nome = destino.filename().u8string();
-  std::error_code erro;
-  const std::filesystem::path pasta =
-      destino.has_parent_path() ? destino.parent_path() : std::filesystem::path(".");
-  for (std::filesystem::directory_iterator item(pasta, erro), fim; !erro && item != fim;
-       item.increment(erro)) {
-    const std::u8string outro = item->path().filename().u8string();
-    const size_t tamanho = nome.size() + 1 + 8 + 5;  // name "." 8 hex digits ".part"
+  const size_t corte = pDestino.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
+  if (corte == std::string::npos) return;  // destinations are full paths
+  const std::string pasta = pDestino.substr(0, corte + 1);
+  const std::string nome = pDestino.substr(corte + 1);
+  const size_t tamanho = nome.size() + 1 + 8 + 5;  // name "." 8 hex digits ".part"
+  for (const std::string& outro : platform::ListFolder(pasta)) {
     if (outro.size() != tamanho || outro.compare(0, nome.size(), nome) != 0 ||
-        outro[nome.size()] != u8'.' || outro.compare(tamanho - 5, 5, u8".part") != 0) {
+        outro[nome.size()] != '.' || outro.compare(tamanho - 5, 5, ".part") != 0) {
       continue;
     }
-    const std::u8string meio = outro.substr(nome.size() + 1, 8);
-    if (meio.find_first_not_of(u8"0123456789abcdef") != std::u8string::npos) continue;
-    std::error_code ignorado;
-    std::filesystem::remove(item->path(), ignorado);
+    const std::string meio = outro.substr(nome.size() + 1, 8);
+    if (meio.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    (void)platform::DeleteFile(pasta + outro);  // best effort
   }
 }
 

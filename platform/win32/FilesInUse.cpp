@@ -9,7 +9,7 @@
 
 namespace platform {
 
-using win32::Widen;
+using win32::WidenPath;
 
 namespace {
 
@@ -64,7 +64,7 @@ void Sweep(const std::wstring& folder) {
 }  // namespace
 
 FileResult ReplaceFile(const std::string& from, const std::string& to) {
-  const std::wstring source = Widen(from), target = Widen(to);
+  const std::wstring source = WidenPath(from), target = WidenPath(to);
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
   const FileResult refused = LastError();
   if (!HeldByAProgram(static_cast<DWORD>(refused.error.value())) ||
@@ -83,7 +83,7 @@ FileResult ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 void SweepReplacedFiles(const std::string& folder) {
-  std::wstring root = Widen(folder);
+  std::wstring root = WidenPath(folder);
   while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
   if (!root.empty()) Sweep(root);
 }

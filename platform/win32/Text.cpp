@@ -13,6 +13,35 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
+namespace {
+// CreateDirectoryW's limit, the lowest of the path calls.
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
+
+bool HasPrefix(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+}  // namespace
+
+std::wstring ExtendedLengthPath(const std::wstring& full) {
+  if (HasPrefix(full, L"\\\\?\\") || HasPrefix(full, L"\\\\.\\")) return full;
+  if (HasPrefix(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  const bool drive = full.size() >= 3 && iswalpha(full[0]) && full[1] == L':' && full[2] == L'\\';
+  return drive ? L"\\\\?\\" + full : full;
+}
+
+std::wstring WidenPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < kShortPathLimit || HasPrefix(wide, L"\\\\?\\")) return wide;
+  // The prefix turns off the system's own clean-up of "/", "." and "..": done here first.
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  return ExtendedLengthPath(full);
+}
+
 std::string Narrow(const wchar_t* text, size_t size) {
   if (size == 0) return std::string();
   int bytes =

@@ -2,7 +2,9 @@
 // (tests/windows): the same cases hold on both halves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "TempFolder.h"
 #include "platform/Platform.h"
@@ -160,6 +162,30 @@ TEST(FileResult, AFailedStepSaysWhy) {
   EXPECT_EQ(failures[0].Reason(), "No such file or directory");
   EXPECT_EQ(failures[1].error, std::errc::file_exists);
 #endif
+}
+
+// Past 260 characters as well: the staging folder of a deep system folder goes, and its
+// listing names its own entries, not the working folder's.
+TEST(RemoveFolderTree, RemovesEverythingBelowAndListsOnlyWhatIsThere) {
+  TempFolder tmp;
+  std::string deep = tmp.Path("");
+  for (int i = 0; i < 6; ++i)
+    deep += "pasta-do-sistema-com-um-nome-bem-comprido-0" + std::to_string(i) + kSeparator;
+  ASSERT_GT(deep.size(), 270u);
+  for (const std::string& base : {tmp.Path(""), deep}) {
+    const std::string staging = base + ".atualizando" + kSeparator;
+    ASSERT_TRUE(CreateFolders(staging + "sub" + kSeparator + "inner")) << staging;
+    ASSERT_TRUE(AppendToFile(staging + "OrvantaERP.exe", "novo"));
+    ASSERT_TRUE(AppendToFile(staging + "sub" + kSeparator + "inner" + kSeparator + "a.dll", "x"));
+    std::vector<std::string> names = ListFolder(staging);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"OrvantaERP.exe", "sub"})) << staging;
+    EXPECT_TRUE(RemoveFolderTree(staging)) << staging;
+    EXPECT_FALSE(NameExists(staging + "OrvantaERP.exe"));
+    EXPECT_FALSE(NameExists(staging));
+    EXPECT_TRUE(ListFolder(staging).empty());
+    EXPECT_TRUE(RemoveFolderTree(staging)) << "a folder already gone is no failure";
+  }
 }
 
 #ifndef _WIN32

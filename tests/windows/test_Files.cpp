@@ -147,3 +147,29 @@ TEST(DropUrlFromCache, RemovesTheEntryOfThatUrlOnly) {
   platform::DropUrlFromCache(platform::win32::Narrow(other));
   platform::DropUrlFromCache(platform::win32::Narrow(other));  // no entry left: no failure
 }
+
+// Long paths work whether or not the system has them switched on: past the limit the
+// absolute form takes the extended-length prefix, after the system's own clean-up.
+TEST(WidenPath, TakesTheExtendedLengthPrefixOnlyPastTheLimit) {
+  using platform::win32::ExtendedLengthPath;
+  struct Case {
+    std::wstring given, expected;
+  } cases[] = {
+      {L"C:\\VEK\\exe", L"\\\\?\\C:\\VEK\\exe"},
+      {L"\\\\servidor\\erp\\VEK", L"\\\\?\\UNC\\servidor\\erp\\VEK"},
+      {L"\\\\?\\C:\\VEK", L"\\\\?\\C:\\VEK"},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+      {L"VEK\\exe", L"VEK\\exe"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtendedLengthPath(c.given), c.expected);
+
+  EXPECT_EQ(platform::win32::WidenPath("C:\\VEK\\exe\\OrvantaERP.exe"),
+            L"C:\\VEK\\exe\\OrvantaERP.exe");
+  std::string longName = "C:\\VEK";
+  while (longName.size() < 300) longName += "\\pasta-com-nome-comprido";
+  const std::wstring wide = platform::win32::WidenPath(longName + "\\.\\x\\..\\OrvantaERP.exe");
+  EXPECT_EQ(wide, L"\\\\?\\" + platform::win32::Widen(longName) + L"\\OrvantaERP.exe");
+  const std::wstring slashes = platform::win32::WidenPath(longName + "/OrvantaERP.exe");
+  EXPECT_EQ(slashes, L"\\\\?\\" + platform::win32::Widen(longName) + L"\\OrvantaERP.exe");
+}

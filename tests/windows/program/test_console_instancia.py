@@ -220,8 +220,6 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertEqual(numbers, sorted(numbers), first_block)
         self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
 
-    @unittest.skip("under Wine the move to OrvantaERP.exe loops starting explorer.exe from a "
-                   "folder past 260 characters")
     def test_a_system_folder_past_260_characters_updates(self):
         layout = self.layout("caminho-longo", unpacked=False)
         deep = os.path.join(layout.root, *["pasta-do-sistema-com-um-nome-bem-comprido-%02d" % i for i in range(6)])
