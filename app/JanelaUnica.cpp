@@ -1,13 +1,15 @@
 #include "app/JanelaUnica.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 namespace {
 
-// "atualizador-" and a digest of the user and the executable: a name that every start of
-// the same updater by the same user computes alike.
+// "atualizador-" and a digest of the user and the executable's folder: a name that every
+// start of the same updater by the same user computes alike, through atualizador.exe or its
+// console twin atualizador.com.
 std::string NomeDaInstancia(const std::string& pCaminhoExecutavel) {
-  QString caminho = QString::fromStdString(pCaminhoExecutavel);
+  QString caminho = QFileInfo(QString::fromStdString(pCaminhoExecutavel)).absolutePath();
 #ifdef _WIN32
   caminho = caminho.toLower();  // Windows names ignore letter case
 #endif

@@ -50,7 +50,8 @@ TEST(JanelaUnica, SegundaAberturaChamaAPrimeira) {
   int chamadas = 0;
   QObject::connect(primeira.get(), &TJanelaUnica::Chamada, [&chamadas] { ++chamadas; });
 
-  TJanelaUnica segunda(programa);
+  // The console twin beside it is the same updater.
+  TJanelaUnica segunda(pasta.Path("exe/atualizador.com"));
   EXPECT_EQ(segunda.Nome(), primeira->Nome());
   EXPECT_FALSE(segunda.Assumir());
   EXPECT_TRUE(segunda.ChamarPrimeira(2000));

@@ -143,7 +143,6 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertEqual(lines[-1:], ["0"], result)
         self.assertEqual(updater(layout.system, "--listar-opcoes", "20.1").status, 0)
 
-    @unittest.skip("under Wine with the real window, `cmd /c atualizador` does not return")
     def test_a_second_window_start_leaves_one_window(self):
         layout = self.layout("janela")
         exe = os.path.join(layout.exe, "atualizador.exe")
