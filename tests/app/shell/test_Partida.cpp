@@ -1,38 +1,70 @@
-// The first minute, on a real display (Xvfb): the window is painted before the store
-// answers, stays live during the listing, and closes at once; a store that refuses or never
-// answers leaves its cause on the log page.
+// The first minute, on a real display (Xvfb on Linux, Wine's own under Wine): the window is painted
+// before the store answers, stays live during the listing, and closes at once; a store that refuses
+// or never answers leaves its cause on the log page.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 #include "JanelaDeTeste.h"
+// After the window's header: the Windows headers name macros after some of its members.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-// A listener that takes connections and never answers, as a firewall or a hung proxy does.
-class TArmazenamentoMudo {
+#ifdef _WIN32
+using TSocket = SOCKET;
+void Fechar(TSocket pSocket) { closesocket(pSocket); }
+#else
+using TSocket = int;
+void Fechar(TSocket pSocket) { close(pSocket); }
+#endif
+
+// A loopback listener on a port of the system's choosing; closed at once, its port refuses.
+class TOuvinte {
  public:
-  explicit TArmazenamentoMudo(int pPorta) {
+  TOuvinte() {
+#ifdef _WIN32
+    WSADATA dados;
+    WSAStartup(MAKEWORD(2, 2), &dados);
+#endif
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    const int sim = 1;
-    setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
     sockaddr_in endereco{};
     endereco.sin_family = AF_INET;
-    endereco.sin_port = htons(static_cast<uint16_t>(pPorta));
     endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(FSocket, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    socklen_t tamanho = sizeof endereco;
+    getsockname(FSocket, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+    FPorta = ntohs(endereco.sin_port);
     EXPECT_EQ(listen(FSocket, 16), 0);  // the system completes each connection; no one reads
   }
-  ~TArmazenamentoMudo() { close(FSocket); }
+  ~TOuvinte() { Fechar(FSocket); }
+  int Porta() const { return FPorta; }
 
  private:
-  int FSocket = -1;
+  TSocket FSocket;
+  int FPorta = 0;
+};
+
+// A port that refuses, or one that takes connections and never answers, as a firewall or a
+// hung proxy does.
+struct TArmazenamento {
+  explicit TArmazenamento(bool pMudo)
+      : ouvinte(std::make_unique<TOuvinte>()), porta(ouvinte->Porta()) {
+    if (!pMudo) ouvinte.reset();
+  }
+  std::unique_ptr<TOuvinte> ouvinte;
+  int porta;
 };
 
 // When each of the window's widgets was first painted, and the longest the event loop went
@@ -102,9 +134,8 @@ class Partida : public ::testing::TestWithParam<TCaso> {};
 
 // Margins are generous: the bounds are the program's, the machine may be busy.
 TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
-  const int porta = RGW_PORT + 96;
-  std::optional<TArmazenamentoMudo> mudo;
-  if (GetParam().mudo) mudo.emplace(porta);
+  const TArmazenamento armazenamento(GetParam().mudo);
+  const int porta = armazenamento.porta;
   TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
   TObservador observador(*t.janela);
   observador.Mostrar();
@@ -135,9 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Armazenamento, Partida,
                          [](const auto& pInfo) { return std::string(pInfo.param.nome); });
 
 TEST(PartidaFechar, FecharDuranteAListagemTerminaNaHora) {
-  const int porta = RGW_PORT + 95;
-  TArmazenamentoMudo mudo(porta);
-  TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
+  const TArmazenamento mudo(true);
+  TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(mudo.porta));
   TObservador observador(*t.janela);
   // The listing runs inside the event loop: the operator's close arrives through it.
   bool listandoAoFechar = false;
@@ -149,15 +179,27 @@ TEST(PartidaFechar, FecharDuranteAListagemTerminaNaHora) {
     fechando.start();
     t.janela->close();  // the close box: the listing is cancelled, then the window closes
   });
+  std::optional<qint64> listagemParouMs;
   observador.Mostrar();
   observador.Aguardar(
       [&] {
-        return fechando.isValid() && !t.janela->isVisible() && !t.janela->CarregandoVersoes();
+        if (fechando.isValid() && !listagemParouMs && !t.janela->CarregandoVersoes()) {
+          listagemParouMs = fechando.elapsed();
+        }
+        return listagemParouMs && !t.janela->isVisible();
       },
       20000);
   EXPECT_TRUE(listandoAoFechar);
   EXPECT_TRUE(visivelAoFechar);
+  ASSERT_TRUE(listagemParouMs.has_value());
+  EXPECT_LT(*listagemParouMs, 1000);
+#ifdef _WIN32
+  // Under Wine on a bare X display, hiding a window waits up to 2 s for a window manager
+  // that is not there; Windows itself hides at once.
+  EXPECT_LT(fechando.elapsed(), 3000);
+#else
   EXPECT_LT(fechando.elapsed(), 1000);
+#endif
   EXPECT_FALSE(t.janela->isVisible());
   EXPECT_FALSE(t.janela->CarregandoVersoes());
   EXPECT_EQ(LinhasDoLog(*t.janela).size(), 2);  // a cancelled listing is no failure
