@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <cstdlib>
 
 #include "JanelaDeTeste.h"
 #include "JanelaMostrada.h"
@@ -106,11 +107,16 @@ TEST(Janela, FecharFechaAJanela) {
 }
 
 // Every caption fits its control, on one line, and no control leaves its panel or covers
-// another's caption; ctest runs this at 100%, 125% and 150% (QT_SCALE_FACTOR).
+// another's caption; ctest runs this at 100%, 125% and 150% (QT_SCALE_FACTOR on Linux, the
+// display's scaling under Wine).
 TEST(Janela, TextosCabemNaEscalaDaTela) {
   TJanelaDeTeste t;
   TfrmPrincipal& j = *t.janela;
   MostrarEAguardarVersoes(j);
+  // The scaling under test did reach the window.
+  if (const char* escala = std::getenv("ESCALA_ESPERADA")) {
+    EXPECT_DOUBLE_EQ(j.devicePixelRatioF(), std::atof(escala));
+  }
   for (const QLabel* rotulo : {j.Label5, j.Label3, j.lbl1, j.Label1, j.Label2}) {
     const int largura = rotulo->fontMetrics().horizontalAdvance(rotulo->text());
     EXPECT_LE(largura, rotulo->contentsRect().width()) << rotulo->text().toStdString();
