@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoLote.h"
@@ -74,19 +75,10 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
   }
 }
 
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
-std::string Utf8(const std::filesystem::path& pCaminho) {
-  const std::u8string texto = pCaminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
-
 // Removes a file or a folder with everything in it; what cannot go stays.
 void Remover(const std::string& pCaminho) {
   std::error_code ignorado;
-  std::filesystem::remove_all(Caminho(pCaminho), ignorado);
+  std::filesystem::remove_all(base::PathFromUtf8(pCaminho), ignorado);
 }
 
 // A folder of its own under the user's temporary folder for what one operation downloads and
@@ -103,14 +95,15 @@ class TPastaTrabalho {
       std::snprintf(nome, sizeof nome, "atualizador-%08x", aleatorio());
       std::error_code erro;
       if (fs::create_directory(temporaria / nome, erro)) {
-        FPasta = Utf8(temporaria / nome) + platform::kSeparator;
+        FPasta = base::Utf8FromPath(temporaria / nome) + platform::kSeparator;
       } else if (erro) {
         throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
-                                 Utf8(temporaria) + ": " + erro.message());
+                                 base::Utf8FromPath(temporaria) + ": " + erro.message());
       }
     }
     if (FPasta.empty()) {
-      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " + Utf8(temporaria));
+      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
+                               base::Utf8FromPath(temporaria));
     }
   }
   ~TPastaTrabalho() { Remover(FPasta); }
@@ -127,8 +120,9 @@ class TPastaTrabalho {
 // A relative database path names a file of the working folder; the batch runs elsewhere.
 std::string CaminhoAbsoluto(const std::string& pCaminho) {
   std::error_code erro;
-  const std::filesystem::path absoluto = std::filesystem::absolute(Caminho(pCaminho), erro);
-  return erro ? pCaminho : Utf8(absoluto.lexically_normal());
+  const std::filesystem::path absoluto =
+      std::filesystem::absolute(base::PathFromUtf8(pCaminho), erro);
+  return erro ? pCaminho : base::Utf8FromPath(absoluto.lexically_normal());
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/Path.h"
 #include "platform/Platform.h"
 #include "release/SequenciaVista.h"
 #include "release/Transporte.h"
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
 #include "update/Ganchos.h"
+#include "update/Pastas.h"
 #include "update/Texto.h"
 
 namespace {
@@ -29,14 +31,10 @@ std::runtime_error ErroDownload(const std::string& pDestino, const std::string& 
   return std::runtime_error("Erro ao baixar \"" + pDestino + "\".\r\n" + pCausa);
 }
 
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
 // What a killed download of the same file left beside it ("dll.zip.0a1b2c3d.part") would
 // stay for ever: it goes before the next download of that file.
 void VarrerParciais(const std::string& pDestino) {
-  const std::filesystem::path destino = Caminho(pDestino);
+  const std::filesystem::path destino = base::PathFromUtf8(pDestino);
   const std::u8string nome = destino.filename().u8string();
   std::error_code erro;
   const std::filesystem::path pasta =
@@ -152,10 +150,7 @@ std::string ChaveNoBalde(const std::string& pPasta, const std::string& pNome) {
 
 std::string ArquivoSequencia(const TConfiguracoes& pConfiguracoes) {
   if (!pConfiguracoes.arquivoSequencia.empty()) return pConfiguracoes.arquivoSequencia;
-  const std::string executavel = platform::ExecutablePath();
-  const size_t barra = executavel.find_last_of(platform::kSeparator);
-  return (barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1)) +
-         release::kArquivoSequencia;
+  return ArquivoAoLadoDoExecutavel(release::kArquivoSequencia);
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 // answers, stays live during the listing, and closes at once; a store that refuses or never
 // answers leaves its cause on the log page.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,28 +9,9 @@
 #include <optional>
 
 #include "JanelaDeTeste.h"
+#include "LoopbackListener.h"
 
 namespace {
-
-// A listener that takes connections and never answers, as a firewall or a hung proxy does.
-class TArmazenamentoMudo {
- public:
-  explicit TArmazenamentoMudo(int pPorta) {
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    const int sim = 1;
-    setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_port = htons(static_cast<uint16_t>(pPorta));
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(FSocket, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-    EXPECT_EQ(listen(FSocket, 16), 0);  // the system completes each connection; no one reads
-  }
-  ~TArmazenamentoMudo() { close(FSocket); }
-
- private:
-  int FSocket = -1;
-};
 
 // When each of the window's widgets was first painted, and the longest the event loop went
 // without turning, from show() on.
@@ -103,7 +81,7 @@ class Partida : public ::testing::TestWithParam<TCaso> {};
 // Margins are generous: the bounds are the program's, the machine may be busy.
 TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
   const int porta = RGW_PORT + 96;
-  std::optional<TArmazenamentoMudo> mudo;
+  std::optional<TLoopbackListener> mudo;
   if (GetParam().mudo) mudo.emplace(porta);
   TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
   TObservador observador(*t.janela);
@@ -136,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Armazenamento, Partida,
 
 TEST(PartidaFechar, FecharDuranteAListagemTerminaNaHora) {
   const int porta = RGW_PORT + 95;
-  TArmazenamentoMudo mudo(porta);
+  TLoopbackListener mudo(porta);
+  EXPECT_TRUE(mudo.Bound());
   TJanelaDeTeste t(TAmbiente::DoSistema(), NaPorta(porta));
   TObservador observador(*t.janela);
   // The listing runs inside the event loop: the operator's close arrives through it.
