@@ -128,10 +128,11 @@ std::string CaminhoAbsoluto(const std::string& pCaminho) {
 }  // namespace
 
 TFerramentasBanco::TFerramentasBanco(const TConfiguracoes& pConfiguracoes,
-                                     IArmazenamento& pArmazenamento, TRelatores& pRelatores)
+                                     IArmazenamento& pArmazenamento, TRelatores& pRelatores,
+                                     std::shared_ptr<http::ITransport> pTransporte)
     : FConfiguracoes(pConfiguracoes),
       FRelatores(pRelatores),
-      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {}
 
 void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
   FRelatores.mensagens.Mostrar(TDonoMensagem::Tela, "Atualizador", pTexto, TIconeMensagem::Nenhum);
