@@ -2,8 +2,14 @@
 // An update run whose program folder is <tmp>/VEK/exe/, whose listings come from the test
 // radosgw and whose downloads come from the test nginx, which serves the bucket's bytes. The clock
 // stands still at the moment the test starts (the store refuses requests signed far from its own
-// time), so the dated names are known.
+// time), so the dated names are known. Built with ATUALIZACAO_EM_MEMORIA, the same tests run
+// on the bucket and web server in memory (AtualizacaoEmMemoria.h), with no server.
 #include <gtest/gtest.h>
+
+#ifdef ATUALIZACAO_EM_MEMORIA
+#include "AtualizacaoEmMemoria.h"
+using AtualizacaoTeste = AtualizacaoEmMemoria;
+#else
 
 #include <cstdlib>
 #include <ctime>
@@ -170,3 +176,4 @@ class AtualizacaoTeste : public ::testing::Test {
   std::unique_ptr<TArmazenamentoS3> FArmazenamento;
   std::unique_ptr<TAtualizacao> FAtualizacao;
 };
+#endif
