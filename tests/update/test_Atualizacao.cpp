@@ -362,6 +362,10 @@ TEST_F(AtualizacaoTeste, ProgramFilesAreOldOrNewAtEveryMomentOfAWholeVersionRun)
 // Retirement of VEK.exe
 
 TEST_F(AtualizacaoTeste, VekIsRetiredOnlyOnceTheNewProgramIsInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcut";
+#endif
   struct Caso {
     const char* nome;
     const char* opcao;
@@ -423,6 +427,10 @@ TEST_F(AtualizacaoTeste, AFolderNamedVekExeIsRetiredToo) {
 // The ini cannot be written: the new program stays in place, VEK.exe too, and the run says
 // why; run again once the cause is gone, it finishes the move.
 TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcut";
+#endif
   PublicarTresPacotes();
   Publicar("OrvantaERP.exe", "novo");
   WriteFile(Programa("VEK.exe"), "vek");

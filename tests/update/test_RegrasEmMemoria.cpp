@@ -205,6 +205,10 @@ TEST_F(AtualizacaoTeste, RestaurarAfterAFailedRunPutsBackTheRunBeforeIt) {
 // obstacle on the way leaves VEK.exe, its ini and its shortcut usable, and says why; the
 // next run, with the obstacle gone, finishes the move.
 TEST_F(AtualizacaoTeste, AMoveStoppedByAnObstacleLeavesVekUsableAndIsFinishedLater) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcut";
+#endif
   PublicarTresPacotes();
   Publicar("OrvantaERP.exe", "novo");
   const std::string atalho = tmp.Path("home/Desktop/ORVANTA ERP.lnk");
