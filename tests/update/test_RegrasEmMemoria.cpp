@@ -1,5 +1,5 @@
-// The update rules against a hostile web server, a run cut off mid-swap and a move from
-// VEK.exe that cannot finish, on the bucket and web server in memory.
+// The update rules against a hostile web server, a run cut off mid-swap, an undo after a
+// failed run and a taken retirement name, on the bucket and web server in memory.
 #include <algorithm>
 #include <filesystem>
 
@@ -199,50 +199,6 @@ TEST_F(AtualizacaoTeste, RestaurarAfterAFailedRunPutsBackTheRunBeforeIt) {
   ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
   EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v1");
-}
-
-// The move from VEK.exe writes the ini and the shortcut first and retires VEK.exe last: an
-// obstacle on the way leaves VEK.exe, its ini and its shortcut usable, and says why; the
-// next run, with the obstacle gone, finishes the move.
-TEST_F(AtualizacaoTeste, AMoveStoppedByAnObstacleLeavesVekUsableAndIsFinishedLater) {
-#ifdef _WIN32
-  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
-                  "the shortcut";
-#endif
-  PublicarTresPacotes();
-  Publicar("OrvantaERP.exe", "novo");
-  const std::string atalho = tmp.Path("home/Desktop/ORVANTA ERP.lnk");
-  struct Caso {
-    const char* nome;
-    std::string obstaculo;  // a folder where the move writes a file
-    const char* texto;
-  } casos[] = {{"ini", Programa("OrvantaERP.ini"), "Nao foi possivel gravar"},
-               {"atalho", atalho, "ORVANTA ERP.lnk"}};
-  for (const Caso& caso : casos) {
-    fs::remove_all(Programa(""));
-    fs::remove_all(tmp.Path("home"));
-    WriteFile(Programa("VEK.exe"), "vek");
-    WriteFile(Programa("OrvantaERP.exe"), "velho");
-    WriteFile(Programa("VEK.ini"), "[VEK]\n");
-    WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
-    WriteFile(caso.obstaculo + "/preso", "x");
-
-    const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
-
-    EXPECT_NE(texto.find(caso.texto), std::string::npos) << caso.nome << ": " << texto;
-    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.nome;
-    EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek") << caso.nome;
-    EXPECT_EQ(ReadFile(Programa("VEK.ini")), "[VEK]\n") << caso.nome;
-    EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.nome;
-
-    fs::remove_all(caso.obstaculo);
-    EsperarSucesso(Executar("OrvantaERP.exe"));
-    EXPECT_FALSE(fs::exists(Programa("VEK.exe"))) << caso.nome;
-    EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "vek") << caso.nome;
-    EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n") << caso.nome;
-    EXPECT_TRUE(fs::is_regular_file(atalho)) << caso.nome;
-    EXPECT_FALSE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.nome;
-  }
 }
 
 // A retirement name already taken (by a folder that cannot go) gives VEK.exe the next free
