@@ -2,9 +2,11 @@
 // failed run and a taken retirement name, on the bucket and web server in memory.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "AtualizacaoTeste.h"
 #include "update/Transacao.h"
+#include "update/Transferencias.h"
 
 namespace fs = std::filesystem;
 
@@ -213,4 +215,62 @@ TEST_F(AtualizacaoTeste, VekTakesTheNextFreeRetirementName) {
   EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
   EXPECT_EQ(ReadFile(Programa(kMinuto + "_VEK.exe")), "vek");
   EXPECT_TRUE(fs::exists(Programa(kDia + "_VEK.exe/preso")));
+}
+
+// A file of the download site arrives whole between its two log lines, or leaves the old one
+// and no completion line; the address's password is never shown.
+TEST(SiteDeDownload, AFileArrivesWholeOrLeavesTheOldOne) {
+  const std::string url = "https://tecnico:segredo@site.teste/migra/7za.exe";
+  const std::string mostrado = "https://site.teste/migra/7za.exe";
+  struct Caso {
+    const char* nome;
+    std::optional<TFalhaWeb> falha;
+  } casos[] = {{"inteiro", std::nullopt},
+               {"404", Status(404, "Not Found")},
+               {"cortado", Cortado(10)},
+               {"sem resposta", SemResposta(http::TFailure::Timeout)}};
+  for (const Caso& caso : casos) {
+    TempFolder pasta;
+    TConfiguracoes config;
+    config.enderecoRelease = TReleaseFalsa::kEnderecoRelease;
+    config.siteDownload = TReleaseFalsa::kSiteDownload;
+    config.tentativas.delaysMs = {1};
+    TRelatoresGravados relatos;
+    TReleaseFalsa release;
+    TTransferencias transferencias(config, release.armazenamento, relatos.relatores, release.web);
+    release.web->Servir(url, std::string(1000, 'z'));
+    if (caso.falha) release.web->Falhar(url, *caso.falha);
+    WriteFile(pasta.Path("7za.exe"), "antigo");
+    transferencias.IniciarOperacao();
+    relatos.log.linhas.clear();
+
+    std::string texto;
+    try {
+      transferencias.BaixarArquivo(url, pasta.Path("7za.exe"));
+    } catch (const std::exception& erro) {
+      texto = erro.what();
+    }
+
+    const std::vector<std::string>& linhas = relatos.log.linhas;
+    ASSERT_FALSE(linhas.empty()) << caso.nome;
+    EXPECT_EQ(linhas[0], "1 - BAIXANDO ARQUIVO: " + mostrado + " PARA " + pasta.Path("7za.exe"));
+    for (const std::string& linha : linhas) {
+      EXPECT_EQ(linha.find("segredo"), std::string::npos) << linha;
+    }
+    EXPECT_EQ(texto.find("segredo"), std::string::npos) << texto;
+    if (!caso.falha) {
+      EXPECT_EQ(texto, "");
+      EXPECT_EQ(ReadFile(pasta.Path("7za.exe")), std::string(1000, 'z'));
+      EXPECT_EQ(linhas.back(), std::to_string(linhas.size()) + " - DOWNLOAD COMPLETO: " + mostrado +
+                                   " PARA " + pasta.Path("7za.exe"));
+    } else {
+      EXPECT_EQ(texto.rfind("Erro ao baixar \"" + pasta.Path("7za.exe") + "\".\r\n", 0), 0u)
+          << caso.nome << ": " << texto;
+      EXPECT_EQ(ReadFile(pasta.Path("7za.exe")), "antigo") << caso.nome;
+      for (const std::string& linha : linhas) {
+        EXPECT_EQ(linha.find("DOWNLOAD COMPLETO"), std::string::npos) << caso.nome;
+      }
+    }
+    EXPECT_EQ(Restos(pasta.Path()), std::vector<std::string>{}) << caso.nome;
+  }
 }
