@@ -37,10 +37,10 @@ TEST_F(AtualizacaoTeste, EachPackageOptionInstallsOnlyItsPackage) {
     EsperarSucesso(Executar(caso.opcao));
     EXPECT_TRUE(fs::exists(caso.instalado)) << caso.opcao;
     EXPECT_NE(ReadFile(caso.arquivo), "arquivo antigo") << caso.opcao;  // the archive stays
+    // Compared as paths: Windows lists "\\" where the test wrote "/".
     for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
-      const std::string caminho = item.path().string();
-      if (antes.count(caminho) || caminho == caso.instalado) continue;
-      EXPECT_EQ(caminho, fs::path(caso.instalado).parent_path().string()) << caso.opcao;
+      if (antes.count(item.path().string()) || item.path() == fs::path(caso.instalado)) continue;
+      EXPECT_EQ(item.path(), fs::path(caso.instalado).parent_path()) << caso.opcao;
     }
   }
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "programa");
@@ -76,7 +76,7 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
   struct Caso {
     const char* nome;
     bool tomado;
-  } casos[] = {{"Leiame.TXT", false}, {"app.exe.config", true}, {"leiame.txt", true},
+  } casos[] = {{"Leiame.TXT", false}, {"app.exe.config", true}, {"licenca.txt", true},
                {"Cliente.exe", true}, {"notas.doc", false},     {"pacote.rar", true}};
   std::vector<std::string> nomes;
   for (const Caso& caso : casos) {

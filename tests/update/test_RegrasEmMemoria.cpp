@@ -154,7 +154,7 @@ TEST_F(AtualizacaoTeste, ARunCutOffMidSwapIsUndoneByTheNextStart) {
   const std::vector<std::string> nomes = {"A.exe", "B.exe", "util/C.exe"};
   for (size_t corte = 0; corte < nomes.size(); ++corte) {
     const std::string antes = tmp.Path("antes");
-    fs::remove_all(Programa(""));
+    fs::remove_all(tmp.Path("VEK/exe"));
     for (const std::string& nome : nomes) {
       WriteFile(Programa(nome), "velho " + nome);
       Publicar(nome, "novo " + nome);
@@ -163,13 +163,13 @@ TEST_F(AtualizacaoTeste, ARunCutOffMidSwapIsUndoneByTheNextStart) {
     // What the folder holds just before step `corte`, as a cut at that moment leaves it.
     fs::remove_all(antes);
     Atualizacao().DefinirAntesDoPasso([&](size_t pPasso) {
-      if (pPasso == corte) fs::copy(Programa(""), antes, fs::copy_options::recursive);
+      if (pPasso == corte) fs::copy(tmp.Path("VEK/exe"), antes, fs::copy_options::recursive);
     });
     EsperarSucesso(Executar(""));
     Atualizacao().DefinirAntesDoPasso(nullptr);
     ASSERT_TRUE(fs::exists(antes + "/" + transacao::kDiario)) << corte;
-    fs::remove_all(Programa(""));
-    fs::copy(antes, Programa(""), fs::copy_options::recursive);
+    fs::remove_all(tmp.Path("VEK/exe"));
+    fs::copy(antes, tmp.Path("VEK/exe"), fs::copy_options::recursive);
 
     relatos.log.linhas.clear();
     RecuperarTrocaInterrompida(Programa(""), relatos.log);
