@@ -12,8 +12,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/Text.h"
 #include "http/Http.h"
-#include "http/Text.h"
 #include "platform/Platform.h"
 
 namespace http {
@@ -74,7 +74,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
   auto& exchange = *static_cast<TExchange*>(userData);
   const size_t length = size * count;
   exchange.lastActivity = Clock::now();
-  const std::string line = Trim(std::string(data, length));
+  const std::string line = base::Trim(std::string(data, length));
   if (line.rfind("HTTP/", 0) == 0) {
     exchange.response = TResponse();
     exchange.response.statusLine = line;
@@ -83,14 +83,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
     parts >> version >> exchange.response.status;
     std::string text;
     std::getline(parts, text);
-    exchange.response.statusText = Trim(text);
+    exchange.response.statusText = base::Trim(text);
     return length;
   }
   if (!line.empty()) {
     std::size_t colon = line.find(':');
     if (colon != std::string::npos)
-      exchange.response.headers.emplace_back(Trim(line.substr(0, colon)),
-                                             Trim(line.substr(colon + 1)));
+      exchange.response.headers.emplace_back(base::Trim(line.substr(0, colon)),
+                                             base::Trim(line.substr(colon + 1)));
     return length;
   }
   // The end of one answer's headers: an interim answer, or a redirect being followed, has
@@ -235,8 +235,8 @@ TList HeaderList(const TRequest& request) {
   bool hasExpect = false;
   bool hasContentType = false;
   for (const auto& [name, value] : request.headers) {
-    hasExpect = hasExpect || SameText(name, "Expect");
-    hasContentType = hasContentType || SameText(name, "Content-Type");
+    hasExpect = hasExpect || base::SameText(name, "Expect");
+    hasContentType = hasContentType || base::SameText(name, "Content-Type");
     add(value.empty() ? name + ":" : name + ": " + value);
   }
   if (!hasExpect) add("Expect:");

@@ -3,68 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "http/Text.h"
+#include "base/Text.h"
 
 namespace http {
-
-void AppendUtf8(std::string& pSaida, char32_t pCodigo) {
-  if (pCodigo < 0x80) {
-    pSaida += static_cast<char>(pCodigo);
-  } else if (pCodigo < 0x800) {
-    pSaida += static_cast<char>(0xC0 | (pCodigo >> 6));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  } else if (pCodigo < 0x10000) {
-    pSaida += static_cast<char>(0xE0 | (pCodigo >> 12));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  } else {
-    pSaida += static_cast<char>(0xF0 | (pCodigo >> 18));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 12) & 0x3F));
-    pSaida += static_cast<char>(0x80 | ((pCodigo >> 6) & 0x3F));
-    pSaida += static_cast<char>(0x80 | (pCodigo & 0x3F));
-  }
-}
-
-std::string Utf16ToUtf8(const std::string& pBytes, bool pBigEndian) {
-  auto unidade = [&](size_t i) {
-    const auto a = static_cast<unsigned char>(pBytes[i]);
-    const auto b = static_cast<unsigned char>(pBytes[i + 1]);
-    return static_cast<char32_t>(pBigEndian ? (a << 8) | b : (b << 8) | a);
-  };
-  std::string saida;
-  for (size_t i = 0; i + 1 < pBytes.size(); i += 2) {
-    char32_t codigo = unidade(i);
-    if (codigo >= 0xD800 && codigo <= 0xDBFF && i + 3 < pBytes.size()) {
-      const char32_t baixa = unidade(i + 2);
-      if (baixa >= 0xDC00 && baixa <= 0xDFFF) {
-        codigo = 0x10000 + ((codigo - 0xD800) << 10) + (baixa - 0xDC00);
-        i += 2;
-      }
-    }
-    if (codigo >= 0xD800 && codigo <= 0xDFFF) codigo = 0xFFFD;  // a lone surrogate
-    AppendUtf8(saida, codigo);
-  }
-  return saida;
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  std::size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string TResponse::Header(const std::string& name) const {
   std::string value;
   for (const auto& [headerName, headerValue] : headers)
-    if (SameText(headerName, name)) value = headerValue;
+    if (base::SameText(headerName, name)) value = headerValue;
   return value;
 }
 
@@ -82,7 +28,7 @@ bool IsSecretParameter(const std::string& name) {
       "token",           "access_token",     "sig",
       "secret"};
   for (const char* secret : kSecrets)
-    if (SameText(name, secret)) return true;
+    if (base::SameText(name, secret)) return true;
   return false;
 }
 

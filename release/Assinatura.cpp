@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "base/Text.h"
 #include "release/ErrosRelease.h"
 
 namespace release {
@@ -129,22 +130,6 @@ int ValorBase64(char c) {
 
 }  // namespace
 
-std::string Base64(const std::string& bytes) {
-  std::string texto;
-  texto.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t resto = bytes.size() - i;
-    unsigned bloco = static_cast<unsigned char>(bytes[i]) << 16;
-    if (resto > 1) bloco |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (resto > 2) bloco |= static_cast<unsigned char>(bytes[i + 2]);
-    texto += kAlfabeto[(bloco >> 18) & 63];
-    texto += kAlfabeto[(bloco >> 12) & 63];
-    texto += resto > 1 ? kAlfabeto[(bloco >> 6) & 63] : '=';
-    texto += resto > 2 ? kAlfabeto[bloco & 63] : '=';
-  }
-  return texto;
-}
-
 std::string DeBase64(const std::string& texto) {
   std::string simbolos;
   for (char c : texto) {
@@ -187,7 +172,7 @@ std::string AssinarEd25519(const std::string& chavePrivadaPem, const std::string
     ERR_clear_error();
     throw ERelease("Falha ao assinar o manifesto");
   }
-  return Base64(std::string(reinterpret_cast<const char*>(assinatura), tamanho));
+  return base::Base64(std::string_view(reinterpret_cast<const char*>(assinatura), tamanho));
 }
 
 std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
@@ -197,7 +182,7 @@ std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
   if (EVP_PKEY_get_raw_public_key(chave.get(), publica, &tamanho) != 1) {
     throw EChaveInvalida("Falha ao obter a chave publica da chave privada");
   }
-  return Base64(std::string(reinterpret_cast<const char*>(publica), tamanho));
+  return base::Base64(std::string_view(reinterpret_cast<const char*>(publica), tamanho));
 }
 
 bool ChavePrivadaDer(const std::string& bytes) {

@@ -4,8 +4,6 @@
 
 namespace release {
 
-// Standard Base64 with padding, on one line.
-std::string Base64(const std::string& bytes);
 // Decodes standard Base64 with its padding; line breaks and blanks are passed over. Raises
 // ERelease on anything else.
 std::string DeBase64(const std::string& texto);

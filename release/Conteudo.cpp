@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "release/Arquivos.h"
+#include "base/Path.h"
 #include "release/ErrosRelease.h"
 #include "transfer/DownloadDigests.h"
 
@@ -57,7 +57,7 @@ TConteudo ConteudoDosBytes(std::string_view bytes) {
 
 TConteudo ConteudoDoArquivo(const std::string& caminho) {
   errno = 0;
-  std::ifstream entrada(CaminhoDeUtf8(caminho), std::ios::binary);
+  std::ifstream entrada(base::PathFromUtf8(caminho), std::ios::binary);
   if (!entrada) throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
   TStreamDigests resumo;
   std::array<char, 1 << 16> bloco;

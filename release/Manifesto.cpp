@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "http/Text.h"
+#include "base/Text.h"
 #include "platform/Clock.h"
 #include "release/ErrosRelease.h"
 
@@ -279,7 +279,7 @@ class TLeitorJson {
           texto += '\t';
           break;
         case 'u':
-          http::AppendUtf8(texto, PontoEscapado());
+          base::AppendUtf8(texto, PontoEscapado());
           break;
         default:
           Falha("escape invalido");

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Path.h"
 #include "release/Arquivos.h"
 #include "release/Assinatura.h"
 #include "release/Conteudo.h"
@@ -64,7 +65,8 @@ bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
   errno = 0;
   std::ifstream entrada(caminho, std::ios::binary);
   if (!entrada) {
-    throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(caminho) + ": " + std::strerror(errno));
+    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(caminho) + ": " +
+                   std::strerror(errno));
   }
   std::string inicio, texto;
   std::vector<char> bloco(kBlocoDeLeitura);
@@ -77,7 +79,8 @@ bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
     texto.erase(0, texto.size() > 128 ? texto.size() - 128 : 0);
   }
   if (entrada.bad()) {
-    throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(caminho) + ": " + std::strerror(errno));
+    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(caminho) + ": " +
+                   std::strerror(errno));
   }
   return inicio.rfind("PuTTY-User-Key-File-", 0) == 0 ||
          (size <= kTamanhoMaximoDer && ChavePrivadaDer(inicio));
@@ -101,21 +104,22 @@ std::optional<std::string> MotivoParaDeixarDeFora(const fs::directory_entry& ite
   if (erro || !DentroDe(real, pastaReal)) return "fora da pasta";
   if (chaveReal && fs::equivalent(real, *chaveReal, erro)) return "arquivo da --chave-privada";
   size = item.file_size(erro);
-  if (erro) throw ERelease("Nao foi possivel ler " + Utf8DeCaminho(real) + ": " + erro.message());
+  if (erro)
+    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(real) + ": " + erro.message());
   if (ChavePrivada(real, size)) return "chave privada";
   return std::nullopt;
 }
 
 std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
                                            const TOpcoesPublicacao& opcoes) {
-  const fs::path raiz = CaminhoDeUtf8(pasta);
+  const fs::path raiz = base::PathFromUtf8(pasta);
   std::error_code erro;
   if (!fs::is_directory(raiz, erro)) throw ERelease("A pasta " + pasta + " nao existe");
   const fs::path pastaReal = fs::canonical(raiz, erro);
   if (erro) throw ERelease("Nao foi possivel ler a pasta " + pasta + ": " + erro.message());
   std::optional<fs::path> chaveReal;
   if (!opcoes.caminhoChavePrivada.empty()) {
-    fs::path real = fs::canonical(CaminhoDeUtf8(opcoes.caminhoChavePrivada), erro);
+    fs::path real = fs::canonical(base::PathFromUtf8(opcoes.caminhoChavePrivada), erro);
     if (!erro) chaveReal = std::move(real);
     erro.clear();
   }
@@ -126,7 +130,7 @@ std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
     if (!item->is_symlink(erro) && item->is_directory(erro)) continue;
     const std::u8string relativo = item->path().lexically_relative(raiz).generic_u8string();
     TArquivoLocal arquivo{std::string(relativo.begin(), relativo.end()),
-                          Utf8DeCaminho(item->path()), 0};
+                          base::Utf8FromPath(item->path()), 0};
     if (const auto motivo = MotivoParaDeixarDeFora(*item, pastaReal, chaveReal, arquivo.size)) {
       Avisar(opcoes, "NAO PUBLICADO " + arquivo.chave + ": " + *motivo);
       continue;
@@ -457,7 +461,7 @@ TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
 }  // namespace
 
 std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista) {
-  const fs::path pastaDaLista = CaminhoDeUtf8(caminhoLista).parent_path();
+  const fs::path pastaDaLista = base::PathFromUtf8(caminhoLista).parent_path();
   std::istringstream linhas(LerArquivo(caminhoLista));
   std::vector<TArquivoSite> arquivos;
   std::string linha;
@@ -477,9 +481,9 @@ std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista) {
     while (!caminho.empty() && (caminho.back() == ' ' || caminho.back() == '\t')) {
       caminho.pop_back();
     }
-    const fs::path local = CaminhoDeUtf8(caminho);
+    const fs::path local = base::PathFromUtf8(caminho);
     arquivos.push_back({linha.substr(inicio, fimEndereco - inicio),
-                        Utf8DeCaminho(local.is_absolute() ? local : pastaDaLista / local)});
+                        base::Utf8FromPath(local.is_absolute() ? local : pastaDaLista / local)});
   }
   return arquivos;
 }

@@ -1,5 +1,6 @@
 #include "release/SequenciaVista.h"
 
+#include "base/PartialFile.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/ErrosRelease.h"
@@ -36,7 +37,12 @@ void TSequenciaVista::Aceitar(std::uint64_t sequencia) {
                                ", anterior a " + std::to_string(vista) +
                                " ja vista nesta instalacao: versao antiga recusada");
   }
-  if (sequencia > vista) GravarArquivoAtomico(FCaminho, std::to_string(sequencia) + "\n");
+  if (sequencia <= vista) return;
+  try {
+    base::WriteWholeFile(FCaminho, std::to_string(sequencia) + "\n");
+  } catch (const std::exception& erro) {
+    throw ERelease(erro.what());
+  }
 }
 
 }  // namespace release

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/Text.h"
 #include "platform/Clock.h"
 #include "storage/StorageErrors.h"
 
@@ -16,7 +17,7 @@ const char* const kEmptyPayloadHash =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 bool NameIs(const pugi::xml_node& node, const char* name) {
-  return SameTextIgnoringCase(node.name(), name);
+  return base::SameText(node.name(), name);
 }
 
 std::int64_t ToInt64(const std::string& text) {
@@ -301,7 +302,7 @@ std::unique_ptr<TAmazonBucketResult> TAmazonStorageService::GetBucketInternal(
       if (error == std::errc() && end == text.data() + text.size() && !text.empty())
         result->RequestMaxKeys = value;
     } else if (NameIs(child, "IsTruncated")) {
-      result->IsTruncated = !SameTextIgnoringCase(text, "false");
+      result->IsTruncated = !base::SameText(text, "false");
     } else if (NameIs(child, "Contents") || NameIs(child, "Version")) {
       TAmazonObjectResult item;
       if (PopulateResultItem(child, item)) result->Objects.push_back(std::move(item));
@@ -345,7 +346,7 @@ bool TAmazonStorageService::PopulateResultItem(const pugi::xml_node& ObjectNode,
     } else if (NameIs(child, "VersionId")) {
       ResultItem.VersionId = text;
     } else if (NameIs(child, "IsLatest")) {
-      ResultItem.IsLatest = SameTextIgnoringCase(text, "true");
+      ResultItem.IsLatest = base::SameText(text, "true");
     } else if (NameIs(child, "Size")) {
       ResultItem.Size = ToInt64(text);
     } else if (NameIs(child, "Owner")) {
@@ -450,7 +451,7 @@ void TAmazonStorageService::AddAndValidateHeaders(TNameValueList& defaultHeaders
   for (const auto& [name, value] : customHeaders.Entries()) {
     bool isRequired = false;
     for (const std::string& requiredName : required) {
-      isRequired = isRequired || SameTextIgnoringCase(requiredName, name);
+      isRequired = isRequired || base::SameText(requiredName, name);
     }
     // A repeated name replaces the earlier value, so what is signed is what is sent.
     if (!isRequired) defaultHeaders.SetValue(name, value);
@@ -512,7 +513,7 @@ bool TAmazonStorageService::DeleteObjectInternal(const std::string& BucketName,
   std::unique_ptr<TNameValueList> headers = InitHeaders(BucketName);
   const TAmazonConnectionInfo& info = GetConnectionInfo();
   if (!VersionId.empty() && !info.MFASerialNumber.empty() && !info.MFAAuthCode.empty() &&
-      SameTextIgnoringCase(info.Protocol, "https")) {
+      base::SameText(info.Protocol, "https")) {
     headers->SetValue("x-amz-mfa", info.MFASerialNumber + " " + info.MFAAuthCode);
   }
   std::string responseText;

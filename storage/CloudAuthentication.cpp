@@ -1,5 +1,7 @@
 #include "storage/CloudAuthentication.h"
 
+#include "base/Text.h"
+
 TCloudAuthentication::TCloudAuthentication(const TCloudConnectionInfo& ConnectionInfo)
     : FConnectionInfo(ConnectionInfo) {}
 
@@ -8,8 +10,10 @@ void TCloudAuthentication::AssignKey(const std::string& AccountKey) {
 }
 
 std::string TCloudAuthentication::BuildAuthorizationString(const std::string& StringToSign) const {
+  const digests::TBytes signature = SignString(FSHAKey, StringToSign);
   return GetAuthorizationType() + " " + FConnectionInfo.AccountName() + ":" +
-         digests::Base64(SignString(FSHAKey, StringToSign));
+         base::Base64(
+             std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
 }
 
 TCloudSHA256Authentication::TCloudSHA256Authentication(const TCloudConnectionInfo& ConnectionInfo,

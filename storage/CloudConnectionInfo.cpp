@@ -1,10 +1,9 @@
 #include "storage/CloudConnectionInfo.h"
 
+#include "base/Text.h"
 #include "storage/NameValueList.h"
 
-bool TCloudConnectionInfo::IsProtocolStored() const {
-  return !SameTextIgnoringCase(Protocol, "http");
-}
+bool TCloudConnectionInfo::IsProtocolStored() const { return !base::SameText(Protocol, "http"); }
 
 TAmazonConnectionInfo::TAmazonConnectionInfo(const std::string& serviceDomain)
     : FEndpoints{serviceDomain},

@@ -7,23 +7,16 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "http/Text.h"
+#include "base/Text.h"
 #include "storage/NameValueList.h"
 #include "storage/PercentEncode.h"
 
 namespace {
 
-using http::AppendUtf8;
-using http::Utf16ToUtf8;
+using base::AppendUtf8;
+using base::Utf16ToUtf8;
 
 using TUrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-std::string Trim(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  std::size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 void CheckUrl(CURLUcode code, const std::string& url) {
   if (code != CURLUE_OK) {
@@ -77,11 +70,11 @@ void RefuseLargerThan(int64_t limit, int64_t size, const TCloudHTTPResponse& ans
 
 std::string TCloudHTTPResponse::Charset() const {
   for (const auto& [name, value] : Headers) {
-    if (!SameTextIgnoringCase(Trim(name), "Content-Type")) continue;
+    if (!base::SameText(base::Trim(name), "Content-Type")) continue;
     std::string lower = LowerCase(value);
     std::size_t at = lower.find("charset=");
     if (at == std::string::npos) return std::string();
-    std::string charset = Trim(lower.substr(at + 8));
+    std::string charset = base::Trim(lower.substr(at + 8));
     charset = charset.substr(0, charset.find(';'));
     if (charset.size() >= 2 && charset.front() == '"')
       charset = charset.substr(1, charset.size() - 2);
@@ -141,7 +134,7 @@ void TCloudHTTP::SetAuthentication(const std::string& AUser, const std::string& 
 
 void TCloudHTTP::SetCustomHeader(const std::string& name, const std::string& value) {
   for (auto& entry : FCustomHeaders) {
-    if (SameTextIgnoringCase(entry.first, name)) {
+    if (base::SameText(entry.first, name)) {
       entry.second = value;
       return;
     }
@@ -151,7 +144,7 @@ void TCloudHTTP::SetCustomHeader(const std::string& name, const std::string& val
 
 std::string TCloudHTTP::CustomHeader(const std::string& name) const {
   for (const auto& entry : FCustomHeaders) {
-    if (SameTextIgnoringCase(entry.first, name)) return entry.second;
+    if (base::SameText(entry.first, name)) return entry.second;
   }
   return std::string();
 }

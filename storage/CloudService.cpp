@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/Text.h"
 #include "storage/PercentEncode.h"
 
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // Blanks and control characters off both ends.
 std::string TrimControl(const std::string& text) {
-  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  std::size_t first = 0;
-  while (first < text.size() && isSpace(text[first])) ++first;
-  std::size_t last = text.size();
-  while (last > first && isSpace(text[last - 1])) --last;
-  return text.substr(first, last - first);
+  static const std::string kControl = [] {
+    std::string characters;
+    for (char c = 0; c <= 0x20; ++c) characters += c;
+    return characters;
+  }();
+  return base::Trim(text, kControl);
 }
 
 }  // namespace
@@ -81,10 +76,10 @@ std::string TCloudService::JoinQuery(const std::string& Prefix, TNameValueList* 
   result += pair(name, value);
   std::string previousName = name;
   for (std::size_t i = 1; i < List->Count(); ++i) {
-    name = TrimBlanks(List->Names(i));
+    name = base::Trim(List->Names(i), " ");
     value = List->ValueFromIndex(i);
     EncodeQueryPair(UrlMode, name, value);
-    if (!previousName.empty() && SameTextIgnoringCase(previousName, name)) {
+    if (!previousName.empty() && base::SameText(previousName, name)) {
       result += joiner;
       result += value;
     } else if (UrlMode && name.empty()) {

@@ -86,12 +86,4 @@ std::string Md5HexUpper(const std::string& bytes) {
   return Hex(Digest(EVP_md5(), bytes), "0123456789ABCDEF");
 }
 
-std::string Base64(const TBytes& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                             static_cast<int>(bytes.size()));
-  text.resize(size);
-  return text;
-}
-
 }  // namespace digests

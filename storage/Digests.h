@@ -1,5 +1,5 @@
 #pragma once
-// Digests and encodings over OpenSSL's EVP interface.
+// Digests over OpenSSL's EVP interface.
 #include <istream>
 #include <string>
 #include <vector>
@@ -16,6 +16,5 @@ TBytes HmacSha256(const TBytes& key, const std::string& text);
 // MD5 as 32 upper-case hexadecimal digits.
 std::string Md5HexUpper(const std::string& bytes);
 std::string LowerHex(const TBytes& bytes);
-std::string Base64(const TBytes& bytes);
 
 }  // namespace digests

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Text.h"
+
 namespace {
 int CompareIgnoringCase(const std::string& a, const std::string& b) {
   std::size_t size = std::min(a.size(), b.size());
@@ -16,13 +18,8 @@ int CompareIgnoringCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CompareIgnoringCase(a, b) == 0;
-}
-
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         SameTextIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && base::SameText(text.substr(0, prefix.size()), prefix);
 }
 
 std::string LowerCase(std::string text) {
@@ -36,7 +33,7 @@ TNameValueList::TNameValueList(std::initializer_list<TEntry> entries) {
 
 int TNameValueList::IndexOfName(const std::string& name) const {
   for (std::size_t i = 0; i < FEntries.size(); ++i) {
-    if (SameTextIgnoringCase(FEntries[i].first, name)) return static_cast<int>(i);
+    if (base::SameText(FEntries[i].first, name)) return static_cast<int>(i);
   }
   return -1;
 }

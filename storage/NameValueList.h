@@ -40,6 +40,5 @@ class TNameValueList {
 };
 
 // Letter-case-insensitive helpers over ASCII.
-bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix);
 std::string LowerCase(std::string text);

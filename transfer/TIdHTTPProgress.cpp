@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/PartialFile.h"
 #include "platform/Platform.h"
-#include "transfer/PartialFile.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ http::TOptions TIdHTTPProgress::TransportOptions() const {
 
 struct TIdHTTPProgress::TDownload {
   std::string url;
-  TPartialFile& file;
+  base::TPartialFile& file;
   TStreamDigests& digests;
   std::string validator{};  // of the answer the kept bytes came from
   int64_t offset = 0;       // where this try's body goes in the file
@@ -194,7 +194,7 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
   FBytesToTransfer = 0;
   FLastDigests = TDownloadDigests();
   CreateFolderOf(aDestinationFile);
-  TPartialFile file(aDestinationFile);
+  base::TPartialFile file(aDestinationFile);
   TStreamDigests digests(Digests);
   TDownload download{.url = aFileUrl, .file = file, .digests = digests};
 

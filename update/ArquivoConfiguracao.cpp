@@ -6,13 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "update/Arquivos.h"
+#include "base/PartialFile.h"
+#include "base/Path.h"
 
 namespace {
-
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
 
 struct TCodificacao {
   std::string marca;      // the byte-order mark, empty when there is none
@@ -65,7 +62,7 @@ std::vector<std::string> Linhas(const std::string& pConteudo, const TCodificacao
 }  // namespace
 
 void CopiarArquivoConfiguracao(const std::string& pOrigem, const std::string& pDestino) {
-  std::ifstream entrada(Caminho(pOrigem), std::ios::binary);
+  std::ifstream entrada(base::PathFromUtf8(pOrigem), std::ios::binary);
   if (!entrada) throw std::runtime_error("Nao foi possivel ler " + pOrigem);
   std::string conteudo((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
   if (entrada.bad()) throw std::runtime_error("Nao foi possivel ler " + pOrigem);
@@ -76,5 +73,5 @@ void CopiarArquivoConfiguracao(const std::string& pOrigem, const std::string& pD
     saida += linha + FimDeLinha(codificacao);
   }
 
-  GravarArquivoInteiro(pDestino, saida);
+  base::WriteWholeFile(pDestino, saida);
 }

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/PartialFile.h"
 #include "platform/Platform.h"
-#include "update/Arquivos.h"
 
 namespace lote {
 
@@ -145,7 +145,7 @@ std::string ConteudoLote(const std::vector<std::string>& pComandos, TEstilo pEst
 
 void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo) {
   try {
-    GravarArquivoInteiro(pCaminho, platform::EncodeForCommandInterpreter(pConteudo));
+    base::WriteWholeFile(pCaminho, platform::EncodeForCommandInterpreter(pConteudo));
   } catch (const std::exception& erro) {
     throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho + ": " +
                              erro.what());

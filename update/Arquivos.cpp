@@ -7,26 +7,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/PartialFile.h"
+#include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "transfer/PartialFile.h"
-
-void GravarArquivoInteiro(const std::string& pCaminho, const std::string& pConteudo) {
-  try {
-    TPartialFile arquivo(pCaminho);
-    arquivo.Write(pConteudo.data(), pConteudo.size());
-    arquivo.Commit();
-  } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel gravar " + pCaminho + ": " + erro.what());
-  }
-}
 
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino) {
   try {
-    std::ifstream origem(std::filesystem::path(std::u8string(pOrigem.begin(), pOrigem.end())),
-                         std::ios::binary);
+    std::ifstream origem(base::PathFromUtf8(pOrigem), std::ios::binary);
     if (!origem) throw std::runtime_error(std::strerror(errno));
-    TPartialFile destino(pDestino);
+    base::TPartialFile destino(pDestino);
     std::vector<char> bloco(1 << 16);
     while (origem.read(bloco.data(), static_cast<std::streamsize>(bloco.size())) ||
            origem.gcount() > 0) {

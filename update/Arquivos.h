@@ -1,11 +1,8 @@
 #pragma once
 // Files the updater writes are never left half-written: the bytes go under a temporary name
 // beside the target and take its name only once complete, so a failure (a full disk, a
-// killed run) leaves the old file as it was.
+// killed run) leaves the old file as it was. Whole contents: base::WriteWholeFile.
 #include <string>
-
-// Writes `pConteudo` to `pCaminho`, replacing it. Throws "Nao foi possivel gravar ...: cause".
-void GravarArquivoInteiro(const std::string& pCaminho, const std::string& pConteudo);
 
 // Copies `pOrigem` over `pDestino`. Throws "Nao foi possivel copiar ... para ...: cause".
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino);

@@ -102,12 +102,13 @@ struct TAtualizacao::TPacote {
 };
 
 TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
-                           TRelatores& pRelatores, TPastasAtualizacao pPastas)
+                           TRelatores& pRelatores, TPastasAtualizacao pPastas,
+                           std::shared_ptr<http::ITransport> pTransporte)
     : FConfiguracoes(pConfiguracoes),
       FArmazenamento(pArmazenamento),
       FRelatores(pRelatores),
       FPastas(std::move(pPastas)),
-      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {
   FArmazenamento.DefinirGanchos(GanchosArmazenamento(FRelatores), pConfiguracoes.tentativas);
 }
 

@@ -23,7 +23,8 @@ struct TPastasAtualizacao {
 class TAtualizacao {
  public:
   TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
-               TRelatores& pRelatores, TPastasAtualizacao pPastas);
+               TRelatores& pRelatores, TPastasAtualizacao pPastas,
+               std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
   // Runs `pOpcao` for the version entry `pTextoVersao`; ends in the success box or in the
   // warning box "Erro ao baixar arquivos..." with the failure's text. Throws only

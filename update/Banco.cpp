@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoLote.h"
@@ -74,15 +75,6 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
   }
 }
 
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
-std::string Utf8(const std::filesystem::path& pCaminho) {
-  const std::u8string texto = pCaminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
-
 // Removes a file or a folder with everything in it; what cannot go stays.
 void Remover(const std::string& pCaminho) {
   if (platform::FileExists(pCaminho)) {
@@ -106,14 +98,15 @@ class TPastaTrabalho {
       std::snprintf(nome, sizeof nome, "atualizador-%08x", aleatorio());
       std::error_code erro;
       if (fs::create_directory(temporaria / nome, erro)) {
-        FPasta = Utf8(temporaria / nome) + platform::kSeparator;
+        FPasta = base::Utf8FromPath(temporaria / nome) + platform::kSeparator;
       } else if (erro) {
         throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
-                                 Utf8(temporaria) + ": " + erro.message());
+                                 base::Utf8FromPath(temporaria) + ": " + erro.message());
       }
     }
     if (FPasta.empty()) {
-      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " + Utf8(temporaria));
+      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
+                               base::Utf8FromPath(temporaria));
     }
   }
   ~TPastaTrabalho() { Remover(FPasta); }
@@ -130,17 +123,19 @@ class TPastaTrabalho {
 // A relative database path names a file of the working folder; the batch runs elsewhere.
 std::string CaminhoAbsoluto(const std::string& pCaminho) {
   std::error_code erro;
-  const std::filesystem::path absoluto = std::filesystem::absolute(Caminho(pCaminho), erro);
-  return erro ? pCaminho : Utf8(absoluto.lexically_normal());
+  const std::filesystem::path absoluto =
+      std::filesystem::absolute(base::PathFromUtf8(pCaminho), erro);
+  return erro ? pCaminho : base::Utf8FromPath(absoluto.lexically_normal());
 }
 
 }  // namespace
 
 TFerramentasBanco::TFerramentasBanco(const TConfiguracoes& pConfiguracoes,
-                                     IArmazenamento& pArmazenamento, TRelatores& pRelatores)
+                                     IArmazenamento& pArmazenamento, TRelatores& pRelatores,
+                                     std::shared_ptr<http::ITransport> pTransporte)
     : FConfiguracoes(pConfiguracoes),
       FRelatores(pRelatores),
-      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores) {}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {}
 
 void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
   FRelatores.mensagens.Mostrar(TDonoMensagem::Tela, "Atualizador", pTexto, TIconeMensagem::Nenhum);

@@ -13,7 +13,8 @@ class TFerramentasBanco {
  public:
   // `pArmazenamento` holds the records every download is checked against.
   TFerramentasBanco(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
-                    TRelatores& pRelatores);
+                    TRelatores& pRelatores,
+                    std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
   // Downloads the installer for the width into a work folder of its own under the user's
   // temporary folder and runs, with the administrator's rights (one prompt when this process

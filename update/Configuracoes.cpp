@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/Platform.h"
 #include "update/Ini.h"
+#include "update/Pastas.h"
 
 namespace {
 
@@ -30,19 +30,12 @@ void SobreporComVariavel(const char* pVariavel, std::string& pValor) {
   if (valor != nullptr && *valor != '\0') pValor = valor;
 }
 
-std::string ArquivoAoLadoDoExecutavel() {
-  const std::string executavel = platform::ExecutablePath();
-  const size_t barra = executavel.find_last_of(platform::kSeparator);
-  return (barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1)) +
-         "atualizador.ini";
-}
-
 }  // namespace
 
 TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
   TConfiguracoes config;
-  const TArquivoIni ini =
-      TArquivoIni::DeArquivo(pArquivo.empty() ? ArquivoAoLadoDoExecutavel() : pArquivo);
+  const TArquivoIni ini = TArquivoIni::DeArquivo(
+      pArquivo.empty() ? ArquivoAoLadoDoExecutavel("atualizador.ini") : pArquivo);
   TStorageSettings& s3 = config.armazenamento;
   Texto(ini, "storage", "service_domain", s3.serviceDomain);
   Texto(ini, "storage", "bucket", s3.bucket);

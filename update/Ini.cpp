@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "http/Text.h"
+#include "base/Path.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ std::string Minusculas(std::string pTexto) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return pTexto;
-}
-
-std::string SemEspacosEmVolta(const std::string& pTexto) {
-  const size_t inicio = pTexto.find_first_not_of(" \t");
-  if (inicio == std::string::npos) return std::string();
-  return pTexto.substr(inicio, pTexto.find_last_not_of(" \t") - inicio + 1);
 }
 
 bool Utf8Valido(const std::string& pTexto) {
@@ -63,7 +58,7 @@ std::string Windows1252ParaUtf8(const std::string& pBytes) {
   std::string saida;
   for (const char c : pBytes) {
     const auto b = static_cast<unsigned char>(c);
-    http::AppendUtf8(saida, b >= 0x80 && b < 0xA0 ? kFaixa80[b - 0x80] : b);
+    base::AppendUtf8(saida, b >= 0x80 && b < 0xA0 ? kFaixa80[b - 0x80] : b);
   }
   return saida;
 }
@@ -71,8 +66,8 @@ std::string Windows1252ParaUtf8(const std::string& pBytes) {
 }  // namespace
 
 std::string TArquivoIni::DecodificarTexto(const std::string& pBytes) {
-  if (pBytes.rfind("\xFF\xFE", 0) == 0) return http::Utf16ToUtf8(pBytes.substr(2), false);
-  if (pBytes.rfind("\xFE\xFF", 0) == 0) return http::Utf16ToUtf8(pBytes.substr(2), true);
+  if (pBytes.rfind("\xFF\xFE", 0) == 0) return base::Utf16ToUtf8(pBytes.substr(2), false);
+  if (pBytes.rfind("\xFE\xFF", 0) == 0) return base::Utf16ToUtf8(pBytes.substr(2), true);
   const std::string semMarca = pBytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pBytes.substr(3) : pBytes;
   return Utf8Valido(semMarca) ? semMarca : Windows1252ParaUtf8(semMarca);
 }
@@ -93,13 +88,13 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string
     ++numero;
     if (!linha.empty() && linha.back() == '\r') linha.pop_back();
     if (linha.empty() || linha[0] == ';' || linha[0] == '#') continue;
-    const std::string limpa = SemEspacosEmVolta(linha);
+    const std::string limpa = base::Trim(linha, " \t");
     if (limpa.empty()) continue;
     if (limpa[0] == '[') {
       if (limpa.back() != ']') {
         throw ini.ErroNaLinha(numero, "falta o \"]\" do nome da secao (" + limpa + ")");
       }
-      secao = Minusculas(SemEspacosEmVolta(limpa.substr(1, limpa.size() - 2)));
+      secao = Minusculas(base::Trim(limpa.substr(1, limpa.size() - 2), " \t"));
       dentroDeSecao = true;
       continue;
     }
@@ -107,19 +102,19 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string
     if (igual == std::string::npos) {
       throw ini.ErroNaLinha(numero, "a linha nao e \"chave=valor\", [secao] nem comentario");
     }
-    const std::string chave = Minusculas(SemEspacosEmVolta(limpa.substr(0, igual)));
+    const std::string chave = Minusculas(base::Trim(limpa.substr(0, igual), " \t"));
     if (!dentroDeSecao) {
       throw ini.ErroNaLinha(numero, "a chave " + chave +
                                         " esta antes de qualquer secao (falta o cabecalho, "
                                         "como [storage])");
     }
-    ini.FValores[{secao, chave}] = TEntrada{SemEspacosEmVolta(limpa.substr(igual + 1)), numero};
+    ini.FValores[{secao, chave}] = TEntrada{base::Trim(limpa.substr(igual + 1), " \t"), numero};
   }
   return ini;
 }
 
 TArquivoIni TArquivoIni::DeArquivo(const std::string& pCaminho) {
-  const std::filesystem::path caminho(std::u8string(pCaminho.begin(), pCaminho.end()));
+  const std::filesystem::path caminho = base::PathFromUtf8(pCaminho);
   std::error_code erro;
   if (!std::filesystem::exists(caminho, erro) || std::filesystem::is_directory(caminho, erro)) {
     return TArquivoIni();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/Versao.h"
@@ -9,10 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path CaminhoFs(const std::string& pUtf8) {
-  return fs::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
 
 // A line is one event: line breaks inside it would read as events of their own.
 std::string UmaLinha(std::string pTexto) {
@@ -49,11 +46,12 @@ std::string TLogSuporte::SemSegredos(std::string pTexto) const {
 
 void TLogSuporte::Rodar() {
   std::error_code erro;
-  const std::uintmax_t tamanho = fs::file_size(CaminhoFs(FCaminho), erro);
+  const std::uintmax_t tamanho = fs::file_size(base::PathFromUtf8(FCaminho), erro);
   if (erro || tamanho < FLimite) return;
   for (int i = FAntigos; i >= 1; --i) {
-    const fs::path de = CaminhoFs(i == 1 ? FCaminho : FCaminho + "." + std::to_string(i - 1));
-    const fs::path para = CaminhoFs(FCaminho + "." + std::to_string(i));
+    const fs::path de =
+        base::PathFromUtf8(i == 1 ? FCaminho : FCaminho + "." + std::to_string(i - 1));
+    const fs::path para = base::PathFromUtf8(FCaminho + "." + std::to_string(i));
     fs::remove(para, erro);
     fs::rename(de, para, erro);
   }

@@ -8,21 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Path.h"
 #include "platform/Platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Paths travel as UTF-8; the conversion keeps them so on Windows too.
-fs::path Caminho(const std::string& pUtf8) {
-  return fs::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
-std::string Texto(const fs::path& pCaminho) {
-  std::u8string texto = pCaminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
 
 // ZIP tools on Windows may write "\" between folders; both count as separators.
 std::vector<std::string> Segmentos(const std::string& pNome) {
@@ -90,7 +81,7 @@ std::vector<TEntrada> EntradasVerificadas(zip_t* pZip, const std::string& pArqui
 fs::path Destino(const fs::path& pPasta, const std::string& pNome) {
   fs::path destino = pPasta;
   for (const std::string& segmento : Segmentos(pNome)) {
-    if (!segmento.empty() && segmento != ".") destino /= Caminho(segmento);
+    if (!segmento.empty() && segmento != ".") destino /= base::PathFromUtf8(segmento);
   }
   return destino;
 }
@@ -108,7 +99,7 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
   fs::path temporario = pDestino;
   temporario += ".extraindo";
   std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
-  if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
+  if (!saida) throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(temporario));
   std::vector<char> bloco(65536);
   try {
     for (;;) {
@@ -118,10 +109,12 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
       saida.write(bloco.data(), lidos);
     }
     saida.close();
-    if (!saida) throw std::runtime_error("Nao foi possivel gravar " + Texto(temporario));
-    if (platform::FileResult colocado = platform::ReplaceFile(Texto(temporario), Texto(pDestino));
+    if (!saida)
+      throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(temporario));
+    if (platform::FileResult colocado =
+            platform::ReplaceFile(base::Utf8FromPath(temporario), base::Utf8FromPath(pDestino));
         !colocado) {
-      throw std::runtime_error("Nao foi possivel gravar " + Texto(pDestino) + ": " +
+      throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(pDestino) + ": " +
                                colocado.Reason());
     }
   } catch (...) {
@@ -147,7 +140,7 @@ size_t ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
     throw std::runtime_error("Nao foi possivel abrir o pacote " + pArquivo + ": " + causa);
   }
   std::vector<TEntrada> entradas = EntradasVerificadas(zip.get(), pArquivo);
-  fs::path pasta = Caminho(pPasta);
+  fs::path pasta = base::PathFromUtf8(pPasta);
   try {
     for (const TEntrada& entrada : entradas) {
       fs::path destino = Destino(pasta, entrada.nome);

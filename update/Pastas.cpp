@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/Path.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -42,29 +43,20 @@ std::string PastaDoExecutavel(const std::string& pCaminhoExecutavel) {
   return pCaminhoExecutavel.substr(0, barra + 1);
 }
 
+std::string ArquivoAoLadoDoExecutavel(const std::string& pNome) {
+  return PastaDoExecutavel(platform::ExecutablePath()) + pNome;
+}
+
 TPastasSistema PastasDoSistema(const std::string& pPastaSistema) {
   return {pPastaSistema + "exe" + kSep + "script" + kSep, pPastaSistema + "exe" + kSep,
           pPastaSistema};
 }
 
-namespace {
-
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
-}
-
-std::string Utf8(const std::filesystem::path& pCaminho) {
-  const std::u8string texto = pCaminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
-
-}  // namespace
-
 std::string PastaInstalacao(const std::string& pPedida, const std::string& pPastaPrograma,
                             const std::string& pPastaTrabalho) {
   if (pPedida.empty()) return pPastaPrograma;
   const std::filesystem::path pasta =
-      (Caminho(pPastaTrabalho) / Caminho(pPedida)).lexically_normal();
+      (base::PathFromUtf8(pPastaTrabalho) / base::PathFromUtf8(pPedida)).lexically_normal();
   std::error_code erro;
   if (!std::filesystem::is_directory(pasta, erro)) {
     // Only a reason other than the folder's absence is worth telling.
@@ -72,7 +64,7 @@ std::string PastaInstalacao(const std::string& pPedida, const std::string& pPast
     throw std::runtime_error("Pasta de instalacao nao encontrada: " + pPedida +
                              (outroMotivo ? " (" + erro.message() + ")" : std::string()));
   }
-  std::string texto = Utf8(pasta);
+  std::string texto = base::Utf8FromPath(pasta);
   if (texto.empty() || texto.back() != kSep) texto += kSep;
   return texto;
 }

@@ -10,6 +10,8 @@ std::string ObterPastaPai(const std::string& pCaminho);
 
 // The folder of an executable's path, with its trailing separator.
 std::string PastaDoExecutavel(const std::string& pCaminhoExecutavel);
+// The file named `pNome` in the running executable's folder.
+std::string ArquivoAoLadoDoExecutavel(const std::string& pNome);
 
 // The work folders of a system folder, used as given: no separator is added.
 struct TPastasSistema {

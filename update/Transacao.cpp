@@ -4,8 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/PartialFile.h"
+#include "base/Path.h"
 #include "platform/Platform.h"
-#include "update/Arquivos.h"
 
 namespace transacao {
 namespace {
@@ -42,8 +43,7 @@ std::vector<std::string> Campos(const std::string& pLinha) {
 // Reads a journal; false when there is none. Throws when it is not one of ours.
 bool Ler(const std::string& pCaminho, TDiario& pDiario) {
   if (!platform::FileExists(pCaminho)) return false;
-  std::ifstream arquivo(std::filesystem::path(std::u8string(pCaminho.begin(), pCaminho.end())),
-                        std::ios::binary);
+  std::ifstream arquivo(base::PathFromUtf8(pCaminho), std::ios::binary);
   std::string linha;
   if (!std::getline(arquivo, linha) || linha != kCabecalho) {
     throw std::runtime_error("Diario de troca ilegivel: " + pCaminho);
@@ -64,14 +64,14 @@ bool Ler(const std::string& pCaminho, TDiario& pDiario) {
 }
 
 void Gravar(const std::string& pPasta, const TDiario& pDiario) {
-  GravarArquivoInteiro(pPasta + kDiario, Texto(pDiario));
+  base::WriteWholeFile(pPasta + kDiario, Texto(pDiario));
 }
 
 // A swap that is whole becomes the record of the last completed one; its journal goes.
 void Concluir(const std::string& pPasta, TDiario pDiario) {
   pDiario.trocados = 0;
   pDiario.completa = false;
-  GravarArquivoInteiro(pPasta + kAnterior, Texto(pDiario));
+  base::WriteWholeFile(pPasta + kAnterior, Texto(pDiario));
   platform::DeleteFile(pPasta + kDiario);
 }
 

@@ -15,12 +15,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/Path.h"
 #include "platform/Platform.h"
 #include "release/SequenciaVista.h"
 #include "release/Transporte.h"
 #include "transfer/ReleaseUrl.h"
 #include "transfer/TIdHTTPProgress.h"
 #include "update/Ganchos.h"
+#include "update/Pastas.h"
 #include "update/Texto.h"
 
 namespace {
@@ -53,8 +55,10 @@ using TConferir = std::function<void(const release::TConteudo&)>;
 // pConferirTudo: pConferir compares every body with a published size, so an empty body
 // of a file published empty is that file.
 // A client with the settings' network, retries and checks; the caller adds the bar and hooks.
-void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes, TDigestKinds pResumos,
+void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes,
+              std::shared_ptr<http::ITransport> pTransporte, TDigestKinds pResumos,
               bool pConferirTudo, TConferir pConferir) {
+  pHttp.Transport = std::move(pTransporte);
   pHttp.Retry = pConfiguracoes.tentativas;
   pHttp.ReadTimeout = pConfiguracoes.esperaSemDadosMs;
   pHttp.Digests = pResumos;
@@ -67,12 +71,14 @@ void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes, TDig
   pHttp.ProxyPort = pConfiguracoes.armazenamento.proxyPort;
 }
 
-void Buscar(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores,
-            const std::string& pURL, const std::string& pDestino, TProgressBarSink pBarra,
-            TDigestKinds pResumos, bool pConferirTudo, TConferir pConferir) {
+void Buscar(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
+            const TRelatores& pRelatores, const std::string& pURL, const std::string& pDestino,
+            TProgressBarSink pBarra, TDigestKinds pResumos, bool pConferirTudo,
+            TConferir pConferir) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
-  Preparar(http, pConfiguracoes, pResumos, pConferirTudo, std::move(pConferir));
+  Preparar(http, pConfiguracoes, std::move(pTransporte), pResumos, pConferirTudo,
+           std::move(pConferir));
   http.ProgressBar = std::move(pBarra);
   http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
   http.DownloadFile(pURL, pDestino);
@@ -144,17 +150,18 @@ std::string ChaveNoBalde(const std::string& pPasta, const std::string& pNome) {
 
 std::string ArquivoSequencia(const TConfiguracoes& pConfiguracoes) {
   if (!pConfiguracoes.arquivoSequencia.empty()) return pConfiguracoes.arquivoSequencia;
-  const std::string executavel = platform::ExecutablePath();
-  const size_t barra = executavel.find_last_of(platform::kSeparator);
-  return (barra == std::string::npos ? std::string() : executavel.substr(0, barra + 1)) +
-         release::kArquivoSequencia;
+  return ArquivoAoLadoDoExecutavel(release::kArquivoSequencia);
 }
 
 }  // namespace
 
 TTransferencias::TTransferencias(const TConfiguracoes& pConfiguracoes,
-                                 IArmazenamento& pArmazenamento, TRelatores& pRelatores)
-    : FConfiguracoes(pConfiguracoes), FArmazenamento(pArmazenamento), FRelatores(pRelatores) {}
+                                 IArmazenamento& pArmazenamento, TRelatores& pRelatores,
+                                 std::shared_ptr<http::ITransport> pTransporte)
+    : FConfiguracoes(pConfiguracoes),
+      FArmazenamento(pArmazenamento),
+      FRelatores(pRelatores),
+      FTransporte(std::move(pTransporte)) {}
 
 TTransferencias::~TTransferencias() = default;
 
@@ -198,8 +205,8 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, FRelatores, url, pDestino, std::move(barra), ResumosDoBalde(conferencia),
-           true, [&](const release::TConteudo& pConteudo) {
+    Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(barra),
+           ResumosDoBalde(conferencia), true, [&](const release::TConteudo& pConteudo) {
              const std::string chave = ChaveNoBalde(pPasta, nome);
              conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
            });
@@ -249,10 +256,11 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     const std::string& destino = pPedidos[i].destino;
     VarrerParciais(destino);
     TIdHTTPProgress http;
-    Preparar(http, FConfiguracoes, resumos, true, [&](const release::TConteudo& pConteudo) {
-      fila.Executar(
-          [&] { conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave)); });
-    });
+    Preparar(
+        http, FConfiguracoes, FTransporte, resumos, true, [&](const release::TConteudo& pConteudo) {
+          fila.Executar(
+              [&] { conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave)); });
+        });
     http.ProgressBar.setMaximum = [&e](int pMaximo) { e.maximo = pMaximo; };
     http.ProgressBar.setPosition = [&e](int pPosicao) { e.posicao = pPosicao; };
     http.ProgressBar.getMaximum = [&e] { return e.maximo.load(); };
@@ -346,7 +354,7 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
     // Unsigned, a download-site file has nothing to be checked against.
-    Buscar(FConfiguracoes, FRelatores, pURL, pDestino, {},
+    Buscar(FConfiguracoes, FTransporte, FRelatores, pURL, pDestino, {},
            conferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::None,
            conferencia.Assinada(), [&](const release::TConteudo& pConteudo) {
              conferencia.ConferirDoSite(pURL, pConteudo);
@@ -364,8 +372,8 @@ void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDest
   const std::string nome = FileNameOf(pDestino);
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
-  Buscar(FConfiguracoes, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia), true,
-         [&](const release::TConteudo& pConteudo) {
+  Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia),
+         true, [&](const release::TConteudo& pConteudo) {
            const std::string chave = ChaveNoBalde(pPasta, nome);
            conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
          });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/Http.h"
 #include "release/ConferenciaRelease.h"
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
@@ -36,8 +37,10 @@ class TTransferencias {
   // Transfers that BaixarVarios runs at once.
   static constexpr size_t kSimultaneas = 4;
 
+  // Every download and check goes through `pTransporte`; tests give an in-process fake.
   TTransferencias(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
-                  TRelatores& pRelatores);
+                  TRelatores& pRelatores,
+                  std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
   ~TTransferencias();
 
   // Starts an operation that fetches: a setting that would fetch in clear is refused, then,
@@ -72,6 +75,7 @@ class TTransferencias {
   const TConfiguracoes& FConfiguracoes;
   IArmazenamento& FArmazenamento;
   TRelatores& FRelatores;
+  std::shared_ptr<http::ITransport> FTransporte;
   std::unique_ptr<release::TConferenciaRelease> FConferencia;
   std::map<std::string, release::TRegistroPublicado> FRegistros;
 };

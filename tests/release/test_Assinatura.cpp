@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
+#include "base/Text.h"
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
 #include "tests/release/ChavesTeste.h"
 
+using base::Base64;
 using namespace release;
 
 TEST(Assinatura, Base64BothWays) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "base/Text.h"
 #include "release/Assinatura.h"
 #include "release/ConferenciaRelease.h"
 #include "release/ErrosRelease.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
 
+using base::Base64;
 using namespace release;
 
 namespace {

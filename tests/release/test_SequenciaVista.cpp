@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
+#include "TempFolder.h"
 #include "release/ErrosRelease.h"
 #include "release/SequenciaVista.h"
-#include "TempFolder.h"
+#ifndef _WIN32
+#include "LimiteDeTamanho.h"
+#endif
 
 using namespace release;
 
@@ -53,16 +57,22 @@ TEST(SequenciaVista, UnreadableFileIsNotTakenForZero) {
   EXPECT_EQ(TSequenciaVista(caminho).Ler(), 7u);
 }
 
+#ifndef _WIN32
 TEST(SequenciaVista, FailedWriteLeavesTheOldNumber) {
   TempFolder pasta;
   const std::string caminho = pasta.Path(kArquivoSequencia);
   TSequenciaVista sequencia(caminho);
   sequencia.Aceitar(4);
-  // The temporary name is taken by a folder: the new number cannot be written.
-  std::filesystem::create_directory(caminho + ".novo");
-  EXPECT_THROW(sequencia.Aceitar(9), ERelease);
+  {
+    // A full disk: the new number cannot be written.
+    TLimiteDeTamanho limite(1);
+    EXPECT_THROW(sequencia.Aceitar(9), ERelease);
+  }
   EXPECT_EQ(ReadFile(caminho), "4\n");
-  std::filesystem::remove(caminho + ".novo");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
   sequencia.Aceitar(9);
   EXPECT_EQ(ReadFile(caminho), "9\n");
 }
+#endif

@@ -2,8 +2,6 @@
 // A one-thread HTTP server on 127.0.0.1 (ephemeral port) that records each request and
 // answers with a canned response. For tests of the exchange where the real store adds
 // nothing (status lines, repeated headers, what goes on the wire).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,31 +11,23 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
+
 class TFakeHttpServer {
  public:
   // With answerAtOnce the response goes out before anything is read (a server that does
   // not speak the client's protocol).
   explicit TFakeHttpServer(std::string response, bool answerAtOnce = false)
       : FResponse(std::move(response)), FAnswerAtOnce(answerAtOnce) {
-    FListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size);
-    FPort = ntohs(address.sin_port);
-    listen(FListener, 8);
     FThread = std::thread([this] { Serve(); });
   }
   ~TFakeHttpServer() {
     FStopping = true;
-    shutdown(FListener, SHUT_RDWR);
-    close(FListener);
+    FListener.Close();
     FThread.join();
   }
 
-  int Port() const { return FPort; }
+  int Port() const { return FListener.Port(); }
   // Every request received so far: head and body as sent.
   std::vector<std::string> Requests() {
     std::lock_guard lock(FMutex);
@@ -47,7 +37,7 @@ class TFakeHttpServer {
  private:
   void Serve() {
     while (!FStopping) {
-      int client = accept(FListener, nullptr, nullptr);
+      int client = FListener.Accept();
       if (client < 0) return;
       if (FAnswerAtOnce) {
         send(client, FResponse.data(), FResponse.size(), MSG_NOSIGNAL);
@@ -82,8 +72,7 @@ class TFakeHttpServer {
 
   std::string FResponse;
   bool FAnswerAtOnce = false;
-  int FListener = -1;
-  int FPort = 0;
+  TLoopbackListener FListener;
   std::atomic<bool> FStopping{false};
   std::mutex FMutex;
   std::vector<std::string> FRequests;

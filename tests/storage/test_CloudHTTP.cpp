@@ -192,24 +192,16 @@ TEST(CloudHTTP, TlsFailureAndTimeoutRaise) {
                std::runtime_error);
 
   // A listener that never answers runs into the time-out.
-  int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
-  listen(silent, 1);
+  TLoopbackListener silent(0, 1);
   TCloudHTTP slow;
   slow.Retry.maxRetries = 0;
   slow.SetTimeoutMs(300);
   try {
-    slow.Get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    slow.Get(silent.Url());
     ADD_FAILURE() << "no time-out";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("imed out"), std::string::npos) << error.what();
   }
-  close(silent);
 }
 
 TEST(CloudHTTP, DecodesTextByByteOrderMarkOrCharset) {

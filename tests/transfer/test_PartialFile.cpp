@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "transfer/PartialFile.h"
+#include "base/PartialFile.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +38,7 @@ class PartialFileTest : public testing::Test {
 TEST_F(PartialFileTest, NothingStandsUnderTheNameUntilCommit) {
   std::string destino = (pasta / "setup.exe").string();
   {
-    TPartialFile arquivo(destino);
+    base::TPartialFile arquivo(destino);
     arquivo.Write("abc", 3);
     EXPECT_FALSE(fs::exists(destino));
     EXPECT_EQ(fs::path(arquivo.TemporaryPath()).parent_path(), pasta);
@@ -52,7 +52,7 @@ TEST_F(PartialFileTest, AbandonedFileLeavesTheOldDestinationAndNoTemporary) {
   std::string destino = (pasta / "setup.exe").string();
   std::ofstream(destino) << "old";
   {
-    TPartialFile arquivo(destino);
+    base::TPartialFile arquivo(destino);
     arquivo.Write("new but partial", 15);
   }
   EXPECT_EQ(Ler(destino), "old");
@@ -62,7 +62,7 @@ TEST_F(PartialFileTest, AbandonedFileLeavesTheOldDestinationAndNoTemporary) {
 TEST_F(PartialFileTest, CommitReplacesAnExistingDestination) {
   std::string destino = (pasta / "setup.exe").string();
   std::ofstream(destino) << "old";
-  TPartialFile arquivo(destino);
+  base::TPartialFile arquivo(destino);
   arquivo.Write("new", 3);
   arquivo.Commit();
   EXPECT_EQ(Ler(destino), "new");
@@ -70,7 +70,7 @@ TEST_F(PartialFileTest, CommitReplacesAnExistingDestination) {
 
 TEST_F(PartialFileTest, MissingFolderIsAnErrorWithTheCause) {
   try {
-    TPartialFile arquivo((pasta / "absent" / "setup.exe").string());
+    base::TPartialFile arquivo((pasta / "absent" / "setup.exe").string());
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);

@@ -1,41 +1,31 @@
 #pragma once
-// An update run whose program folder is <tmp>/VEK/exe/, whose listings come from the test
-// radosgw and whose downloads come from the test nginx, which serves the bucket's bytes. The clock
-// stands still at the moment the test starts (the store refuses requests signed far from its own
-// time), so the dated names are known.
+// An update run whose listings come from the test radosgw and whose downloads come from the
+// test nginx, which serves the bucket's bytes (the store refuses requests signed far from its
+// own time: the clock of AtualizacaoBase.h stands still at the real moment). Built with
+// ATUALIZACAO_EM_MEMORIA, the same tests run on the bucket and web server in memory
+// (AtualizacaoEmMemoria.h), with no server.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#ifdef ATUALIZACAO_EM_MEMORIA
+#include "AtualizacaoEmMemoria.h"
+using AtualizacaoTeste = AtualizacaoEmMemoria;
+#else
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AtualizacaoBase.h"
 #include "Nginx.h"
 #include "Radosgw.h"
-#include "RelatoresGravados.h"
 #include "ReleaseWeb.h"
-#include "TempFolder.h"
-#include "Zip.h"
-#include "platform/Clock.h"
-#include "update/Atualizacao.h"
 
-class AtualizacaoTeste : public ::testing::Test {
+class AtualizacaoTeste : public AtualizacaoBase {
  protected:
-  std::string kDia, kMinuto;
-
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    platform::clock::SetForTests(platform::clock::Now());
-    kDia = platform::clock::FormatLocal("%Y%m%d");
-    kMinuto = platform::clock::FormatLocal("%Y%m%d%H%M");
-    FHome = std::make_unique<ScopedEnv>("HOME", tmp.Path("home"));
-    // No user-dirs file there: the desktop is $HOME/Desktop.
-    FConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp.Path("config"));
-
+    AtualizacaoBase::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string nome = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : nome) {
@@ -47,62 +37,22 @@ class AtualizacaoTeste : public ::testing::Test {
     versao = "20.atualizacao-" + numero;
     FBalde = "atualizacao-" + numero;
     std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
-    std::filesystem::create_directories(Programa(""));
 
     config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
     config.enderecoRelease = nginx::BaseUrl() + "/" + FPrefixoWeb;
-    config.arquivoSequencia = tmp.Path("atualizador.sequencia");
   }
 
   void TearDown() override {
-    FAtualizacao.reset();
-    FConfig.reset();
-    FHome.reset();
-    platform::clock::SetForTests(std::nullopt);
+    AtualizacaoBase::TearDown();
     std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixoWeb);
   }
 
-  // The run as the window starts it: program folder <tmp>/VEK/exe/, system folder <tmp>/VEK/,
-  // installation folder the working folder <tmp>/VEK/exe/.
-  TAtualizacao& Atualizacao() {
-    if (!FAtualizacao) {
-      FArmazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
-      FAtualizacao = std::make_unique<TAtualizacao>(
-          config, *FArmazenamento, relatos.relatores,
-          TPastasAtualizacao{Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")});
-    }
-    return *FAtualizacao;
+  IArmazenamento& Armazenamento() override {
+    if (!FArmazenamento) FArmazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
+    return *FArmazenamento;
   }
 
-  // A path in the program folder.
-  std::string Programa(const std::string& pNome) const { return tmp.Path("VEK/exe/" + pNome); }
-
-  // Puts a release file of the version on the web server.
-  void Publicar(const std::string& pNome, const std::string& pConteudo) {
-    nginx::PutFile(FPrefixoWeb + "/" + versao + "/" + pNome, pConteudo);
-  }
-  void Despublicar(const std::string& pNome) {
-    std::filesystem::remove(nginx::WwwRoot() + "/" + FPrefixoWeb + "/" + versao + "/" + pNome);
-  }
-  void DespublicarInstalacao(const std::string& pArquivo) {
-    std::filesystem::remove(nginx::WwwRoot() + "/" + FPrefixoWeb + "/instalacao/" + pArquivo);
-  }
-  // Puts a package (made now) or another file of the "instalacao" folder on the web server.
-  void PublicarPacote(const std::string& pArquivo, const std::vector<TEntradaZip>& pEntradas) {
-    const std::string zip = tmp.Path("zips/" + pArquivo);
-    std::filesystem::create_directories(tmp.Path("zips"));
-    CriarZip(zip, pEntradas);
-    PublicarInstalacao(pArquivo, ReadFile(zip));
-  }
-  void PublicarInstalacao(const std::string& pArquivo, const std::string& pConteudo) {
-    nginx::PutFile(FPrefixoWeb + "/instalacao/" + pArquivo, pConteudo);
-  }
-  void PublicarTresPacotes() {
-    PublicarPacote("dll.zip", {{"a.dll", "dll nova"}});
-    PublicarPacote("schemas.zip", {{"script/schema.sql", "create table"}});
-    PublicarPacote("relatorios.zip", {{"relatorios/r.fr3", "relatorio"}});
-  }
   // Lists these names under the version folder of the test's bucket, besides what the web
   // server serves.
   void Listar(const std::vector<std::string>& pNomes) {
@@ -125,48 +75,21 @@ class AtualizacaoTeste : public ::testing::Test {
   const std::string& PrefixoWeb() const { return FPrefixoWeb; }
   const std::string& Balde() const { return FBalde; }
 
-  // Runs the option and returns every box shown.
-  std::vector<TMensagemGravada> Executar(const std::string& pOpcao) {
-    if (FEspelhar) releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados);
-    TAtualizacao& atualizacao = Atualizacao();
-    relatos.mensagens.caixas.clear();
-    atualizacao.ExecutarOpcao(pOpcao, versao);
-    return relatos.mensagens.caixas;
-  }
-
-  void EsperarSucesso(const std::vector<TMensagemGravada>& pCaixas) {
-    ASSERT_EQ(pCaixas.size(), 1u);
-    EXPECT_EQ(pCaixas[0].titulo, "Mensagem do Atualizador");
-    EXPECT_EQ(pCaixas[0].texto, "Arquivos atualizados com sucesso!");
-    EXPECT_EQ(pCaixas[0].icone, TIconeMensagem::Informacao);
-    EXPECT_EQ(pCaixas[0].dono, TDonoMensagem::Janela);
-  }
-
-  std::string EsperarFalha(const std::vector<TMensagemGravada>& pCaixas) {
-    EXPECT_EQ(pCaixas.size(), 1u);
-    if (pCaixas.empty()) return {};
-    EXPECT_EQ(pCaixas[0].titulo, "Erro ao baixar arquivos...");
-    EXPECT_EQ(pCaixas[0].icone, TIconeMensagem::Aviso);
-    EXPECT_EQ(pCaixas[0].dono, TDonoMensagem::Janela);
-    return pCaixas[0].texto;
-  }
-
-  // The start of the text of a failed download of a program file.
-  std::string FalhaDownload(const std::string& pNome) const {
-    return "Erro ao baixar " + pNome + " = Erro ao baixar \"" + Programa(pNome) + "\".\r\n";
-  }
-
-  TempFolder tmp;
-  TConfiguracoes config;
-  TRelatoresGravados relatos;
-  std::string versao;
-
  private:
+  void Servir(const std::string& pRelativo, const std::string& pConteudo) override {
+    nginx::PutFile(FPrefixoWeb + "/" + pRelativo, pConteudo);
+  }
+  void Retirar(const std::string& pRelativo) override {
+    std::filesystem::remove(nginx::WwwRoot() + "/" + FPrefixoWeb + "/" + pRelativo);
+  }
+  void AntesDeExecutar() override {
+    if (FEspelhar) releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados);
+  }
+
   std::string FPrefixoWeb;
   std::string FBalde;
   std::vector<radosgw::TStep> FListados;
   bool FEspelhar = true;
-  std::unique_ptr<ScopedEnv> FHome, FConfig;
   std::unique_ptr<TArmazenamentoS3> FArmazenamento;
-  std::unique_ptr<TAtualizacao> FAtualizacao;
 };
+#endif

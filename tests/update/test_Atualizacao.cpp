@@ -37,10 +37,10 @@ TEST_F(AtualizacaoTeste, EachPackageOptionInstallsOnlyItsPackage) {
     EsperarSucesso(Executar(caso.opcao));
     EXPECT_TRUE(fs::exists(caso.instalado)) << caso.opcao;
     EXPECT_NE(ReadFile(caso.arquivo), "arquivo antigo") << caso.opcao;  // the archive stays
+    // Compared as paths: Windows lists "\\" where the test wrote "/".
     for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
-      const std::string caminho = item.path().string();
-      if (antes.count(caminho) || caminho == caso.instalado) continue;
-      EXPECT_EQ(caminho, fs::path(caso.instalado).parent_path().string()) << caso.opcao;
+      if (antes.count(item.path().string()) || item.path() == fs::path(caso.instalado)) continue;
+      EXPECT_EQ(item.path(), fs::path(caso.instalado).parent_path()) << caso.opcao;
     }
   }
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "programa");
@@ -76,7 +76,7 @@ TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
   struct Caso {
     const char* nome;
     bool tomado;
-  } casos[] = {{"Leiame.TXT", false}, {"app.exe.config", true}, {"leiame.txt", true},
+  } casos[] = {{"Leiame.TXT", false}, {"app.exe.config", true}, {"licenca.txt", true},
                {"Cliente.exe", true}, {"notas.doc", false},     {"pacote.rar", true}};
   std::vector<std::string> nomes;
   for (const Caso& caso : casos) {
@@ -362,6 +362,10 @@ TEST_F(AtualizacaoTeste, ProgramFilesAreOldOrNewAtEveryMomentOfAWholeVersionRun)
 // Retirement of VEK.exe
 
 TEST_F(AtualizacaoTeste, VekIsRetiredOnlyOnceTheNewProgramIsInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcut";
+#endif
   struct Caso {
     const char* nome;
     const char* opcao;
@@ -420,34 +424,49 @@ TEST_F(AtualizacaoTeste, AFolderNamedVekExeIsRetiredToo) {
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
 }
 
-// The ini cannot be written: the new program stays in place, VEK.exe too, and the run says
-// why; run again once the cause is gone, it finishes the move.
+// The move from VEK.exe writes the ini and the shortcut first and retires VEK.exe last: when
+// one cannot be written, the new program stays in place, VEK.exe, its ini and its shortcut
+// stay usable, and the run says why; run again once the cause is gone, it finishes the move.
 TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcut";
+#endif
   PublicarTresPacotes();
   Publicar("OrvantaERP.exe", "novo");
-  WriteFile(Programa("VEK.exe"), "vek");
-  WriteFile(Programa("OrvantaERP.exe"), "velho");
-  WriteFile(Programa("VEK.ini"), "[VEK]\n");
-  WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
-  fs::create_directories(Programa("OrvantaERP.ini"));
+  const std::string atalho = tmp.Path("home/Desktop/ORVANTA ERP.lnk");
+  struct Caso {
+    std::string obstaculo;  // a folder where the move writes a file
+    std::string texto;
+  } casos[] = {
+      {Programa("OrvantaERP.ini"), "Nao foi possivel gravar " + Programa("OrvantaERP.ini")},
+      {atalho, "Nao foi possivel criar o atalho " + atalho}};
+  for (const Caso& caso : casos) {
+    fs::remove_all(Programa(""));
+    fs::remove_all(tmp.Path("home"));
+    WriteFile(Programa("VEK.exe"), "vek");
+    WriteFile(Programa("OrvantaERP.exe"), "velho");
+    WriteFile(Programa("VEK.ini"), "[VEK]\n");
+    WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
+    WriteFile(caso.obstaculo + "/preso", "x");
 
-  const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
+    const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
 
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar OrvantaERP.exe = Nao foi possivel gravar " +
-                                   Programa("OrvantaERP.ini")))
-      << texto;
-  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo");
-  EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek");
-  EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk")));
+    EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar OrvantaERP.exe = " + caso.texto)) << texto;
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
+    EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek") << caso.obstaculo;
+    EXPECT_EQ(ReadFile(Programa("VEK.ini")), "[VEK]\n") << caso.obstaculo;
+    EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.obstaculo;
 
-  fs::remove(Programa("OrvantaERP.ini"));
-  EsperarSucesso(Executar("OrvantaERP.exe"));
-  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo");
-  EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
-  EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
-  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "vek");
-  EXPECT_FALSE(fs::exists(tmp.Path("home/Desktop/VEK.lnk")));
-  EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/ORVANTA ERP.lnk")));
+    fs::remove_all(caso.obstaculo);
+    EsperarSucesso(Executar("OrvantaERP.exe"));
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n") << caso.obstaculo;
+    EXPECT_FALSE(fs::exists(Programa("VEK.exe"))) << caso.obstaculo;
+    EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "vek") << caso.obstaculo;
+    EXPECT_FALSE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.obstaculo;
+    EXPECT_TRUE(fs::is_regular_file(atalho)) << caso.obstaculo;
+  }
 }
 
 TEST_F(AtualizacaoTeste, VekExeItselfIsReplacedWithoutRetirement) {

@@ -1,40 +1,17 @@
 // A full disk, made with a small file size limit: every file the updater writes is whole or
 // not there at all, the old one stays, and the failure is reported.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "LimiteDeTamanho.h"
 #include "TempFolder.h"
 #include "update/ArquivoConfiguracao.h"
 #include "update/ArquivoLote.h"
 #include "update/Arquivos.h"
 
 namespace {
-
-// Writes past `pBytes` fail with EFBIG while the object lives.
-class TLimiteDeTamanho {
- public:
-  explicit TLimiteDeTamanho(rlim_t pBytes) {
-    getrlimit(RLIMIT_FSIZE, &FAntes);
-    FSinal = signal(SIGXFSZ, SIG_IGN);
-    rlimit limite = FAntes;
-    limite.rlim_cur = pBytes;
-    setrlimit(RLIMIT_FSIZE, &limite);
-  }
-  ~TLimiteDeTamanho() {
-    setrlimit(RLIMIT_FSIZE, &FAntes);
-    signal(SIGXFSZ, FSinal);
-  }
-  TLimiteDeTamanho(const TLimiteDeTamanho&) = delete;
-  TLimiteDeTamanho& operator=(const TLimiteDeTamanho&) = delete;
-
- private:
-  rlimit FAntes{};
-  sighandler_t FSinal;
-};
 
 std::vector<std::string> Parciais(const std::string& pPasta) {
   std::vector<std::string> parciais;

@@ -1,6 +1,6 @@
-// The first minute, on a real display (Xvfb on Linux, Wine's own under Wine): the window is painted
-// before the store answers, stays live during the listing, and closes at once; a store that refuses
-// or never answers leaves its cause on the log page.
+// The first minute, on a real display (Xvfb on Linux, Wine's own under Wine): the window is
+// painted before the store answers, stays live during the listing, and closes at once; a
+// store that refuses or never answers leaves its cause on the log page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,59 +11,19 @@
 
 #include "JanelaDeTeste.h"
 // After the window's header: the Windows headers name macros after some of its members.
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "LoopbackListener.h"
 
 namespace {
 
-#ifdef _WIN32
-using TSocket = SOCKET;
-void Fechar(TSocket pSocket) { closesocket(pSocket); }
-#else
-using TSocket = int;
-void Fechar(TSocket pSocket) { close(pSocket); }
-#endif
-
-// A loopback listener on a port of the system's choosing; closed at once, its port refuses.
-class TOuvinte {
- public:
-  TOuvinte() {
-#ifdef _WIN32
-    WSADATA dados;
-    WSAStartup(MAKEWORD(2, 2), &dados);
-#endif
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(FSocket, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-    socklen_t tamanho = sizeof endereco;
-    getsockname(FSocket, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-    FPorta = ntohs(endereco.sin_port);
-    EXPECT_EQ(listen(FSocket, 16), 0);  // the system completes each connection; no one reads
-  }
-  ~TOuvinte() { Fechar(FSocket); }
-  int Porta() const { return FPorta; }
-
- private:
-  TSocket FSocket;
-  int FPorta = 0;
-};
-
-// A port that refuses, or one that takes connections and never answers, as a firewall or a
-// hung proxy does.
+// A port that refuses (its listener closed at once), or one that takes connections and never
+// answers, as a firewall or a hung proxy does; the system chooses it.
 struct TArmazenamento {
   explicit TArmazenamento(bool pMudo)
-      : ouvinte(std::make_unique<TOuvinte>()), porta(ouvinte->Porta()) {
+      : ouvinte(std::make_unique<TLoopbackListener>()), porta(ouvinte->Port()) {
+    EXPECT_TRUE(ouvinte->Bound());
     if (!pMudo) ouvinte.reset();
   }
-  std::unique_ptr<TOuvinte> ouvinte;
+  std::unique_ptr<TLoopbackListener> ouvinte;
   int porta;
 };
 

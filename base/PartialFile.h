@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace base {
+
 class TPartialFile {
  public:
   // Creates the temporary file in the destination's folder, which must exist.
@@ -33,3 +35,9 @@ class TPartialFile {
   int64_t FSize = 0;
   bool FCommitted = false;
 };
+
+// Writes `aBytes` to `aPath` through a TPartialFile: a reader sees the old bytes or the new
+// ones, never a part. Throws "Nao foi possivel gravar <path>: <cause>".
+void WriteWholeFile(const std::string& aPath, const std::string& aBytes);
+
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "transfer/PartialFile.h"
+#include "base/PartialFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "base/Path.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,11 +18,8 @@
 #include <unistd.h>
 #endif
 
+namespace base {
 namespace {
-
-std::filesystem::path PathOf(const std::string& aUtf8) {
-  return std::filesystem::path(std::u8string(aUtf8.begin(), aUtf8.end()));
-}
 
 std::string ErrorText() { return std::strerror(errno); }
 
@@ -28,8 +27,8 @@ std::string ErrorText() { return std::strerror(errno); }
 std::FILE* OpenNew(const std::string& aPath) {
 #ifdef _WIN32
   int descriptor = -1;
-  if (_wsopen_s(&descriptor, PathOf(aPath).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
+  if (_wsopen_s(&descriptor, PathFromUtf8(aPath).c_str(),
+                _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
     return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (!file) _close(descriptor);
@@ -71,7 +70,7 @@ TPartialFile::~TPartialFile() {
   if (FCommitted) return;
   Close();
   std::error_code ignored;
-  std::filesystem::remove(PathOf(FTemporaryPath), ignored);
+  std::filesystem::remove(PathFromUtf8(FTemporaryPath), ignored);
 }
 
 void TPartialFile::Write(const char* aData, size_t aSize) {
@@ -101,7 +100,7 @@ void TPartialFile::Commit() {
   }
   FFile = nullptr;
   std::error_code error;
-  std::filesystem::rename(PathOf(FTemporaryPath), PathOf(FDestination), error);
+  std::filesystem::rename(PathFromUtf8(FTemporaryPath), PathFromUtf8(FDestination), error);
   if (error) throw std::runtime_error("Cannot replace " + FDestination + ": " + error.message());
   FCommitted = true;
 }
@@ -110,3 +109,15 @@ void TPartialFile::Close() {
   if (FFile) std::fclose(FFile);
   FFile = nullptr;
 }
+
+void WriteWholeFile(const std::string& aPath, const std::string& aBytes) {
+  try {
+    TPartialFile file(aPath);
+    file.Write(aBytes.data(), aBytes.size());
+    file.Commit();
+  } catch (const std::exception& failure) {
+    throw std::runtime_error("Nao foi possivel gravar " + aPath + ": " + failure.what());
+  }
+}
+
+}  // namespace base
