@@ -74,6 +74,19 @@ std::optional<std::string> TArmazenamentoTdmAmazon::Baixar(const std::string& ch
   FalhaDoArmazenamento("baixar", chave, resposta);
 }
 
+std::optional<std::string> TArmazenamentoTdmAmazon::BaixarArquivo(const std::string& chave,
+                                                                  std::uint64_t maximo) {
+  std::ostringstream bytes;
+  TCloudResponseInfo resposta;
+  TAmazonGetObjectOptionals opcoes;
+  opcoes.MaxBytes = static_cast<std::int64_t>(maximo);
+  if (FModulo.S3->GetObject(FModulo.FBucketName, chave, opcoes, bytes, &resposta)) {
+    return bytes.str();
+  }
+  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
+  FalhaDoArmazenamento("baixar", chave, resposta);
+}
+
 std::vector<TVersaoObjeto> TArmazenamentoTdmAmazon::Versoes(const std::string& chave) {
   std::vector<TAmazonObjectResult> listadas;
   try {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "digest/DownloadDigests.h"
 #include "release/Arquivos.h"
 #include "release/ErrosRelease.h"
-#include "transfer/DownloadDigests.h"
 
 namespace release {
 
