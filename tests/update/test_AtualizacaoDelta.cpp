@@ -10,6 +10,7 @@
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
 #include "release/ArmazenamentoTdmAmazon.h"
+#include "release/Assinatura.h"
 #include "release/Delta.h"
 #include "release/Publicacao.h"
 #include "storage/TdmAmazon.h"
@@ -99,6 +100,19 @@ class AtualizacaoDelta : public AtualizacaoTeste {
 
   std::string Chave() const { return versao + "/OrvantaERP.exe"; }
 
+  // Signs and writes the manifest the bucket holds with `pMudar` applied and the next
+  // sequence: what a maker's mistake or a stolen key could publish.
+  void ReescreverManifesto(const std::function<void(release::TManifesto&)>& pMudar) {
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    release::TManifesto manifesto = release::LerManifesto(*balde.Baixar(release::kChaveManifesto));
+    pMudar(manifesto);
+    ++manifesto.sequencia;
+    const std::string bytes = release::SerializarManifesto(manifesto);
+    balde.Enviar(release::kChaveManifesto, bytes);
+    balde.Enviar(release::kChaveAssinatura, release::AssinarEd25519(chaves::kPemOpenssl, bytes));
+  }
+
  private:
   int FBuilds = 0;
   std::uint64_t FLidoDoLog = 0;
@@ -150,4 +164,61 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   EXPECT_TRUE(NoLog("PATCH DE " + Chave() +
                     " NAO USADO (o arquivo instalado nao e a base do patch): BAIXANDO O ARQUIVO "
                     "COMPLETO"));
+}
+
+// Whatever is wrong with a listed patch, the whole file comes, checked, with the reason in the
+// log; the installed file is never replaced by anything but the new build.
+TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
+  const std::string v1 = Aleatorio(2 << 20, 11);
+  const std::string v2 = NovaBuild(v1, 12);
+  PublicarBuild(v1);
+  PublicarBuild(v2);
+  const std::string baseSha = release::Sha256DosBytes(v1).sha256hex;
+  const std::string chavePatch = release::ChavePatch(Chave(), baseSha);
+  const std::string bom = release::CriarPatch(v1, v2);
+  // A zstd frame header asking for a 2 GiB window, then one raw block.
+  const std::string janelaEnorme("\x28\xB5\x2F\xFD\x00\xA8\x09\x00\x00x", 10);
+  const struct {
+    const char* caso;
+    std::string patch;       // the bytes put under the patch's key
+    std::string chave;       // the key the manifest lists
+    std::int64_t size = -1;  // the size it lists (-1: the patch's)
+    const char* motivo;
+  } casos[] = {
+      {"gives other bytes", release::CriarPatch(v1, NovaBuild(v1, 13)), chavePatch, -1,
+       "difere do publicado: SHA-256"},
+      {"outside the key's patch folder", bom, versao + "/OrvantaERP.exe.zst", -1,
+       "esta fora da pasta de patches do arquivo"},
+      {"truncated", bom.substr(0, bom.size() / 2), chavePatch, -1, "patch truncado"},
+      {"listed bigger than the file", bom, chavePatch, 3 << 20,
+       "o patch nao e menor que o arquivo"},
+      {"asking a 2 GiB window", janelaEnorme, chavePatch, -1, "Falha do zstd"},
+      {"changed in the bucket", bom + "x", chavePatch, static_cast<std::int64_t>(bom.size()),
+       "difere do publicado"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    WriteFile(Programa("OrvantaERP.exe"), v1);
+    {
+      TdmAmazon modulo(config.armazenamento);
+      release::TArmazenamentoTdmAmazon(modulo).Enviar(caso.chave, caso.patch);
+    }
+    const std::string listado = caso.size >= 0 ? caso.patch.substr(0, caso.size) : caso.patch;
+    ReescreverManifesto([&](release::TManifesto& pManifesto) {
+      pManifesto.chaves[Chave()].patch = release::TPatchManifesto{
+          caso.chave, caso.size >= 0 ? static_cast<std::uint64_t>(caso.size) : caso.patch.size(),
+          release::Sha256DosBytes(listado).sha256hex, baseSha};
+    });
+    relatos.log.linhas.clear();
+    EsperarSucesso(Executar("OrvantaERP.exe"));
+    EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
+    EXPECT_TRUE(NoLog("PATCH DE " + Chave() + " NAO USADO (")) << caso.caso;
+    bool motivo = false;
+    for (const std::string& linha : relatos.log.linhas) {
+      motivo = motivo || (linha.find("NAO USADO") != std::string::npos &&
+                          linha.find(caso.motivo) != std::string::npos);
+    }
+    EXPECT_TRUE(motivo) << caso.caso;
+    EXPECT_FALSE(std::filesystem::exists(Programa(".atualizando")));
+  }
 }
