@@ -219,6 +219,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, const TRelatores& pRelatores
            });
     const release::TConteudo resultado =
         release::AplicarPatch(base, arquivoPatch, aplicado, entrada->size, [&](std::uint64_t) {
+          pRelatores.ManterVivo();
           if (pRelatores.Cancelado()) throw http::ECancelled();
         });
     release::ConferirComEsperado(pChave, resultado, entrada->size, entrada->sha256hex);
