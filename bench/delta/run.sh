@@ -35,7 +35,7 @@ start_store
 sh "$ROOT/tools/nginx.sh" start "$STATE/nginx" "$NGINX_PORT"
 # The customer's link.
 sed -i "s|^http {|http {\n  limit_rate $RATE;|" "$STATE/nginx/nginx.conf"
-nginx -c "$STATE/nginx/nginx.conf" -s reload
+nginx -c "$STATE/nginx/nginx.conf" -s reload 2>/dev/null
 sleep 1
 CA=$STATE/nginx/tls/cert.pem
 WEB=https://localhost:$NGINX_PORT
