@@ -152,6 +152,9 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.chavePrivada = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--arquivos-site") {
       linha.arquivosSite = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--base") {
+      linha.pastaBase = ProximoValor(pArgumentos, i, argumento);
+      if (linha.pastaBase.empty()) throw TErroLinhaComando("--base pede uma pasta");
     } else if (argumento == "--nova-sequencia") {
       linha.novaSequencia = true;
     } else if (argumento == "--captura") {
@@ -182,10 +185,11 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
   if (linha.modo == TModo::Publicar && linha.chavePrivada.empty()) {
     throw TErroLinhaComando("--publicar pede --chave-privada CHAVE.pem");
   }
-  if (linha.modo != TModo::Publicar &&
-      !(linha.chavePrivada.empty() && linha.arquivosSite.empty() && !linha.novaSequencia)) {
+  if (linha.modo != TModo::Publicar && !(linha.chavePrivada.empty() && linha.arquivosSite.empty() &&
+                                         !linha.novaSequencia && linha.pastaBase.empty())) {
     throw TErroLinhaComando(
-        "--chave-privada, --arquivos-site e --nova-sequencia servem somente a --publicar");
+        "--chave-privada, --arquivos-site, --base e --nova-sequencia servem somente a "
+        "--publicar");
   }
   return linha;
 }
@@ -203,7 +207,9 @@ std::string UsoLinhaComando() {
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
          "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
-         "             [--nova-sequencia] envia uma release ao balde e assina o manifesto\n"
+         "             [--base PASTA_ANTERIOR] [--nova-sequencia] envia uma release ao balde\n"
+         "                                e assina o manifesto (--base: a build anterior, de\n"
+         "                                onde saem os patches; sem ela, o que o balde tem)\n"
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
          "                                versao anterior que confira, recomeca em 1)\n"
          "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
@@ -230,6 +236,7 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
   release::TOpcoesPublicacao opcoes;
   opcoes.caminhoChavePrivada = pLinha.chavePrivada;
   opcoes.novaSequencia = pLinha.novaSequencia;
+  opcoes.pastaBase = pLinha.pastaBase;
   opcoes.aviso = [&](const std::string& pLinhaAviso) { pConsole.AdicionarLog(pLinhaAviso); };
   const release::TManifesto manifesto = release::Publicar(
       pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada), pArmazenamento.Release(),

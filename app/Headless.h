@@ -33,6 +33,7 @@ struct TLinhaComando {
   std::string chavePrivada;     // PEM file of the maker's Ed25519 key
   std::string arquivosSite;     // list of download-site files; empty: none
   bool novaSequencia = false;   // a lost manifest may restart at sequence 1
+  std::string pastaBase;        // --base: the previous build, for patches
   std::optional<int> aguardar;  // seconds to wait for another run on the installation
 };
 

@@ -59,6 +59,8 @@ if timeout 240 sh "$ROOT/tools/radosgw.sh" start "$OUT/radosgw" "$RGW_PORT" >/de
     BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/startup/run.sh"
   bench executar 900 env RGW_PORT="$RGW_PORT" BASE="$BASE" NGINX_PORT="$NGINX_PORT" \
     BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/executar/run.sh"
+  bench delta 900 env RGW_PORT="$RGW_PORT" BASE="$BASE" NGINX_PORT="$NGINX_PORT" \
+    BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/delta/run.sh"
   bench faults 600 env RGW_PORT="$RGW_PORT" BASE="$BASE" FAULT_PORT="$FAULT_PORT" \
     BUILD_DIR="$BUILD_ROOT/build-bench" sh "$ROOT/bench/faults/run.sh"
   bench versao 1800 env RGW_PORT="$RGW_PORT" BASE="$BASE" NGINX_PORT="$NGINX_PORT" \
@@ -88,6 +90,8 @@ file1=$(value executar "executar file throughput ours/curl, level 1")
 file2=$(value executar "executar file throughput ours/curl, level 2")
 package1=$(value executar "executar package time ours/(curl+unzip), level 1")
 package2=$(value executar "executar package time ours/(curl+unzip), level 2")
+file1tee=$(value executar "executar file throughput ours/(curl | tee | md5sum), level 1")
+delta=$(value delta "delta update speed-up against the whole file")
 lost=$(value faults "fault campaign files lost")
 versao=$(value versao "whole version, sequential/ours")
 
@@ -102,6 +106,8 @@ row "listing speed-up, botocore / ours" "$listing_speedup" ">= 5" 5 ">="
 row "CPU during a 5 s wait, % of wall time" "$wait_cpu" "< 1" 1 "<"
 row "--executar file throughput / curl, level 1" "$file1" ">= 0.95" 0.95 ">="
 row "--executar file throughput / curl, level 2" "$file2" ">= 0.95" 0.95 ">="
+row "--executar file / (curl | tee | md5sum), level 1" "$file1tee" ">= 0.95" 0.95 ">="
+row "delta update speed-up over the whole file, 4 MiB/s" "$delta" ">= 5" 5 ">="
 row "--executar dll time / (curl + unzip), level 1" "$package1" "<= 1.10" 1.10 "<="
 row "--executar dll time / (curl + unzip), level 2" "$package2" "<= 1.10" 1.10 "<="
 row "fault campaign: program files lost" "$lost" "0" 0 "<="

@@ -37,6 +37,12 @@ class IArmazenamentoRelease {
   virtual void EnviarArquivo(const std::string& chave, const std::string& caminho) = 0;
   // The bytes of `chave`; nothing when there is no such key.
   virtual std::optional<std::string> Baixar(const std::string& chave) = 0;
+  // The bytes of `chave` up to `maximo` of them (a larger object raises); nothing when there
+  // is no such key. For files, where Baixar is bounded for small documents.
+  virtual std::optional<std::string> BaixarArquivo(const std::string& chave,
+                                                   std::uint64_t /*maximo*/) {
+    return Baixar(chave);
+  }
   // Every version of exactly `chave`, newest first, delete markers included; empty when
   // the key never existed.
   virtual std::vector<TVersaoObjeto> Versoes(const std::string& chave) = 0;

@@ -19,65 +19,63 @@ constexpr int kNaoEncontrado = 404;
                  std::to_string(resposta.StatusCode) + " " + resposta.StatusMessage);
 }
 
-[[noreturn]] void ListagemIncompleta(const std::string& prefixo, const std::string& motivo) {
-  throw ERelease("Falha ao listar " + prefixo + " no armazenamento: listagem incompleta, " +
-                 motivo);
-}
-
 std::string Cabecalho(const TCloudResponseInfo& resposta, const std::string& nome) {
   return resposta.Headers() ? resposta.Headers()->Values(nome) : std::string();
+}
+
+// The reason in the maker's words; the storage module's text keeps the details.
+std::string MotivoIncompleta(const EIncompleteListing& erro) {
+  using TMotivo = EIncompleteListing::TReason;
+  const std::string pagina = "pagina " + std::to_string(erro.PagesRead());
+  const std::string texto = erro.what();
+  switch (erro.Reason()) {
+    case TMotivo::EmptyPage:
+      return pagina + " truncada e vazia";
+    case TMotivo::MarkerRepeated: {
+      const std::size_t marcador = texto.find("marker ");
+      return pagina + " volta ao marcador " +
+             (marcador == std::string::npos ? texto : texto.substr(marcador + 7));
+    }
+    case TMotivo::TooManyPages:
+      return "mais de " + std::to_string(kMaxListingPages) + " paginas";
+    case TMotivo::TooManyEntries:
+      return texto.rfind("page ", 0) == 0
+                 ? "pagina " + std::to_string(erro.PagesRead() + 1) + " com mais de " +
+                       std::to_string(kMaxListingPageEntries) + " entradas"
+                 : "mais de " + std::to_string(kMaxListingEntries) + " entradas";
+    default:
+      return texto;
+  }
 }
 
 }  // namespace
 
 std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& prefixo) {
   std::vector<TObjetoListado> objetos;
-  TNameValueList parametros;
-  parametros.SetValue("prefix", prefixo);
-  std::set<std::string> marcadoresVistos;
-  for (int numero = 1;; ++numero) {
-    // A listing that never ends, or stops moving, is no listing: it would ask for ever or
-    // leave files out without a word.
-    if (numero > kMaxListingPages)
-      ListagemIncompleta(prefixo, "mais de " + std::to_string(kMaxListingPages) + " paginas");
-    TCloudResponseInfo resposta;
-    std::unique_ptr<TAmazonBucketResult> pagina =
-        FModulo.S3->GetBucket(FModulo.FBucketName, &parametros, &resposta);
-    if (!pagina) FalhaDoArmazenamento("listar", prefixo, resposta);
-    for (const TAmazonObjectResult& objeto : pagina->Objects) {
+  try {
+    for (const TAmazonObjectResult& objeto : FModulo.ListarObjetos(prefixo)) {
       objetos.push_back({objeto.Name, {static_cast<std::uint64_t>(objeto.Size), objeto.ETag}});
     }
-    if (objetos.size() > kMaxListingEntries)
-      ListagemIncompleta(prefixo, "mais de " + std::to_string(kMaxListingEntries) + " entradas");
-    if (!pagina->IsTruncated) break;
-    if (pagina->Objects.empty())
-      ListagemIncompleta(prefixo, "pagina " + std::to_string(numero) + " truncada e vazia");
-    const std::string& marcador = pagina->Objects.back().Name;
-    if (!marcadoresVistos.insert(marcador).second)
-      ListagemIncompleta(
-          prefixo, "pagina " + std::to_string(numero) + " volta ao marcador \"" + marcador + "\"");
-    parametros.SetValue("marker", marcador);
+  } catch (const EIncompleteListing& erro) {
+    throw ERelease("Falha ao listar " + prefixo + " no armazenamento: listagem incompleta, " +
+                   MotivoIncompleta(erro));
+  } catch (const EStorageError& erro) {
+    throw ERelease("Falha ao listar " + prefixo + " no armazenamento: " + erro.what());
   }
   return objetos;
 }
 
 std::optional<TRegistroPublicado> TArmazenamentoTdmAmazon::Cabecalho(const std::string& chave) {
-  TAmazonStorageService& s3 = *FModulo.S3;
-  const std::string& bucket = FModulo.FBucketName;
-  std::unique_ptr<TNameValueList> cabecalhos = s3.InitHeaders(bucket);
-  TCloudResponseInfo resposta;
-  s3.SendHead(s3.GetConnectionInfo().StorageURL(bucket) + "/" + chave, cabecalhos.get(), &resposta,
-              "/" + bucket + "/" + chave);
-  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
-  if (resposta.StatusCode != 200) FalhaDoArmazenamento("consultar", chave, resposta);
-  TRegistroPublicado registro;
-  registro.etag = release::Cabecalho(resposta, "ETag");
+  TMetadadosObjeto metadados;
   try {
-    registro.size = std::stoull(release::Cabecalho(resposta, "Content-Length"));
-  } catch (const std::exception&) {
-    throw ERelease("Falha ao consultar " + chave + " no armazenamento: resposta sem tamanho");
+    metadados = FModulo.ObterMetadados(chave);
+  } catch (const EStorageError& erro) {
+    if (erro.StatusCode() == kNaoEncontrado) return std::nullopt;
+    throw ERelease("Falha ao consultar " + chave + " no armazenamento: " + erro.what());
   }
-  return registro;
+  if (metadados.Tamanho < 0)
+    throw ERelease("Falha ao consultar " + chave + " no armazenamento: resposta sem tamanho");
+  return TRegistroPublicado{static_cast<std::uint64_t>(metadados.Tamanho), metadados.ETag};
 }
 
 std::string TArmazenamentoTdmAmazon::Enviar(const std::string& chave, const std::string& bytes) {
@@ -97,6 +95,19 @@ std::optional<std::string> TArmazenamentoTdmAmazon::Baixar(const std::string& ch
   std::ostringstream bytes;
   TCloudResponseInfo resposta;
   if (FModulo.S3->GetObject(FModulo.FBucketName, chave, bytes, &resposta)) return bytes.str();
+  if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
+  FalhaDoArmazenamento("baixar", chave, resposta);
+}
+
+std::optional<std::string> TArmazenamentoTdmAmazon::BaixarArquivo(const std::string& chave,
+                                                                  std::uint64_t maximo) {
+  std::ostringstream bytes;
+  TCloudResponseInfo resposta;
+  TAmazonGetObjectOptionals opcoes;
+  opcoes.MaxBytes = static_cast<std::int64_t>(maximo);
+  if (FModulo.S3->GetObject(FModulo.FBucketName, chave, opcoes, bytes, &resposta)) {
+    return bytes.str();
+  }
   if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
   FalhaDoArmazenamento("baixar", chave, resposta);
 }

@@ -17,6 +17,7 @@ class TArmazenamentoTdmAmazon : public IArmazenamentoRelease {
   std::string Enviar(const std::string& chave, const std::string& bytes) override;
   void EnviarArquivo(const std::string& chave, const std::string& caminho) override;
   std::optional<std::string> Baixar(const std::string& chave) override;
+  std::optional<std::string> BaixarArquivo(const std::string& chave, std::uint64_t maximo) override;
   std::vector<TVersaoObjeto> Versoes(const std::string& chave) override;
   std::optional<std::string> BaixarVersao(const std::string& chave,
                                           const std::string& versionId) override;

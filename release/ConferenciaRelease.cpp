@@ -20,12 +20,22 @@ TConferenciaRelease::~TConferenciaRelease() = default;
 
 void TConferenciaRelease::ConferirDoBucket(const std::string& chave, const TConteudo& conteudo,
                                            const TRegistroPublicado* daListagem) {
+  // The signed SHA-256 decides alone: the store's MD5 would add nothing to it.
+  if (FVerificador) {
+    FVerificador->ConferirChave(chave, conteudo);
+    return;
+  }
   if (ConferirNoArmazenamento(FArmazenamento, chave, conteudo, daListagem) ==
           TConferencia::SomenteTamanho &&
       FLog) {
     FLog(TextoSomenteTamanho(chave));
   }
-  if (FVerificador) FVerificador->ConferirChave(chave, conteudo);
+}
+
+const TEntradaManifesto* TConferenciaRelease::EntradaAssinada(const std::string& chave) const {
+  if (!FVerificador) return nullptr;
+  const auto entrada = FVerificador->Manifesto().chaves.find(chave);
+  return entrada == FVerificador->Manifesto().chaves.end() ? nullptr : &entrada->second;
 }
 
 void TConferenciaRelease::ConferirDoSite(const std::string& endereco, const TConteudo& conteudo) {

@@ -22,15 +22,18 @@ class TConferenciaRelease {
                       const std::string& arquivoSequencia, TLog log);
   ~TConferenciaRelease();
 
-  // A file fetched from the release web address under `chave`: the store's record (the
-  // listing's entry when given, else a HEAD), then the manifest when there is one. A check
-  // by size alone is logged.
+  // A file fetched from the release web address under `chave`: against the manifest when
+  // there is one (size and SHA-256; `conteudo` needs no MD5), else against the store's
+  // record (the listing's entry when given, else a HEAD). A check by size alone is logged.
   void ConferirDoBucket(const std::string& chave, const TConteudo& conteudo,
                         const TRegistroPublicado* daListagem = nullptr);
   // A file fetched from the download site at `endereco`: the manifest, when there is one.
   void ConferirDoSite(const std::string& endereco, const TConteudo& conteudo);
 
   bool Assinada() const { return FVerificador != nullptr; }
+  // The signed manifest's entry of a bucket key; null without a manifest or when it does not
+  // list the key.
+  const TEntradaManifesto* EntradaAssinada(const std::string& chave) const;
 
  private:
   IArmazenamentoRelease& FArmazenamento;

@@ -8,8 +8,9 @@
 #include <fstream>
 
 #include "base/Path.h"
+#include "digest/DownloadDigests.h"
+#include "release/Arquivos.h"
 #include "release/ErrosRelease.h"
-#include "transfer/DownloadDigests.h"
 
 namespace release {
 

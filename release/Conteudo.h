@@ -16,7 +16,7 @@ struct TConteudo {
 };
 
 // Size, MD5 and SHA-256 of bytes in memory or of a file; a download gets them while it
-// streams (transfer/DownloadDigests.h).
+// streams (digest/DownloadDigests.h).
 TConteudo ConteudoDosBytes(std::string_view bytes);
 // Reads the file in blocks; raises ERelease naming it when it cannot be read.
 TConteudo ConteudoDoArquivo(const std::string& caminho);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
-#include "base/Text.h"
 #include "platform/Clock.h"
 #include "release/ErrosRelease.h"
 
@@ -13,7 +13,7 @@ namespace release {
 
 namespace {
 
-constexpr std::size_t kProfundidadeMaxima = 3;  // root, a map of entries, an entry
+constexpr std::size_t kProfundidadeMaxima = 4;  // root, a map of entries, an entry, a patch
 
 [[noreturn]] void Invalido(const std::string& motivo) {
   throw EManifestoInvalido("Manifesto de release invalido: " + motivo);
@@ -79,266 +79,155 @@ bool MomentoValido(const std::string& texto) {
          campo(14) <= 59 && campo(17) <= 60;
 }
 
+using TJson = nlohmann::json;
+using TJsonOrdenado = nlohmann::ordered_json;
+
+std::string Citado(const std::string& texto) {
+  return TJson(texto).dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
 // ---- writing ----
 
-std::string TextoJson(const std::string& texto) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string saida = "\"";
-  for (char c : texto) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      saida += '\\';
-      saida += c;
-    } else if (byte < 0x20) {
-      saida += "\\u00";
-      saida += kHex[byte >> 4];
-      saida += kHex[byte & 0x0f];
-    } else {
-      saida += c;
-    }
+TJsonOrdenado EntradaJson(const TEntradaManifesto& entrada) {
+  TJsonOrdenado json = {{"sha256", entrada.sha256hex}, {"size", entrada.size}};
+  if (entrada.patch) {
+    json["patch"] = {{"key", entrada.patch->chave},
+                     {"size", entrada.patch->size},
+                     {"sha256", entrada.patch->sha256hex},
+                     {"base_sha256", entrada.patch->baseSha256hex}};
   }
-  return saida + "\"";
+  return json;
 }
 
-std::string MapaJson(const std::map<std::string, TEntradaManifesto>& mapa) {
-  if (mapa.empty()) return "{}";
-  std::string saida = "{\n";
-  bool primeiro = true;
-  for (const auto& [nome, entrada] : mapa) {
-    if (!primeiro) saida += ",\n";
-    primeiro = false;
-    saida += "    " + TextoJson(nome) + ": {\"sha256\": " + TextoJson(entrada.sha256hex) +
-             ", \"size\": " + std::to_string(entrada.size) + "}";
-  }
-  return saida + "\n  }";
+TJsonOrdenado MapaJson(const std::map<std::string, TEntradaManifesto>& mapa) {
+  TJsonOrdenado json = TJsonOrdenado::object();
+  for (const auto& [nome, entrada] : mapa) json[nome] = EntradaJson(entrada);
+  return json;
 }
 
-// ---- reading: a strict JSON reader of what a manifest may hold ----
+// ---- reading ----
 
-struct TValor {
-  enum class TTipo { Objeto, Texto, Inteiro } tipo = TTipo::Texto;
-  std::string texto;
-  std::uint64_t inteiro = 0;
-  std::vector<std::pair<std::string, TValor>> membros;  // in document order, names unique
-};
-
-class TLeitorJson {
+// The JSON parser keeps the last of two members with one name; a signed manifest where two
+// readers could see different values is refused instead.
+class TMembrosUnicos {
  public:
-  explicit TLeitorJson(const std::string& texto) : FTexto(texto) {}
-
-  TValor Documento() {
-    if (!Utf8Valido(FTexto)) Invalido("o texto nao e UTF-8 valido");
-    Espacos();
-    TValor raiz = Valor(0);
-    Espacos();
-    if (FPosicao != FTexto.size()) Falha("texto depois do fim do documento");
-    return raiz;
+  bool operator()(int profundidade, TJson::parse_event_t evento, TJson& valor) {
+    switch (evento) {
+      case TJson::parse_event_t::object_start:
+        if (profundidade >= static_cast<int>(kProfundidadeMaxima))
+          Invalido("objetos aninhados demais");
+        FNomes.emplace_back();
+        break;
+      case TJson::parse_event_t::object_end:
+        FNomes.pop_back();
+        break;
+      case TJson::parse_event_t::key:
+        if (!FNomes.back().insert(valor.get<std::string>()).second)
+          Invalido("membro repetido " + Citado(valor.get<std::string>()));
+        break;
+      case TJson::parse_event_t::array_start:
+        Invalido("valor nao permitido (lista)");
+      case TJson::parse_event_t::value:
+        if (valor.is_boolean() || valor.is_null()) Invalido("valor nao permitido");
+        break;
+      default:
+        break;
+    }
+    return true;
   }
 
  private:
-  [[noreturn]] void Falha(const std::string& motivo) const {
-    Invalido(motivo + " (posicao " + std::to_string(FPosicao) + ")");
-  }
-
-  bool Fim() const { return FPosicao >= FTexto.size(); }
-  char Atual() const { return Fim() ? '\0' : FTexto[FPosicao]; }
-
-  void Espacos() {
-    while (!Fim() && (Atual() == ' ' || Atual() == '\t' || Atual() == '\n' || Atual() == '\r')) {
-      ++FPosicao;
-    }
-  }
-
-  void Esperar(char c) {
-    if (Atual() != c) Falha(std::string("esperado '") + c + "'");
-    ++FPosicao;
-  }
-
-  TValor Valor(std::size_t profundidade) {
-    TValor valor;
-    if (Atual() == '{') {
-      if (profundidade >= kProfundidadeMaxima) Falha("objetos aninhados demais");
-      valor.tipo = TValor::TTipo::Objeto;
-      valor.membros = Membros(profundidade);
-    } else if (Atual() == '"') {
-      valor.tipo = TValor::TTipo::Texto;
-      valor.texto = Texto();
-    } else if (Atual() >= '0' && Atual() <= '9') {
-      valor.tipo = TValor::TTipo::Inteiro;
-      valor.inteiro = Inteiro();
-    } else {
-      Falha("valor nao permitido");
-    }
-    return valor;
-  }
-
-  std::vector<std::pair<std::string, TValor>> Membros(std::size_t profundidade) {
-    std::vector<std::pair<std::string, TValor>> membros;
-    std::set<std::string> nomes;
-    Esperar('{');
-    Espacos();
-    if (Atual() == '}') {
-      ++FPosicao;
-      return membros;
-    }
-    for (;;) {
-      Espacos();
-      if (Atual() != '"') Falha("esperado o nome de um membro");
-      std::string nome = Texto();
-      if (!nomes.insert(nome).second) Falha("membro repetido " + TextoJson(nome));
-      Espacos();
-      Esperar(':');
-      Espacos();
-      membros.emplace_back(std::move(nome), Valor(profundidade + 1));
-      Espacos();
-      if (Atual() == ',') {
-        ++FPosicao;
-        continue;
-      }
-      Esperar('}');
-      return membros;
-    }
-  }
-
-  std::uint64_t Inteiro() {
-    const std::size_t inicio = FPosicao;
-    std::uint64_t valor = 0;
-    while (!Fim() && Atual() >= '0' && Atual() <= '9') {
-      const unsigned digito = static_cast<unsigned>(Atual() - '0');
-      if (valor > (UINT64_MAX - digito) / 10) Falha("numero grande demais");
-      valor = valor * 10 + digito;
-      ++FPosicao;
-    }
-    if (FPosicao - inicio > 1 && FTexto[inicio] == '0') Falha("numero com zero a esquerda");
-    if (Atual() == '.' || Atual() == 'e' || Atual() == 'E') Falha("numero nao inteiro");
-    return valor;
-  }
-
-  unsigned Hex4() {
-    if (FPosicao + 4 > FTexto.size()) Falha("escape \\u incompleto");
-    unsigned valor = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = FTexto[FPosicao++];
-      if (!std::isxdigit(static_cast<unsigned char>(c))) Falha("escape \\u invalido");
-      valor = valor * 16 + static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
-    }
-    return valor;
-  }
-
-  unsigned PontoEscapado() {
-    unsigned ponto = Hex4();
-    if (ponto >= 0xdc00 && ponto <= 0xdfff) Falha("surrogate baixo isolado");
-    if (ponto >= 0xd800 && ponto <= 0xdbff) {
-      if (FTexto.compare(FPosicao, 2, "\\u") != 0) Falha("surrogate alto isolado");
-      FPosicao += 2;
-      const unsigned baixo = Hex4();
-      if (baixo < 0xdc00 || baixo > 0xdfff) Falha("surrogate alto isolado");
-      ponto = 0x10000 + ((ponto - 0xd800) << 10) + (baixo - 0xdc00);
-    }
-    if (ponto == 0) Falha("caractere nulo");
-    return ponto;
-  }
-
-  std::string Texto() {
-    Esperar('"');
-    std::string texto;
-    for (;;) {
-      if (Fim()) Falha("texto sem fim");
-      const char c = FTexto[FPosicao++];
-      if (c == '"') return texto;
-      if (static_cast<unsigned char>(c) < 0x20) Falha("caractere de controle em um texto");
-      if (c != '\\') {
-        texto += c;
-        continue;
-      }
-      if (Fim()) Falha("texto sem fim");
-      const char escape = FTexto[FPosicao++];
-      switch (escape) {
-        case '"':
-          texto += '"';
-          break;
-        case '\\':
-          texto += '\\';
-          break;
-        case '/':
-          texto += '/';
-          break;
-        case 'b':
-          texto += '\b';
-          break;
-        case 'f':
-          texto += '\f';
-          break;
-        case 'n':
-          texto += '\n';
-          break;
-        case 'r':
-          texto += '\r';
-          break;
-        case 't':
-          texto += '\t';
-          break;
-        case 'u':
-          base::AppendUtf8(texto, PontoEscapado());
-          break;
-        default:
-          Falha("escape invalido");
-      }
-    }
-  }
-
-  const std::string& FTexto;
-  std::size_t FPosicao = 0;
+  std::vector<std::set<std::string>> FNomes;
 };
 
-// ---- the manifest's form ----
-
-const TValor& Membro(const TValor& objeto, const std::string& nome, TValor::TTipo tipo,
-                     const std::string& onde) {
-  for (const auto& [nomeMembro, valor] : objeto.membros) {
-    if (nomeMembro != nome) continue;
-    if (valor.tipo != tipo) Invalido("membro " + TextoJson(nome) + " de tipo errado em " + onde);
-    return valor;
-  }
-  Invalido("membro " + TextoJson(nome) + " ausente em " + onde);
+const TJson& Membro(const TJson& objeto, const char* nome, TJson::value_t tipo,
+                    const std::string& onde) {
+  const auto membro = objeto.find(nome);
+  if (membro == objeto.end()) Invalido("membro " + Citado(nome) + " ausente em " + onde);
+  // A negative or fractional number, or one past 64 bits, is no count.
+  if (tipo == TJson::value_t::number_unsigned &&
+      (membro->is_number_float() || membro->is_number_integer()) && !membro->is_number_unsigned())
+    Invalido("numero nao inteiro, negativo ou grande demais em " + onde);
+  if (membro->type() != tipo) Invalido("membro " + Citado(nome) + " de tipo errado em " + onde);
+  return *membro;
 }
 
-void SomenteMembros(const TValor& objeto, std::initializer_list<const char*> nomes,
+void SomenteMembros(const TJson& objeto, std::initializer_list<const char*> nomes,
                     const std::string& onde) {
-  for (const auto& [nome, valor] : objeto.membros) {
+  for (const auto& [nome, valor] : objeto.items()) {
     if (std::find_if(nomes.begin(), nomes.end(), [&](const char* n) { return nome == n; }) ==
         nomes.end()) {
-      Invalido("membro desconhecido " + TextoJson(nome) + " em " + onde);
+      Invalido("membro desconhecido " + Citado(nome) + " em " + onde);
     }
   }
 }
 
-TEntradaManifesto LerEntrada(const std::string& nome, const TValor& valor) {
-  const std::string onde = TextoJson(nome);
-  if (valor.tipo != TValor::TTipo::Objeto) Invalido("entrada " + onde + " nao e um objeto");
-  SomenteMembros(valor, {"sha256", "size"}, onde);
+std::string Texto(const TJson& objeto, const char* nome, const std::string& onde) {
+  std::string texto = Membro(objeto, nome, TJson::value_t::string, onde).get<std::string>();
+  if (texto.find('\0') != std::string::npos) Invalido("caractere nulo em " + onde);
+  return texto;
+}
+
+std::uint64_t Inteiro(const TJson& objeto, const char* nome, const std::string& onde) {
+  return Membro(objeto, nome, TJson::value_t::number_unsigned, onde).get<std::uint64_t>();
+}
+
+std::string Sha256De(const TJson& objeto, const char* nome, const std::string& onde) {
+  std::string sha = Texto(objeto, nome, onde);
+  if (!Sha256Hex(sha)) Invalido(std::string(nome) + " de " + onde + " nao tem 64 digitos hex");
+  return sha;
+}
+
+TPatchManifesto LerPatch(const TJson& valor, const std::string& onde) {
+  if (!valor.is_object()) Invalido("patch de " + onde + " nao e um objeto");
+  SomenteMembros(valor, {"key", "size", "sha256", "base_sha256"}, "patch de " + onde);
+  TPatchManifesto patch;
+  patch.chave = Texto(valor, "key", "patch de " + onde);
+  if (!ChaveValidaManifesto(patch.chave)) Invalido("chave do patch de " + onde + " invalida");
+  patch.size = Inteiro(valor, "size", "patch de " + onde);
+  patch.sha256hex = Sha256De(valor, "sha256", "patch de " + onde);
+  patch.baseSha256hex = Sha256De(valor, "base_sha256", "patch de " + onde);
+  return patch;
+}
+
+TEntradaManifesto LerEntrada(const std::string& nome, const TJson& valor, bool comPatch) {
+  const std::string onde = Citado(nome);
+  if (!valor.is_object()) Invalido("entrada " + onde + " nao e um objeto");
+  if (comPatch) {
+    SomenteMembros(valor, {"sha256", "size", "patch"}, onde);
+  } else {
+    SomenteMembros(valor, {"sha256", "size"}, onde);
+  }
   TEntradaManifesto entrada;
-  entrada.sha256hex = Membro(valor, "sha256", TValor::TTipo::Texto, onde).texto;
-  entrada.size = Membro(valor, "size", TValor::TTipo::Inteiro, onde).inteiro;
-  if (!Sha256Hex(entrada.sha256hex)) Invalido("sha256 de " + onde + " nao tem 64 digitos hex");
+  entrada.sha256hex = Sha256De(valor, "sha256", onde);
+  entrada.size = Inteiro(valor, "size", onde);
+  if (const auto patch = valor.find("patch"); patch != valor.end()) {
+    entrada.patch = LerPatch(*patch, onde);
+  }
   return entrada;
 }
 
-std::map<std::string, TEntradaManifesto> LerMapa(const TValor& raiz, const std::string& membro,
-                                                 bool (*nomeValido)(const std::string&)) {
+std::map<std::string, TEntradaManifesto> LerMapa(const TJson& raiz, const char* membro,
+                                                 bool (*nomeValido)(const std::string&),
+                                                 bool comPatch) {
   std::map<std::string, TEntradaManifesto> mapa;
-  for (const auto& [nome, valor] : Membro(raiz, membro, TValor::TTipo::Objeto, "raiz").membros) {
-    if (!nomeValido(nome)) Invalido("nome " + TextoJson(nome) + " invalido em \"" + membro + "\"");
-    mapa.emplace(nome, LerEntrada(nome, valor));
+  for (const auto& [nome, valor] : Membro(raiz, membro, TJson::value_t::object, "raiz").items()) {
+    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " invalido em " + Citado(membro));
+    mapa.emplace(nome, LerEntrada(nome, valor, comPatch));
   }
   return mapa;
 }
 
 void ConferirParaGravar(const std::map<std::string, TEntradaManifesto>& mapa,
-                        bool (*nomeValido)(const std::string&)) {
+                        bool (*nomeValido)(const std::string&), bool comPatch) {
   for (const auto& [nome, entrada] : mapa) {
-    if (!nomeValido(nome)) Invalido("nome " + TextoJson(nome) + " invalido");
-    if (!Sha256Hex(entrada.sha256hex)) Invalido("sha256 de " + TextoJson(nome) + " invalido");
+    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " invalido");
+    if (!Sha256Hex(entrada.sha256hex)) Invalido("sha256 de " + Citado(nome) + " invalido");
+    if (!entrada.patch) continue;
+    if (!comPatch) Invalido("patch de " + Citado(nome) + " fora de \"keys\"");
+    if (!ChaveValidaManifesto(entrada.patch->chave) || !Sha256Hex(entrada.patch->sha256hex) ||
+        !Sha256Hex(entrada.patch->baseSha256hex))
+      Invalido("patch de " + Citado(nome) + " invalido");
   }
 }
 
@@ -346,36 +235,45 @@ void ConferirParaGravar(const std::map<std::string, TEntradaManifesto>& mapa,
 
 bool ChaveValidaManifesto(const std::string& chave) {
   return !chave.empty() && chave.front() != '/' && chave != kChaveManifesto &&
-         chave != kChaveAssinatura && Utf8Valido(chave);
+         chave != kChaveAssinatura && chave.find('\0') == std::string::npos && Utf8Valido(chave);
 }
 
 bool EnderecoValidoManifesto(const std::string& endereco) {
   return endereco.rfind("https://", 0) == 0 && endereco.size() > 8 && endereco[8] != '/' &&
-         Utf8Valido(endereco);
+         endereco.find('\0') == std::string::npos && Utf8Valido(endereco);
 }
 
 std::string SerializarManifesto(const TManifesto& manifesto) {
   if (manifesto.sequencia == 0) Invalido("sequencia zero");
   if (!MomentoValido(manifesto.criado)) Invalido("momento de criacao invalido");
-  ConferirParaGravar(manifesto.chaves, ChaveValidaManifesto);
-  ConferirParaGravar(manifesto.enderecos, EnderecoValidoManifesto);
-  return "{\n  \"sequence\": " + std::to_string(manifesto.sequencia) +
-         ",\n  \"created\": " + TextoJson(manifesto.criado) +
-         ",\n  \"keys\": " + MapaJson(manifesto.chaves) +
-         ",\n  \"urls\": " + MapaJson(manifesto.enderecos) + "\n}\n";
+  ConferirParaGravar(manifesto.chaves, ChaveValidaManifesto, true);
+  ConferirParaGravar(manifesto.enderecos, EnderecoValidoManifesto, false);
+  const TJsonOrdenado json = {{"sequence", manifesto.sequencia},
+                              {"created", manifesto.criado},
+                              {"keys", MapaJson(manifesto.chaves)},
+                              {"urls", MapaJson(manifesto.enderecos)}};
+  return json.dump(2) + "\n";
 }
 
 TManifesto LerManifesto(const std::string& bytes) {
-  const TValor raiz = TLeitorJson(bytes).Documento();
-  if (raiz.tipo != TValor::TTipo::Objeto) Invalido("a raiz nao e um objeto");
+  // The parser would pass over a byte-order mark; no writer of manifests puts one.
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) Invalido("marca de ordem de bytes no inicio");
+  if (!Utf8Valido(bytes)) Invalido("o texto nao e UTF-8 valido");
+  TJson raiz;
+  try {
+    raiz = TJson::parse(bytes, TMembrosUnicos(), true, false);
+  } catch (const TJson::exception& erro) {
+    Invalido(std::string("JSON mal formado: ") + erro.what());
+  }
+  if (!raiz.is_object()) Invalido("a raiz nao e um objeto");
   SomenteMembros(raiz, {"sequence", "created", "keys", "urls"}, "raiz");
   TManifesto manifesto;
-  manifesto.sequencia = Membro(raiz, "sequence", TValor::TTipo::Inteiro, "raiz").inteiro;
+  manifesto.sequencia = Inteiro(raiz, "sequence", "raiz");
   if (manifesto.sequencia == 0) Invalido("sequencia zero");
-  manifesto.criado = Membro(raiz, "created", TValor::TTipo::Texto, "raiz").texto;
+  manifesto.criado = Texto(raiz, "created", "raiz");
   if (!MomentoValido(manifesto.criado)) Invalido("momento de criacao invalido");
-  manifesto.chaves = LerMapa(raiz, "keys", ChaveValidaManifesto);
-  manifesto.enderecos = LerMapa(raiz, "urls", EnderecoValidoManifesto);
+  manifesto.chaves = LerMapa(raiz, "keys", ChaveValidaManifesto, true);
+  manifesto.enderecos = LerMapa(raiz, "urls", EnderecoValidoManifesto, false);
   return manifesto;
 }
 

@@ -5,7 +5,9 @@
 //     "sequence": 2,
 //     "created": "2026-12-15T09:37:45Z",
 //     "keys": {
-//       "20.1/OrvantaERP.exe": {"sha256": "<64 hex>", "size": 123}
+//       "20.1/OrvantaERP.exe": {"sha256": "<64 hex>", "size": 123,
+//         "patch": {"key": "20.1/OrvantaERP.exe.<base>.zst", "size": 45,
+//                   "sha256": "<64 hex>", "base_sha256": "<64 hex>"}}
 //     },
 //     "urls": {
 //       "https://downloads.example.com/migracao.zip": {"sha256": "<64 hex>", "size": 5}
@@ -13,8 +15,11 @@
 //   }
 //
 // "keys" are bucket keys, "urls" the full addresses of files of the maker's download site.
+// "patch", optional and only under "keys", is a zstd patch that turns the file whose SHA-256
+// is "base_sha256" into this key's content.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace release {
@@ -22,9 +27,18 @@ namespace release {
 inline const char kChaveManifesto[] = "manifest.json";
 inline const char kChaveAssinatura[] = "manifest.json.sig";
 
+struct TPatchManifesto {
+  std::string chave;  // a bucket key
+  std::uint64_t size = 0;
+  std::string sha256hex;      // of the patch
+  std::string baseSha256hex;  // of the file it applies to
+  bool operator==(const TPatchManifesto&) const = default;
+};
+
 struct TEntradaManifesto {
   std::string sha256hex;  // lower-case
   std::uint64_t size = 0;
+  std::optional<TPatchManifesto> patch = std::nullopt;
   bool operator==(const TEntradaManifesto&) const = default;
 };
 
@@ -41,7 +55,8 @@ struct TManifesto {
 std::string SerializarManifesto(const TManifesto& manifesto);
 // Reads a manifest; anything that is not exactly the form above (JSON with duplicate,
 // missing or unknown members, other types, numbers that are not plain non-negative
-// integers, malformed UTF-8 or escapes, text after the end) raises EManifestoInvalido.
+// integers, malformed UTF-8 or escapes, a byte-order mark, text after the end) raises
+// EManifestoInvalido.
 TManifesto LerManifesto(const std::string& bytes);
 // True for a bucket key the manifest can list: UTF-8, not empty, not starting with "/",
 // and neither the manifest nor its signature.

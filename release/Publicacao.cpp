@@ -15,6 +15,7 @@
 #include "release/Arquivos.h"
 #include "release/Assinatura.h"
 #include "release/Conteudo.h"
+#include "release/Delta.h"
 #include "release/ErrosRelease.h"
 #include "release/VerificadorRelease.h"
 
@@ -29,6 +30,7 @@ constexpr int kEsperasPorAssinatura = 4;  // a manifest written just now, its si
 constexpr std::size_t kVersoesConsultadas = 50;       // the newest versions of each key looked at
 constexpr std::uint64_t kTamanhoMaximoDer = 1 << 16;  // no DER private key is longer
 constexpr std::size_t kBlocoDeLeitura = 1 << 20;
+constexpr std::uint64_t kBaseMaxima = std::uint64_t{1} << 30;  // no program file comes near
 
 struct TArquivoLocal {
   std::string chave;
@@ -305,9 +307,58 @@ void EnviarConferido(IArmazenamentoRelease& armazenamento, const TArquivoLocal& 
   ConferirComRegistro(arquivo.chave, conteudo, *registro);
 }
 
+// The previous build of the file: its copy under --base, or what the bucket holds under
+// its key now; nothing when there is none.
+std::optional<std::string> BaseDoArquivo(IArmazenamentoRelease& armazenamento,
+                                         const TArquivoLocal& arquivo,
+                                         const TOpcoesPublicacao& opcoes) {
+  if (opcoes.pastaBase.empty()) return armazenamento.BaixarArquivo(arquivo.chave, kBaseMaxima);
+  const fs::path caminho = base::PathFromUtf8(opcoes.pastaBase) / base::PathFromUtf8(arquivo.chave);
+  std::error_code erro;
+  if (fs::is_symlink(caminho, erro) || !fs::is_regular_file(caminho, erro)) return std::nullopt;
+  if (fs::file_size(caminho, erro) > kBaseMaxima) return std::nullopt;
+  return LerArquivo(base::Utf8FromPath(caminho));
+}
+
+// Sends a patch of the file from its previous build when one is smaller than half the
+// file; says why not otherwise.
+std::optional<TPatchManifesto> PublicarPatch(IArmazenamentoRelease& armazenamento,
+                                             const TArquivoLocal& arquivo,
+                                             const TConteudo& conteudo,
+                                             const TOpcoesPublicacao& opcoes) {
+  if (conteudo.size < kTamanhoMinimoPatch || conteudo.size > kBaseMaxima) return std::nullopt;
+  const std::optional<std::string> base = BaseDoArquivo(armazenamento, arquivo, opcoes);
+  if (!base) {
+    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": nenhuma versao anterior");
+    return std::nullopt;
+  }
+  const TConteudo daBase = Sha256DosBytes(*base);
+  if (daBase.sha256hex == conteudo.sha256hex) return std::nullopt;
+  const std::string patch = CriarPatch(*base, LerArquivo(arquivo.caminho));
+  if (patch.size() >= conteudo.size / 2) {
+    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": o patch (" + std::to_string(patch.size()) +
+                       " bytes) nao e menor que metade do arquivo");
+    return std::nullopt;
+  }
+  TPatchManifesto publicado{ChavePatch(arquivo.chave, daBase.sha256hex), patch.size(),
+                            Sha256DosBytes(patch).sha256hex, daBase.sha256hex};
+  armazenamento.Enviar(publicado.chave, patch);
+  const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(publicado.chave);
+  if (!registro) {
+    throw ERelease("Arquivo " + publicado.chave + " ausente do armazenamento depois de enviado");
+  }
+  ConferirComRegistro(publicado.chave, ConteudoDosBytes(patch), *registro);
+  Avisar(opcoes, "PATCH PUBLICADO " + arquivo.chave + ": " + publicado.chave + " (" +
+                     std::to_string(publicado.size) + " de " + std::to_string(conteudo.size) +
+                     " bytes)");
+  return publicado;
+}
+
 std::map<std::string, TConteudo> EnviarArquivos(IArmazenamentoRelease& armazenamento,
                                                 const std::vector<TArquivoLocal>& arquivos,
-                                                const TAoProgredir& progresso) {
+                                                const TAoProgredir& progresso,
+                                                const TOpcoesPublicacao& opcoes,
+                                                std::map<std::string, TPatchManifesto>& patches) {
   TProgressoPublicacao passo;
   passo.arquivos = arquivos.size();
   for (const TArquivoLocal& arquivo : arquivos) passo.bytesTotal += arquivo.size;
@@ -318,6 +369,10 @@ std::map<std::string, TConteudo> EnviarArquivos(IArmazenamentoRelease& armazenam
     passo.enviado = false;
     if (progresso) progresso(passo);
     const TConteudo conteudo = ConteudoDoArquivo(arquivo.caminho);
+    // Made before the file is sent: the bucket's key still holds the previous build.
+    if (auto patch = PublicarPatch(armazenamento, arquivo, conteudo, opcoes)) {
+      patches[arquivo.chave] = std::move(*patch);
+    }
     EnviarConferido(armazenamento, arquivo, conteudo);
     enviados[arquivo.chave] = conteudo;
     passo.enviado = true;
@@ -444,13 +499,21 @@ std::uint64_t ProximaSequencia(const TPublicacaoAnterior& anterior) {
   return anterior.maiorSequencia + 1;
 }
 
-// The previous entries with the new files over them.
+// The previous entries with the new files over them. A file sent again unchanged keeps its
+// patch.
 TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
                          const std::map<std::string, TConteudo>& enviados,
+                         const std::map<std::string, TPatchManifesto>& patches,
                          const std::map<std::string, TEntradaManifesto>& site) {
   TManifesto novo = anterior.manifesto;
   for (const auto& [chave, conteudo] : enviados) {
-    novo.chaves[chave] = {conteudo.sha256hex, conteudo.size};
+    TEntradaManifesto& entrada = novo.chaves[chave];
+    const bool igual = entrada.sha256hex == conteudo.sha256hex && entrada.size == conteudo.size;
+    const auto patch = patches.find(chave);
+    entrada = {conteudo.sha256hex, conteudo.size,
+               patch != patches.end() ? std::optional(patch->second)
+               : igual                ? entrada.patch
+                                      : std::nullopt};
   }
   for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
   novo.sequencia = ProximaSequencia(anterior);
@@ -503,11 +566,12 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
   TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
   ProximaSequencia(anterior);
 
+  std::map<std::string, TPatchManifesto> patches;
   const std::map<std::string, TConteudo> enviados =
-      EnviarArquivos(armazenamento, arquivos, progresso);
+      EnviarArquivos(armazenamento, arquivos, progresso, opcoes, patches);
   std::set<std::string> minhas;
   for (int gravacao = 1;; ++gravacao) {
-    const TManifesto novo = ManifestoNovo(anterior, enviados, site);
+    const TManifesto novo = ManifestoNovo(anterior, enviados, patches, site);
     const std::string bytes = SerializarManifesto(novo);
     const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
     const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);

@@ -34,7 +34,12 @@ struct TOpcoesPublicacao {
   // The maker's explicit word that a lost manifest may restart at sequence 1 when no earlier
   // version of it verifies with the key.
   bool novaSequencia = false;
-  // One line for each file left out, a recovered sequence, another publication met.
+  // --base: the folder of the previous build (same layout as the one published). Each file
+  // of at least 1 MiB gets a patch from its copy there; without it, from the bucket's
+  // current content of its key.
+  std::string pastaBase;
+  // One line for each file left out, a recovered sequence, another publication met, each
+  // patch published or not.
   std::function<void(const std::string&)> aviso;
 };
 

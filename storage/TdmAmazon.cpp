@@ -259,6 +259,58 @@ std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pC
   }
 }
 
+std::vector<TAmazonObjectResult> TdmAmazon::ListarObjetos(const std::string& pPrefixo) {
+  using TMotivo = EIncompleteListing::TReason;
+  std::vector<TAmazonObjectResult> objetos;
+  TNameValueList parametros;
+  parametros.SetValue("prefix", pPrefixo);
+  std::set<std::string> marcadoresVistos;
+  for (int pagina = 1;; ++pagina) {
+    if (pagina > LimitePaginasListagem)
+      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
+                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    std::string xml;
+    TCloudResponseInfo resposta;
+    std::unique_ptr<TAmazonBucketResult> lida;
+    try {
+      xml = S3->GetBucketXML(FBucketName, &parametros, &resposta);
+      if (resposta.StatusCode == 200) lida = S3->GetBucketInternal(xml, &resposta);
+    } catch (const http::ECancelled&) {
+      throw;
+    } catch (const http::ETransportError& erro) {
+      if (pagina == 1 && resposta.StatusCode == 0)
+        throw EStorageUnreachable(erro.Kind(), erro.what());
+      throw EStorageError(resposta.StatusCode, TextoHttp(resposta), "", erro.what());
+    } catch (const std::exception& erro) {
+      throw EStorageError(resposta.StatusCode, TextoHttp(resposta), "", erro.what());
+    }
+    if (!lida) {
+      EStorageError recusa = RecusaDaPagina(resposta, xml);
+      if (pagina == 1) throw recusa;
+      throw EIncompleteListing(TMotivo::PageFailed, pagina - 1,
+                               "page " + std::to_string(pagina) + ": " + recusa.what(),
+                               recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode());
+    }
+    if (lida->Objects.size() > kMaxListingPageEntries)
+      throw EIncompleteListing(TMotivo::TooManyEntries, pagina - 1,
+                               "page " + std::to_string(pagina) + " holds more than " +
+                                   std::to_string(kMaxListingPageEntries) + " entries");
+    if (lida->IsTruncated && lida->Objects.empty())
+      throw EIncompleteListing(TMotivo::EmptyPage, pagina,
+                               "page " + std::to_string(pagina) + " is truncated and empty");
+    objetos.insert(objetos.end(), std::make_move_iterator(lida->Objects.begin()),
+                   std::make_move_iterator(lida->Objects.end()));
+    LimitarEntradas(objetos.size(), pagina);
+    if (!lida->IsTruncated) return objetos;
+    const std::string& marcador = objetos.back().Name;
+    if (!marcadoresVistos.insert(marcador).second)
+      throw EIncompleteListing(
+          TMotivo::MarkerRepeated, pagina,
+          "page " + std::to_string(pagina) + " points back to marker \"" + marcador + "\"");
+    parametros.SetValue("marker", marcador);
+  }
+}
+
 std::vector<std::string> TdmAmazon::FolderList() {
   std::vector<std::string> pastas;
   for (const TAmazonObjectResult& versao : ListarVersoes()) {

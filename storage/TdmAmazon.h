@@ -40,6 +40,10 @@ class TdmAmazon {
   std::vector<std::string> FileList(const std::string& pDiretorio);
   // As FileList, with every pDiretorio + "/" taken out of the keys.
   std::vector<std::string> FileListSemPath(const std::string& pDiretorio);
+  // The latest version of every key starting with pPrefixo, in key order, page after page.
+  // Raises as ListarVersoes (EIncompleteListing for a truncated empty page, pages that go
+  // round or never end).
+  std::vector<TAmazonObjectResult> ListarObjetos(const std::string& pPrefixo);
   // A signed HEAD of the key: its size and ETag. A key that is not there, or any other
   // refusal, raises EStorageError ("404 Not Found").
   TMetadadosObjeto ObterMetadados(const std::string& pChave);

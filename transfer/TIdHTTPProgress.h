@@ -9,7 +9,7 @@
 
 #include "http/Http.h"
 #include "http/Retry.h"
-#include "transfer/DownloadDigests.h"
+#include "digest/DownloadDigests.h"
 
 // The progress bar a client moves, and the pump that lets its window repaint. Any member
 // may be empty: a client without a bar moves nothing and pumps nothing.

@@ -280,7 +280,7 @@ void TAtualizacao::SubstituirArquivos(
   std::vector<TPedidoDownload> pedidos;
   std::vector<std::pair<std::string, std::string>> finais;  // staged path, path the operator reads
   for (const std::string& nome : pNomes) {
-    pedidos.push_back({PastaNoBalde(pPasta, nome), programa + preparado(nome)});
+    pedidos.push_back({PastaNoBalde(pPasta, nome), programa + preparado(nome), programa + nome});
     finais.emplace_back(pedidos.back().destino, programa + nome);
   }
   for (const auto& [arquivo, local] : pPacotes) {
@@ -298,7 +298,7 @@ void TAtualizacao::SubstituirArquivos(
   try {
     FNomeEmMaos = pNomes.empty() ? pPacotes.front().first : pNomes.front();
     if (pedidos.size() == 1) {
-      FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino);
+      FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino, pedidos[0].base);
     } else {
       FTransferencias.BaixarVarios(pedidos);
     }

@@ -17,6 +17,8 @@
 
 #include "base/Path.h"
 #include "platform/Platform.h"
+#include "release/Arquivos.h"
+#include "release/Delta.h"
 #include "release/SequenciaVista.h"
 #include "release/Transporte.h"
 #include "transfer/ReleaseUrl.h"
@@ -138,9 +140,9 @@ class TFilaDoCoordenador {
   size_t FTerminados = 0;
 };
 
-// The store's records carry an MD5; only the signed manifest asks for the SHA-256.
+// The store's records carry an MD5; the signed manifest, a SHA-256 that decides alone.
 TDigestKinds ResumosDoBalde(const release::TConferenciaRelease& pConferencia) {
-  return pConferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::Md5;
+  return pConferencia.Assinada() ? TDigestKinds::Sha256 : TDigestKinds::Md5;
 }
 
 // The key of a release file: the folder of the release web address and the file's name.
@@ -151,6 +153,85 @@ std::string ChaveNoBalde(const std::string& pPasta, const std::string& pNome) {
 std::string ArquivoSequencia(const TConfiguracoes& pConfiguracoes) {
   if (!pConfiguracoes.arquivoSequencia.empty()) return pConfiguracoes.arquivoSequencia;
   return ArquivoAoLadoDoExecutavel(release::kArquivoSequencia);
+}
+
+void Remover(const std::string& pCaminho) {
+  std::error_code ignorado;
+  std::filesystem::remove(base::PathFromUtf8(pCaminho), ignorado);
+}
+
+// What the support log keeps of each release file: patch or whole file, and bytes saved.
+void RegistrarTrazido(const TRelatores& pRelatores, const std::string& pChave, bool pPatch,
+                      std::uint64_t pBaixados, std::uint64_t pTamanho) {
+  pRelatores.Detalhe("ARQUIVO " + pChave + (pPatch ? " POR PATCH: " : " COMPLETO: ") +
+                     std::to_string(pBaixados) + " bytes baixados de " + std::to_string(pTamanho) +
+                     ", economia de " +
+                     std::to_string(pTamanho > pBaixados ? pTamanho - pBaixados : 0) + " bytes");
+}
+
+// With the signed manifest listing a patch from the installed file's content, the new build
+// is made from the installed file and the patch, and checked, into `pDestino`. False when
+// the whole file must come instead; the log says why, and nothing is left behind.
+bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
+              const TRelatores& pRelatores, const release::TConferenciaRelease& pConferencia,
+              const std::string& pChave, const std::string& pBase, const std::string& pDestino,
+              TProgressBarSink pBarra) {
+  const release::TEntradaManifesto* entrada = pConferencia.EntradaAssinada(pChave);
+  if (!entrada || !entrada->patch || pBase.empty() || !platform::FileExists(pBase)) return false;
+  const release::TPatchManifesto& patch = *entrada->patch;
+  const auto recusar = [&](const std::string& pMotivo) {
+    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NAO USADO (" + pMotivo +
+                                "): BAIXANDO O ARQUIVO COMPLETO");
+    return false;
+  };
+  if (!release::PatchDaChave(pChave, patch.chave)) {
+    return recusar("o patch " + patch.chave + " esta fora da pasta de patches do arquivo");
+  }
+  if (patch.size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
+  if (release::JanelaDoPatch(entrada->size, entrada->size) == 0) {
+    return recusar("arquivo grande demais para um patch");
+  }
+  const std::string arquivoPatch = pDestino + ".patch";
+  const std::string aplicado = pDestino + ".aplicado";
+  const auto limpar = [&] {
+    Remover(arquivoPatch);
+    Remover(aplicado);
+  };
+  try {
+    // The patch is applied to the very bytes hashed here: a file changed after its hash
+    // cannot reach the patch.
+    const std::string base = release::LerArquivo(pBase);
+    if (release::Sha256DosBytes(base).sha256hex != patch.baseSha256hex) {
+      return recusar("o arquivo instalado nao e a base do patch");
+    }
+    const size_t barra = patch.chave.rfind('/');
+    const std::string url =
+        ReleaseFileUrl(pConfiguracoes.enderecoRelease, patch.chave.substr(0, barra),
+                       patch.chave.substr(barra + 1));
+    platform::DropUrlFromCache(url);
+    Buscar(pConfiguracoes, std::move(pTransporte), pRelatores, url, arquivoPatch, std::move(pBarra),
+           TDigestKinds::Sha256, true, [&](const release::TConteudo& pConteudo) {
+             release::ConferirComEsperado(patch.chave, pConteudo, patch.size, patch.sha256hex);
+           });
+    const release::TConteudo resultado =
+        release::AplicarPatch(base, arquivoPatch, aplicado, entrada->size, [&](std::uint64_t) {
+          pRelatores.ManterVivo();
+          if (pRelatores.Cancelado()) throw http::ECancelled();
+        });
+    release::ConferirComEsperado(pChave, resultado, entrada->size, entrada->sha256hex);
+    if (const platform::FileResult trocado = platform::ReplaceFile(aplicado, pDestino); !trocado) {
+      throw std::runtime_error("Nao foi possivel gravar " + pDestino + ": " + trocado.Reason());
+    }
+  } catch (const http::ECancelled&) {
+    limpar();
+    throw;
+  } catch (const std::exception& erro) {
+    limpar();
+    return recusar(erro.what());
+  }
+  limpar();
+  RegistrarTrazido(pRelatores, pChave, true, patch.size, entrada->size);
+  return true;
 }
 
 }  // namespace
@@ -192,7 +273,8 @@ release::TConferenciaRelease& TTransferencias::Conferencia() {
   return *FConferencia;
 }
 
-void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::string& pDestino) {
+void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::string& pDestino,
+                                         const std::string& pBase) {
   IProgresso& progresso = FRelatores.progresso;
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
@@ -205,11 +287,17 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
                            [this] { FRelatores.ManterVivo(); }};
-    Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(barra),
-           ResumosDoBalde(conferencia), true, [&](const release::TConteudo& pConteudo) {
-             const std::string chave = ChaveNoBalde(pPasta, nome);
-             conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
-           });
+    const std::string chave = ChaveNoBalde(pPasta, nome);
+    if (!ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, chave, pBase, pDestino,
+                  barra)) {
+      std::uint64_t bytes = 0;
+      Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(barra),
+             ResumosDoBalde(conferencia), true, [&](const release::TConteudo& pConteudo) {
+               conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
+               bytes = pConteudo.size;
+             });
+      RegistrarTrazido(FRelatores, chave, false, bytes, bytes);
+    }
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -230,6 +318,8 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     int64_t tamanho = 0;  // published size, or 0 when unknown
     std::atomic<int> maximo{0}, posicao{0};
     std::atomic<bool> chegou{false};
+    bool porPatch = false;
+    std::uint64_t bytes = 0;  // of the whole file, once checked
   };
   std::vector<TEstado> estados(total);
   int64_t bytesTotal = 0;
@@ -244,6 +334,14 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     bytesTotal += std::max<int64_t>(e.tamanho, 1);
     platform::DropUrlFromCache(e.url);
   }
+  // Patches are small: they come first, one after the other; what they cannot make comes
+  // whole below.
+  for (size_t i = 0; i < total; ++i) {
+    TEstado& e = estados[i];
+    e.porPatch = ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, e.chave,
+                          pPedidos[i].base, pPedidos[i].destino, {});
+    e.chegou = e.porPatch;
+  }
 
   TFilaDoCoordenador fila;
   std::atomic<size_t> proximo{0};
@@ -256,11 +354,13 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     const std::string& destino = pPedidos[i].destino;
     VarrerParciais(destino);
     TIdHTTPProgress http;
-    Preparar(
-        http, FConfiguracoes, FTransporte, resumos, true, [&](const release::TConteudo& pConteudo) {
-          fila.Executar(
-              [&] { conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave)); });
-        });
+    Preparar(http, FConfiguracoes, FTransporte, resumos, true,
+             [&](const release::TConteudo& pConteudo) {
+               fila.Executar([&] {
+                 conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave));
+                 e.bytes = pConteudo.size;
+               });
+             });
     http.ProgressBar.setMaximum = [&e](int pMaximo) { e.maximo = pMaximo; };
     http.ProgressBar.setPosition = [&e](int pPosicao) { e.posicao = pPosicao; };
     http.ProgressBar.getMaximum = [&e] { return e.maximo.load(); };
@@ -278,6 +378,7 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
   };
   auto trabalhar = [&] {
     for (size_t i = proximo++; i < total && !parar; i = proximo++) {
+      if (estados[i].porPatch) continue;
       try {
         baixarUm(i);
       } catch (const http::ECancelled&) {
@@ -343,6 +444,9 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
   for (std::thread& t : trabalhadores) t.join();
   if (cancelado) throw http::ECancelled();
   if (falha) std::rethrow_exception(falha);
+  for (const TEstado& e : estados) {
+    if (!e.porPatch) RegistrarTrazido(FRelatores, e.chave, false, e.bytes, e.bytes);
+  }
   mostrar();
   progresso.FimTransferencia();
 }
@@ -354,11 +458,10 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
     // Unsigned, a download-site file has nothing to be checked against.
-    Buscar(FConfiguracoes, FTransporte, FRelatores, pURL, pDestino, {},
-           conferencia.Assinada() ? TDigestKinds::Md5AndSha256 : TDigestKinds::None,
-           conferencia.Assinada(), [&](const release::TConteudo& pConteudo) {
-             conferencia.ConferirDoSite(pURL, pConteudo);
-           });
+    Buscar(
+        FConfiguracoes, FTransporte, FRelatores, pURL, pDestino, {},
+        conferencia.Assinada() ? TDigestKinds::Sha256 : TDigestKinds::None, conferencia.Assinada(),
+        [&](const release::TConteudo& pConteudo) { conferencia.ConferirDoSite(pURL, pConteudo); });
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& e) {

@@ -18,6 +18,9 @@
 struct TPedidoDownload {
   std::string pasta;    // its folder under the release web address
   std::string destino;  // where it goes; its name on the server is the last component
+  // The installed file it replaces: when the signed manifest lists a patch from its
+  // content, the patch comes instead of the whole file. Empty: none.
+  std::string base = {};
 };
 
 // The file of BaixarVarios that failed (its index in the request), with the text
@@ -49,9 +52,12 @@ class TTransferencias {
   void IniciarOperacao();
 
   // Fetches the release file named by the last component of `pDestino` from `pPasta` under
-  // the release web address, with the progress shown. Throws "Erro ao baixar "<destino>".",
-  // CR LF and the cause; the destination changes only on success.
-  void BaixarComProgresso(const std::string& pPasta, const std::string& pDestino);
+  // the release web address, with the progress shown; through a signed patch from `pBase`
+  // (the installed file) when the manifest lists one for its content, the whole file when
+  // that fails. Throws "Erro ao baixar "<destino>".", CR LF and the cause; the destination
+  // changes only on success.
+  void BaixarComProgresso(const std::string& pPasta, const std::string& pDestino,
+                          const std::string& pBase = "");
   // Fetches every file as BaixarComProgresso, up to kSimultaneas at once, with one bar over
   // the bytes of them all and "Baixando Arquivos : i de n" counting the files. Everything is
   // reported, checked and pumped from the calling thread; the transfers run on threads of

@@ -140,6 +140,16 @@ peer_file_checked() {
   echo "$(seconds "$start" "$end")" >>"$STATE/curl-md5sum"
 }
 
+# The same work as level 1, the way a careful user would do it in one pass: the MD5 of the
+# bytes as they arrive.
+peer_file_tee() {
+  reset_system
+  start=$(now)
+  curl -sS --cacert "$CA" "$WEB/$VERSION/big.bin" | tee "$SHM/curl/big.bin" | md5sum >/dev/null
+  end=$(now)
+  echo "$(seconds "$start" "$end")" >>"$STATE/curl-tee-md5sum"
+}
+
 peer_package() {
   reset_system
   start=$(now)
@@ -165,6 +175,7 @@ while [ $i -lt "$RUNS" ]; do
   ours file2 big.bin --config "$STATE/nivel2.ini"
   peer_file
   peer_file_checked
+  peer_file_tee
   ours package1 dll
   ours package2 dll --config "$STATE/nivel2.ini"
   peer_package
@@ -189,6 +200,7 @@ row "--executar $VERSION big.bin, level 1 (MD5)" file1 "$BIG"
 row "--executar $VERSION big.bin, level 2 (manifest)" file2 "$BIG"
 row "curl -o big.bin" curl "$BIG"
 row "curl -o big.bin && md5sum (reference)" curl-md5sum "$BIG"
+row "curl | tee big.bin | md5sum" curl-tee-md5sum "$BIG"
 row "--executar $VERSION dll, level 1 (MD5)" package1 "$ZIP"
 row "--executar $VERSION dll, level 2 (manifest)" package2 "$ZIP"
 row "curl -o dll.zip && unzip -o -q" curl-unzip "$ZIP"
@@ -196,8 +208,10 @@ sort -n "$STATE/digests" | head -1 | awk -v b="$BIG" '{
   printf "MD5 of big.bin alone (openssl dgst): %.3f s; SHA-256: %.3f s\n", $1, $2 }'
 awk -v a="$(seconds_of file1)" -v b="$(seconds_of curl)" \
   'BEGIN {printf "executar file throughput ours/curl, level 1: %.3f (goal >= 0.95)\n", b / a}'
+awk -v a="$(seconds_of file1)" -v b="$(seconds_of curl-tee-md5sum)" \
+  'BEGIN {printf "executar file throughput ours/(curl | tee | md5sum), level 1: %.3f (goal >= 0.95)\n", b / a}'
 awk -v a="$(seconds_of file2)" -v b="$(seconds_of curl)" \
-  'BEGIN {printf "executar file throughput ours/curl, level 2: %.3f (goal >= 0.95)\n", b / a}'
+  'BEGIN {printf "executar file throughput ours/curl, level 2 (SHA-256 only): %.3f (goal >= 0.95)\n", b / a}'
 awk -v a="$(seconds_of package1)" -v b="$(seconds_of curl-unzip)" \
   'BEGIN {printf "executar package time ours/(curl+unzip), level 1: %.3f (goal <= 1.10)\n", a / b}'
 awk -v a="$(seconds_of package2)" -v b="$(seconds_of curl-unzip)" \

@@ -70,11 +70,21 @@ TEST_F(ConferenciaRelease, WithKeyTheManifestMustAgreeToo) {
                EConteudoDiferente);
 }
 
-TEST_F(ConferenciaRelease, SizeOnlyCheckIsLogged) {
-  TConferenciaRelease conferencia = Conferencia(chaves::kPublicaOpenssl);
+TEST_F(ConferenciaRelease, SizeOnlyCheckIsLoggedWithoutTheManifest) {
   const TRegistroPublicado emPartes{8, "\"0123456789abcdef0123456789abcdef-2\""};
-  conferencia.ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programa"), &emPartes);
-  EXPECT_EQ(log, std::vector<std::string>{TextoSomenteTamanho("20.1/VEK.exe")});
+  Conferencia("").ConferirDoBucket("20.1/VEK.exe", ConteudoDosBytes("programa"), &emPartes);
+  EXPECT_EQ(log,
+            (std::vector<std::string>{kLogSemAssinatura, TextoSomenteTamanho("20.1/VEK.exe")}));
+  // Signed, the manifest's SHA-256 decides alone: no MD5 is needed, no store record asked.
+  log.clear();
+  TConteudo semMd5 = ConteudoDosBytes("programa");
+  semMd5.md5hex.clear();
+  armazenamento.Objetos.erase("20.1/VEK.exe");
+  Conferencia(chaves::kPublicaOpenssl).ConferirDoBucket("20.1/VEK.exe", semMd5);
+  EXPECT_TRUE(log.empty());
+  semMd5.sha256hex = ConteudoDosBytes("programA").sha256hex;
+  EXPECT_THROW(Conferencia(chaves::kPublicaOpenssl).ConferirDoBucket("20.1/VEK.exe", semMd5),
+               EConteudoDiferente);
 }
 
 TEST_F(ConferenciaRelease, RefusedManifestStopsBeforeAnyDownload) {

@@ -4,7 +4,7 @@
 #include "TempFolder.h"
 #include "release/Conteudo.h"
 #include "release/ErrosRelease.h"
-#include "transfer/DownloadDigests.h"
+#include "digest/DownloadDigests.h"
 
 using namespace release;
 

@@ -28,6 +28,36 @@ const std::string kTextoExemplo =
     "  \"sequence\": 7,\n"
     "  \"created\": \"2026-12-15T09:37:45Z\",\n"
     "  \"keys\": {\n"
+    "    \"20.1/VEK.exe\": {\n"
+    "      \"sha256\": \"" +
+    kSha1 +
+    "\",\n"
+    "      \"size\": 123\n"
+    "    },\n"
+    "    \"instalacao/dll.zip\": {\n"
+    "      \"sha256\": \"" +
+    kSha2 +
+    "\",\n"
+    "      \"size\": 0\n"
+    "    }\n"
+    "  },\n"
+    "  \"urls\": {\n"
+    "    \"https://downloads.example.com/migracao.zip\": {\n"
+    "      \"sha256\": \"" +
+    kSha1 +
+    "\",\n"
+    "      \"size\": 18446744073709551615\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+// The form the first writer gave manifests; installations meet it in buckets published
+// before, so it reads as it always did.
+const std::string kTextoAntigo =
+    "{\n"
+    "  \"sequence\": 7,\n"
+    "  \"created\": \"2026-12-15T09:37:45Z\",\n"
+    "  \"keys\": {\n"
     "    \"20.1/VEK.exe\": {\"sha256\": \"" +
     kSha1 +
     "\", \"size\": 123},\n"
@@ -46,6 +76,12 @@ std::string Entrada(const std::string& sha = kSha1, const std::string& size = "1
   return "{\"sha256\": \"" + sha + "\", \"size\": " + size + "}";
 }
 
+// A patch member; `size` is put in as written.
+std::string Patch(const std::string& size, const std::string& chave = "a.patch") {
+  return "{\"key\": \"" + chave + "\", \"size\": " + size + ", \"sha256\": \"" + kSha2 +
+         "\", \"base_sha256\": \"" + kSha1 + "\"}";
+}
+
 std::string Documento(const std::string& sequencia, const std::string& criado,
                       const std::string& chaves, const std::string& enderecos = "{}") {
   return "{\"sequence\": " + sequencia + ", \"created\": " + criado + ", \"keys\": " + chaves +
@@ -57,12 +93,23 @@ std::string Documento(const std::string& sequencia, const std::string& criado,
 TEST(Manifesto, OneTextForOneManifest) {
   EXPECT_EQ(SerializarManifesto(Exemplo()), kTextoExemplo);
   EXPECT_EQ(LerManifesto(kTextoExemplo), Exemplo());
+  EXPECT_EQ(LerManifesto(kTextoAntigo), Exemplo());
   TManifesto vazio;
   vazio.sequencia = 1;
   vazio.criado = "2026-01-01T00:00:00Z";
   EXPECT_EQ(SerializarManifesto(vazio),
             "{\n  \"sequence\": 1,\n  \"created\": \"2026-01-01T00:00:00Z\",\n  \"keys\": {},\n"
             "  \"urls\": {}\n}\n");
+  TManifesto comPatch = Exemplo();
+  comPatch.chaves["20.1/VEK.exe"].patch = TPatchManifesto{"20.1/VEK.exe.patch", 9, kSha2, kSha1};
+  const std::string texto = SerializarManifesto(comPatch);
+  EXPECT_NE(
+      texto.find("\"patch\": {\n        \"key\": \"20.1/VEK.exe.patch\",\n        \"size\": 9,\n"
+                 "        \"sha256\": \"" +
+                 kSha2 + "\",\n        \"base_sha256\": \"" + kSha1 + "\"\n      }"),
+      std::string::npos)
+      << texto;
+  EXPECT_EQ(LerManifesto(texto), comPatch);
   EXPECT_EQ(LerManifesto(SerializarManifesto(vazio)), vazio);
 }
 
@@ -71,7 +118,7 @@ TEST(Manifesto, NamesWithQuotesControlsAndAccentsSurviveTheRoundTrip) {
   manifesto.chaves["pasta/\"aspas\" \\ barra\ttab/relat\xC3\xB3rio \xF0\x9F\x93\xA6.zip"] = {kSha2,
                                                                                              5};
   const std::string texto = SerializarManifesto(manifesto);
-  EXPECT_NE(texto.find("\\\"aspas\\\" \\\\ barra\\u0009tab"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("\\\"aspas\\\" \\\\ barra\\ttab"), std::string::npos) << texto;
   EXPECT_EQ(LerManifesto(texto), manifesto);
   EXPECT_EQ(SerializarManifesto(LerManifesto(texto)), texto);
 }
@@ -98,14 +145,14 @@ TEST(Manifesto, MalformedManifestsAreRefused) {
     const char* motivo;
     std::string texto;
   } casos[] = {
-      {"empty", "valor nao permitido", ""},
+      {"empty", "JSON mal formado", ""},
       {"not an object", "valor nao permitido", "[]"},
-      {"truncated", "texto sem fim", Documento("1", data, uma).substr(0, 40)},
-      {"text after the end", "texto depois do fim do documento", Documento("1", data, uma) + "x"},
-      {"two documents", "texto depois do fim do documento",
-       Documento("1", data, uma) + Documento("1", data, uma)},
-      {"byte order mark", "valor nao permitido", "\xEF\xBB\xBF" + Documento("1", data, uma)},
-      {"trailing comma", "esperado o nome de um membro",
+      {"truncated", "JSON mal formado", Documento("1", data, uma).substr(0, 40)},
+      {"text after the end", "JSON mal formado", Documento("1", data, uma) + "x"},
+      {"two documents", "JSON mal formado", Documento("1", data, uma) + Documento("1", data, uma)},
+      {"byte order mark", "marca de ordem de bytes no inicio",
+       "\xEF\xBB\xBF" + Documento("1", data, uma)},
+      {"trailing comma", "JSON mal formado",
        "{\"sequence\": 1, \"created\": " + data + ", \"keys\": {}, \"urls\": {},}"},
       {"missing sequence", "membro \"sequence\" ausente em raiz",
        "{\"created\": " + data + ", \"keys\": {}, \"urls\": {}}"},
@@ -118,13 +165,17 @@ TEST(Manifesto, MalformedManifestsAreRefused) {
       {"repeated key", "membro repetido \"a\"",
        Documento("1", data, "{\"a\": " + Entrada() + ", \"a\": " + Entrada() + "}")},
       {"sequence zero", "sequencia zero", Documento("0", data, uma)},
-      {"negative sequence", "valor nao permitido", Documento("-1", data, uma)},
-      {"sequence with leading zero", "numero com zero a esquerda", Documento("01", data, uma)},
-      {"fractional sequence", "numero nao inteiro", Documento("1.0", data, uma)},
-      {"exponent", "numero nao inteiro", Documento("1e3", data, uma)},
+      {"negative sequence", "numero nao inteiro, negativo ou grande demais em raiz",
+       Documento("-1", data, uma)},
+      {"sequence with leading zero", "JSON mal formado", Documento("01", data, uma)},
+      {"fractional sequence", "numero nao inteiro, negativo ou grande demais em raiz",
+       Documento("1.0", data, uma)},
+      {"exponent", "numero nao inteiro, negativo ou grande demais em raiz",
+       Documento("1e3", data, uma)},
       {"sequence as text", "membro \"sequence\" de tipo errado em raiz",
        Documento("\"1\"", data, uma)},
-      {"sequence too big", "numero grande demais", Documento("18446744073709551616", data, uma)},
+      {"sequence too big", "numero nao inteiro, negativo ou grande demais em raiz",
+       Documento("18446744073709551616", data, uma)},
       {"true", "valor nao permitido", Documento("true", data, uma)},
       {"null", "valor nao permitido", Documento("null", data, uma)},
       {"array", "valor nao permitido", Documento("1", data, "[]")},
@@ -138,14 +189,14 @@ TEST(Manifesto, MalformedManifestsAreRefused) {
        Documento("1", data, "{\"a\": " + Entrada(std::string(64, 'A')) + "}")},
       {"size as text", "membro \"size\" de tipo errado em \"a\"",
        Documento("1", data, "{\"a\": " + Entrada(kSha1, "\"1\"") + "}")},
-      {"negative size", "valor nao permitido",
+      {"negative size", "numero nao inteiro, negativo ou grande demais em \"a\"",
        Documento("1", data, "{\"a\": " + Entrada(kSha1, "-1") + "}")},
       {"entry without size", "membro \"size\" ausente em \"a\"",
        Documento("1", data, "{\"a\": {\"sha256\": \"" + kSha1 + "\"}}")},
       {"entry with extra", "membro desconhecido \"md5\" em \"a\"",
        Documento("1", data,
                  "{\"a\": {\"sha256\": \"" + kSha1 + "\", \"size\": 1, \"md5\": \"x\"}}")},
-      {"entry nested deeper", "objetos aninhados demais",
+      {"entry nested deeper", "membro \"sha256\" de tipo errado em \"a\"",
        Documento("1", data, "{\"a\": {\"sha256\": {}, \"size\": 1}}")},
       {"empty key", "nome \"\" invalido em \"keys\"",
        Documento("1", data, "{\"\": " + Entrada() + "}")},
@@ -157,22 +208,54 @@ TEST(Manifesto, MalformedManifestsAreRefused) {
        Documento("1", data, uma, "{\"http://d.example.com/a\": " + Entrada() + "}")},
       {"address without host", "nome \"https:///a\" invalido em \"urls\"",
        Documento("1", data, uma, "{\"https:///a\": " + Entrada() + "}")},
-      {"raw control character", "caractere de controle em um texto",
+      {"raw control character", "JSON mal formado",
        Documento("1", data, "{\"a\tb\": " + Entrada() + "}")},
-      {"bad escape", "escape invalido", Documento("1", data, "{\"a\\qb\": " + Entrada() + "}")},
-      {"short unicode escape", "escape \\u invalido",
+      {"bad escape", "JSON mal formado", Documento("1", data, "{\"a\\qb\": " + Entrada() + "}")},
+      {"short unicode escape", "JSON mal formado",
        Documento("1", data, "{\"a\\u00e\": " + Entrada() + "}")},
-      {"lone high surrogate", "surrogate alto isolado",
+      {"lone high surrogate", "JSON mal formado",
        Documento("1", data, "{\"\\ud83d\": " + Entrada() + "}")},
-      {"lone low surrogate", "surrogate baixo isolado",
+      {"lone low surrogate", "JSON mal formado",
        Documento("1", data, "{\"\\udce6\": " + Entrada() + "}")},
-      {"escaped nul", "caractere nulo", Documento("1", data, "{\"a\\u0000\": " + Entrada() + "}")},
+      {"escaped nul", "nome \"a\\u0000\" invalido em \"keys\"",
+       Documento("1", data, "{\"a\\u0000\": " + Entrada() + "}")},
       {"invalid UTF-8", "o texto nao e UTF-8 valido",
        Documento("1", data, "{\"a\xC3\": " + Entrada() + "}")},
       {"overlong UTF-8", "o texto nao e UTF-8 valido",
        Documento("1", data, "{\"\xC0\xAF\": " + Entrada() + "}")},
-      {"single quotes", "esperado o nome de um membro", "{'sequence': 1}"},
-      {"comment", "valor nao permitido", "// x\n" + Documento("1", data, uma)},
+      {"single quotes", "JSON mal formado", "{'sequence': 1}"},
+      {"comment", "JSON mal formado", "// x\n" + Documento("1", data, uma)},
+      {"patch nested deeper", "objetos aninhados demais",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 + "\", \"size\": 1, \"patch\": " + Patch("{}") +
+                     "}}")},
+      {"patch member repeated", "membro repetido \"size\"",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 +
+                     "\", \"size\": 1, \"patch\": " + Patch("2, \"size\": 1") + "}}")},
+      {"patch size fractional", "numero nao inteiro, negativo ou grande demais em patch de \"a\"",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 + "\", \"size\": 1, \"patch\": " + Patch("2.5") +
+                     "}}")},
+      {"patch without base", "membro \"base_sha256\" ausente em patch de \"a\"",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 +
+                     "\", \"size\": 1, \"patch\": {\"key\": \"p\", \"size\": 1, "
+                     "\"sha256\": \"" +
+                     kSha1 + "\"}}}")},
+      {"patch with unknown member", "membro desconhecido \"url\" em patch de \"a\"",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 +
+                     "\", \"size\": 1, \"patch\": " + Patch("1, \"url\": \"x\"") + "}}")},
+      {"patch key of the manifest", "chave do patch de \"a\" invalida",
+       Documento("1", data,
+                 "{\"a\": {\"sha256\": \"" + kSha1 +
+                     "\", \"size\": 1, \"patch\": " + Patch("1", "manifest.json") + "}}")},
+      {"patch of a download-site file",
+       "membro desconhecido \"patch\" em \"https://d.example.com/a\"",
+       Documento("1", data, uma,
+                 "{\"https://d.example.com/a\": {\"sha256\": \"" + kSha1 +
+                     "\", \"size\": 1, \"patch\": " + Patch("1") + "}}")},
   };
   for (const auto& caso : casos) {
     try {

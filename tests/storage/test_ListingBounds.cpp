@@ -41,4 +41,26 @@ TEST(ListingBounds, EndlessListingsStopWithAnError) {
   }
 }
 
+// The release's plain listing of the latest keys stops the same way.
+TEST(ListingBounds, EndlessKeyListingsStopWithAnError) {
+  using TReason = EIncompleteListing::TReason;
+  const TEndless cases[] = {
+      {"endlessempty", 100000, TReason::EmptyPage, 1, "page 1 is truncated and empty"},
+      {"endless-0", 40, TReason::TooManyPages, 40, "more than 40 pages"},
+  };
+  for (const TEndless& c : cases) {
+    TdmAmazon modulo(FaultStore(c.bucket));
+    modulo.LimitePaginasListagem = c.pageBound;
+    try {
+      modulo.ListarObjetos("");
+      ADD_FAILURE() << c.bucket << ": no exception";
+    } catch (const EIncompleteListing& error) {
+      EXPECT_EQ(error.Reason(), c.reason) << c.bucket;
+      EXPECT_EQ(error.PagesRead(), c.pagesRead) << c.bucket;
+      EXPECT_NE(std::string(error.what()).find(c.inCause), std::string::npos)
+          << c.bucket << ": " << error.what();
+    }
+  }
+}
+
 }  // namespace

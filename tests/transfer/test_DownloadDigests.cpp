@@ -5,7 +5,7 @@
 #include <string>
 
 #include "DigestsConhecidos.h"
-#include "transfer/DownloadDigests.h"
+#include "digest/DownloadDigests.h"
 
 namespace {
 
@@ -44,4 +44,24 @@ TEST(DownloadDigests, ARestartForgetsWhatCameBefore) {
   EXPECT_EQ(abc.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const TDownloadDigests none = TStreamDigests().Current();
   EXPECT_EQ(none.md5, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// Each kind computes what it names and nothing else; the byte count is always kept.
+TEST(DownloadDigests, EachKindComputesOnlyItsDigests) {
+  const std::string body(5 << 20, 'z');
+  const struct {
+    TDigestKinds kinds;
+    bool md5, sha256;
+  } cases[] = {{TDigestKinds::None, false, false},
+               {TDigestKinds::Md5, true, false},
+               {TDigestKinds::Sha256, false, true},
+               {TDigestKinds::Md5AndSha256, true, true}};
+  for (const auto& c : cases) {
+    TStreamDigests digests(c.kinds);
+    Feed(digests, body, 1 << 16);
+    const TDownloadDigests got = digests.Current();
+    EXPECT_EQ(got.bytes, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(got.md5, c.md5 ? Md5Hex(body) : "");
+    EXPECT_EQ(got.sha256, c.sha256 ? Sha256Hex(body) : "");
+  }
 }

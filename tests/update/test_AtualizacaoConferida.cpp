@@ -199,13 +199,11 @@ TEST_F(AtualizacaoConferida, AReleasePublishedToTheBucketUpdatesFromItsPublicAdd
   relatos.relatores.suporte = &suporte;
 
   EsperarSucesso(Executar(""));
-  // The version's files are checked against the listing's records, with no HEAD of their own.
+  // Signed, the manifest's SHA-256 decides alone: no file, package or not, asks the store
+  // for its record.
   const std::string linhas = ReadFile(tmp.Path("suporte.log"));
   EXPECT_TRUE(Contem(linhas, "REQUISICAO: GET " + nginx::BucketUrl(Balde()) + "/" + versao));
-  EXPECT_FALSE(Contem(linhas, "REQUISICAO: HEAD http://" + Balde() + ".s3-sa-east-1.localhost:" +
-                                  std::to_string(radosgw::Port()) + "/" + versao + "/"))
-      << linhas;
-  EXPECT_TRUE(Contem(linhas, "REQUISICAO: HEAD")) << "the packages are not in the listing";
+  EXPECT_FALSE(Contem(linhas, "REQUISICAO: HEAD")) << linhas;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
   EXPECT_EQ(ReadFile(Programa("Outro Programa.exe")), "outro novo");
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho");

@@ -1,4 +1,4 @@
-#include "transfer/DownloadDigests.h"
+#include "digest/DownloadDigests.h"
 
 #include <openssl/evp.h>
 
@@ -138,8 +138,9 @@ struct TStreamDigests::TState {
 };
 
 TStreamDigests::TStreamDigests(TDigestKinds aKinds) : FState(std::make_unique<TState>()) {
-  if (aKinds != TDigestKinds::None) FState->md5 = std::make_unique<TDigestWorker>(EVP_md5());
-  if (aKinds == TDigestKinds::Md5AndSha256)
+  if (aKinds == TDigestKinds::Md5 || aKinds == TDigestKinds::Md5AndSha256)
+    FState->md5 = std::make_unique<TDigestWorker>(EVP_md5());
+  if (aKinds == TDigestKinds::Sha256 || aKinds == TDigestKinds::Md5AndSha256)
     FState->sha256 = std::make_unique<TDigestWorker>(EVP_sha256());
 }
 
@@ -147,7 +148,7 @@ TStreamDigests::~TStreamDigests() = default;
 
 void TStreamDigests::Update(const char* aData, size_t aSize) {
   TState& s = *FState;
-  if (!s.md5) {
+  if (!s.md5 && !s.sha256) {
     s.bytes += static_cast<int64_t>(aSize);
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // MD5 and SHA-256 of a body computed while it streams to disk (each on a thread of its own,
-// beside the one that receives), so a download needs no
-// second pass over its file.
+// beside the one that receives), so a download needs no second pass over its file. The one
+// hasher of downloads and release checks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,7 +15,7 @@ struct TDownloadDigests {
 };
 
 // Which digests a stream computes: each costs a core's time on a large file.
-enum class TDigestKinds { None, Md5, Md5AndSha256 };
+enum class TDigestKinds { None, Md5, Sha256, Md5AndSha256 };
 
 class TStreamDigests {
  public:
