@@ -19,10 +19,17 @@ auto ComTextoDeFalha(TListagem pListagem) {
     throw;
   } catch (const EIncompleteListing& erro) {
     // Part of the bucket is no catalogue: a run over it would skip files without a word.
-    throw std::runtime_error(kErroLista + std::string("Lista de versoes incompleta: ") +
-                             erro.what());
+    throw EFalhaListagem(kErroLista + std::string("Lista de versoes incompleta: ") + erro.what(),
+                         std::make_shared<EIncompleteListing>(erro));
+  } catch (const EStorageUnreachable& erro) {
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EStorageUnreachable>(erro));
+  } catch (const EStorageError& erro) {
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EStorageError>(erro));
   } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<std::runtime_error>(erro.what()));
   }
 }
 
@@ -51,14 +58,17 @@ std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
     if (!chave.empty() && chave.back() == '/') continue;
     // The item runs exactly the key it shows; control characters are shown escaped. The
     // listing gives a key once per stored version: one item runs the latest.
-    const std::string opcao = texto::SubstituirTodas(chave, pPasta + "/", "");
-    if (!vistas.insert(opcao).second) continue;
-    itens.push_back({TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(opcao), opcao});
+    const std::string nome = texto::SubstituirTodas(chave, pPasta + "/", "");
+    if (!vistas.insert(nome).second) continue;
+    itens.push_back(
+        {TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(nome), TOpcao::Arquivo(nome)});
   }
-  itens.push_back({TItemMenu::TTipo::Separador, "", ""});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Schemas", "schemas"});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", "dll"});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Relatorios", "relatorios"});
+  itens.push_back({TItemMenu::TTipo::Separador, "", std::nullopt});
+  itens.push_back(
+      {TItemMenu::TTipo::Pacote, "Atualizar Schemas", TOpcao::DoPacote(TPacote::Schemas)});
+  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", TOpcao::DoPacote(TPacote::DLL)});
+  itens.push_back(
+      {TItemMenu::TTipo::Pacote, "Atualizar Relatorios", TOpcao::DoPacote(TPacote::Relatorios)});
   return itens;
 }
 
@@ -113,6 +123,9 @@ std::string EnderecoDoArmazenamento(const TStorageSettings& pSettings) {
 }
 
 std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco) {
+  if (const auto* listagem = dynamic_cast<const EFalhaListagem*>(&pErro)) {
+    return FalhaAoListarVersoes(listagem->Causa(), pEndereco);
+  }
   if (const auto* semResposta = dynamic_cast<const EStorageUnreachable*>(&pErro)) {
     return "Nao foi possivel conectar ao armazenamento (" + pEndereco +
            "): " + MotivoSemResposta(*semResposta);

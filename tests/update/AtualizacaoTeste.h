@@ -21,6 +21,8 @@
 #include "Zip.h"
 #include "platform/Clock.h"
 #include "update/Atualizacao.h"
+#include "update/Catalogo.h"
+#include "update/Ganchos.h"
 
 class AtualizacaoTeste : public ::testing::Test {
  protected:
@@ -68,6 +70,7 @@ class AtualizacaoTeste : public ::testing::Test {
   TAtualizacao& Atualizacao() {
     if (!FAtualizacao) {
       FArmazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
+      FArmazenamento->DefinirGanchos(GanchosArmazenamento(relatos.relatores), config.tentativas);
       FAtualizacao = std::make_unique<TAtualizacao>(
           config, *FArmazenamento, relatos.relatores,
           TPastasAtualizacao{Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")});
@@ -130,7 +133,7 @@ class AtualizacaoTeste : public ::testing::Test {
     if (FEspelhar) releaseweb::EspelharNoBalde(FBalde, FPrefixoWeb, FListados);
     TAtualizacao& atualizacao = Atualizacao();
     relatos.mensagens.caixas.clear();
-    atualizacao.ExecutarOpcao(pOpcao, versao);
+    atualizacao.ExecutarOpcao(TOpcao::DoArgumento(pOpcao), PastaVersao(versao));
     return relatos.mensagens.caixas;
   }
 

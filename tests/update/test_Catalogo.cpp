@@ -77,11 +77,11 @@ TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
   EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip",
                                                        "Orvanta&ERP.exe", "-", "Atualizar Schemas",
                                                        "Atualizar DLL", "Atualizar Relatorios"}));
-  EXPECT_EQ(itens[0].opcao, "VEK.exe");
-  EXPECT_EQ(itens[3].opcao, "Orvanta&ERP.exe");
-  EXPECT_EQ(itens[5].opcao, "schemas");
-  EXPECT_EQ(itens[6].opcao, "dll");
-  EXPECT_EQ(itens[7].opcao, "relatorios");
+  EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
+  EXPECT_EQ(itens[3].opcao, TOpcao::Arquivo("Orvanta&ERP.exe"));
+  EXPECT_EQ(itens[5].opcao, TOpcao::DoPacote(TPacote::Schemas));
+  EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::DLL));
+  EXPECT_EQ(itens[7].opcao, TOpcao::DoPacote(TPacote::Relatorios));
 }
 
 // The listing gives a key once per stored version: the menu shows it once, and runs it.
@@ -93,7 +93,7 @@ TEST(Catalogo, UmItemPorChaveQualquerQueSejaONumeroDeVersoes) {
   EXPECT_EQ(Legendas(itens),
             (std::vector<std::string>{"VEK.exe", "util/x.dll", "-", "Atualizar Schemas",
                                       "Atualizar DLL", "Atualizar Relatorios"}));
-  EXPECT_EQ(itens[0].opcao, "VEK.exe");
+  EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
 }
 
 // A key's control characters are shown escaped; the item still runs the key itself.
@@ -115,7 +115,7 @@ TEST(Catalogo, CaracteresDeControleDaChaveAparecemEscapados) {
   for (const auto& caso : casos) {
     const std::vector<TItemMenu> itens = ItensMenu({caso.chave}, "PADRAO");
     EXPECT_EQ(itens[0].legenda, caso.legenda);
-    EXPECT_EQ(itens[0].opcao, caso.chave.substr(7));
+    EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo(caso.chave.substr(7)));
   }
 }
 
