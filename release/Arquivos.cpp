@@ -41,13 +41,13 @@ void GravarArquivoAtomico(const std::string& caminho, const std::string& bytes) 
     saida.close();
     if (!saida) {
       const std::string motivo = std::strerror(errno);
-      platform::DeleteFile(temporario);
+      platform::DeleteLeftover(temporario);
       throw ERelease("Nao foi possivel gravar " + caminho + ": " + motivo);
     }
   }
   platform::FileResult trocado = platform::ReplaceFile(temporario, caminho);
   if (!trocado) {
-    platform::DeleteFile(temporario);
+    platform::DeleteLeftover(temporario);
     throw ERelease("Nao foi possivel gravar " + caminho + ": " + trocado.Reason());
   }
 }

@@ -11,6 +11,10 @@
 #include "platform/Platform.h"
 #include "transfer/PartialFile.h"
 
+void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso) {
+  if (!pResultado) throw std::runtime_error(pPasso + ": " + pResultado.Reason());
+}
+
 void GravarArquivoInteiro(const std::string& pCaminho, const std::string& pConteudo) {
   try {
     TPartialFile arquivo(pCaminho);

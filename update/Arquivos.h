@@ -4,6 +4,11 @@
 // killed run) leaves the old file as it was.
 #include <string>
 
+#include "platform/Platform.h"
+
+// A file step that must succeed: throws `pPasso` + ": " + the system's reason when it failed.
+void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso);
+
 // Writes `pConteudo` to `pCaminho`, replacing it. Throws "Nao foi possivel gravar ...: cause".
 void GravarArquivoInteiro(const std::string& pCaminho, const std::string& pConteudo);
 

@@ -126,7 +126,11 @@ void TAtualizacao::ExecutarOpcao(const TOpcao& pOpcao, const std::string& pPasta
           FRelatores.PararSeCancelado();
         }
         // An error page or an empty answer saved as the logo would never be fetched again.
-        if (!EhPng(logo)) platform::DeleteFile(logo);
+        if (!EhPng(logo)) {
+          if (const platform::FileResult apagado = platform::DeleteFile(logo); !apagado) {
+            FRelatores.Detalhe("LOGO INVALIDO NAO REMOVIDO: " + logo + ": " + apagado.Reason());
+          }
+        }
       }
       ProcessarAtualizacao(TOpcao::DoPacote(TPacote::Schemas), pPastaVersao, false);
     }
@@ -224,10 +228,15 @@ void TAtualizacao::LimparPacotesPreparados() {
 }
 
 void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
-  if (pPacote.preparar) platform::CreateFolders(pPacote.pasta);
   FNomeEmMaos = pPacote.arquivo;
+  if (pPacote.preparar) {
+    ExigirPasso(platform::CreateFolders(pPacote.pasta),
+                "Nao foi possivel criar a pasta " + pPacote.pasta);
+  }
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
-  if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
+  if (pPacote.preparar && platform::FileExists(arquivo)) {
+    ExigirPasso(platform::DeleteFile(arquivo), "Nao foi possivel apagar " + arquivo);
+  }
   const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
   if (preparado == FPacotesPreparados.end()) {
     FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
@@ -286,7 +295,13 @@ void TAtualizacao::SubstituirArquivos(
     pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo});
     finais.emplace_back(pedidos.back().destino, local);
   }
-  for (const TPedidoDownload& pedido : pedidos) platform::CreateFolders(PastaDe(pedido.destino));
+  for (const TPedidoDownload& pedido : pedidos) {
+    const std::string pasta = PastaDe(pedido.destino);
+    if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
+      falhou();
+      ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+    }
+  }
   // The operator reads the file's own name, not the staging one.
   const auto semPreparo = [&](std::string pTexto) {
     for (const auto& [preparadoEm, final] : finais) {
@@ -327,7 +342,13 @@ void TAtualizacao::SubstituirArquivos(
       continue;
     }
     const bool existe = platform::NameExists(programa + nome);
-    if (!existe) platform::CreateFolders(PastaDe(programa + nome));
+    if (!existe) {
+      const std::string pasta = PastaDe(programa + nome);
+      if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
+        falhou();
+        ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+      }
+    }
     trocas.push_back({nome, preparado(nome), existe ? NomeDoBackup(programa, nome) : ""});
   }
   try {

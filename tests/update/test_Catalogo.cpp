@@ -6,44 +6,11 @@
 #include <functional>
 #include <stdexcept>
 
+#include "ArmazenamentoFalso.h"
 #include "storage/StorageErrors.h"
 #include "update/Catalogo.h"
 
 namespace {
-
-// Listings from a fixed key list, or the failure of a refused listing.
-class TArmazenamentoFalso : public IArmazenamento {
- public:
-  std::vector<std::string> chaves;
-  std::string recusa;  // non-empty: every listing fails with it
-
-  std::vector<std::string> FolderList() override {
-    Recusar();
-    std::vector<std::string> pastas;
-    for (const std::string& chave : chaves) {
-      const size_t barra = chave.find('/');
-      if (barra == std::string::npos || barra == 0) continue;
-      const std::string pasta = chave.substr(0, barra);
-      if (std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) pastas.push_back(pasta);
-    }
-    return pastas;
-  }
-  std::vector<std::string> FileList(const std::string& pDiretorio) override {
-    Recusar();
-    std::vector<std::string> resultado;
-    for (const std::string& chave : chaves) {
-      if (pDiretorio.empty() || chave.find(pDiretorio + "/") != std::string::npos) {
-        resultado.push_back(chave);
-      }
-    }
-    return resultado;
-  }
-
- private:
-  void Recusar() const {
-    if (!recusa.empty()) throw std::runtime_error(recusa);
-  }
-};
 
 std::vector<std::string> Legendas(const std::vector<TItemMenu>& pItens) {
   std::vector<std::string> legendas;
