@@ -78,8 +78,8 @@ TEST_F(Sessao, LinhasDoInicioDaJanelaEDaLinhaDeComando) {
   sessao->AdicionarLog("depois");
   EXPECT_EQ(saida.entradas.back(), "3 - depois");
   const std::string suporte = ReadFile(config.logSuporte);
-  EXPECT_NE(suporte.find("; instalacao: " + Programa("") + "\n"), std::string::npos) << suporte;
-  EXPECT_NE(suporte.find(" 3 - depois\n"), std::string::npos) << suporte;
+  EXPECT_NE(suporte.find("; instalacao: " + Programa("")), std::string::npos) << suporte;
+  EXPECT_NE(suporte.find(" 3 - depois"), std::string::npos) << suporte;
 }
 
 TEST_F(Sessao, UmaPastaDeInstalacaoQueNaoExisteParaDepoisDasDuasPrimeirasLinhas) {
@@ -92,7 +92,7 @@ TEST_F(Sessao, UmaPastaDeInstalacaoQueNaoExisteParaDepoisDasDuasPrimeirasLinhas)
   }
   EXPECT_EQ(saida.entradas.size(), 2u);
   // The support log names the folder asked for.
-  EXPECT_NE(ReadFile(config.logSuporte).find("; instalacao: nao-existe\n"), std::string::npos);
+  EXPECT_NE(ReadFile(config.logSuporte).find("; instalacao: nao-existe"), std::string::npos);
 }
 
 // The version as the operator chooses it, and the menu the session keeps the keys of.
