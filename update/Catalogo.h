@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/Armazenamento.h"
+#include "update/Motivos.h"
 #include "update/Opcao.h"
 
 // One entry of the options menu.
@@ -53,8 +54,3 @@ TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::stri
 
 // The store's address as the operator reads it: "s3-sa-east-1.amazonaws.com".
 std::string EnderecoDoArmazenamento(const TStorageSettings& pSettings);
-// The operation log's line for a version listing that failed, in Portuguese: "Nao foi
-// possivel conectar ao armazenamento (s3-sa-east-1.amazonaws.com): conexao recusada".
-std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco);
-// The line for a listing that the window stopped when the store gave no answer in time.
-std::string ListagemSemResposta(const std::string& pEndereco, int pSegundos);

@@ -38,7 +38,9 @@ TEST(Opcao, ArgumentosDaLinhaDeComando) {
   for (const auto& caso : casos) {
     const TOpcao opcao = TOpcao::DoArgumento(caso.argumento);
     EXPECT_EQ(opcao.Tipo(), caso.tipo) << caso.argumento;
-    if (caso.tipo == T::Arquivo) EXPECT_EQ(opcao.NomeArquivo(), caso.arquivo) << caso.argumento;
+    if (caso.tipo == T::Arquivo) {
+      EXPECT_EQ(opcao.NomeArquivo(), caso.arquivo) << caso.argumento;
+    }
     EXPECT_EQ(opcao.DoNovoProduto(), caso.novoProduto) << caso.argumento;
     // Written back, the argument is the same.
     EXPECT_EQ(opcao.Argumento(), caso.argumento);
