@@ -1,7 +1,6 @@
 // The modes that run the operations without a window. Plain C++: no Qt here.
 #include "app/Headless.h"
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -9,13 +8,8 @@
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Publicacao.h"
-#include "update/Atualizacao.h"
-#include "update/Banco.h"
-#include "update/Catalogo.h"
 #include "update/Configuracoes.h"
-#include "update/Ganchos.h"
-#include "update/LogSuporte.h"
-#include "update/Pastas.h"
+#include "update/Sessao.h"
 #include "update/Texto.h"
 #include "update/TravaInstalacao.h"
 
@@ -54,71 +48,46 @@ void Escrever(platform::StandardStream pSaida, const std::string& pTexto) {
 constexpr platform::StandardStream kSaida = platform::StandardStream::Output;
 constexpr platform::StandardStream kErro = platform::StandardStream::Error;
 
-// Boxes become lines on standard error, log entries numbered lines on standard output (and
-// in the support log); a warning or an error marks the run as failed.
-class TConsole : public IMensagens, public ILog {
+// Boxes become lines on standard error, log entries lines on standard output; a warning or an
+// error marks the run as failed.
+class TConsole : public IMensagens, public ISaidaLog {
  public:
-  explicit TConsole(TLogSuporte& pSuporte) : FSuporte(pSuporte) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
     Escrever(kErro, pTitulo + ": " + pTexto);
     if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
   }
-  void AdicionarLog(const std::string& pTexto) override {
-    const std::string entrada = std::to_string(++FEntradas) + " - " + pTexto;
-    Escrever(kSaida, entrada);
-    FSuporte.Registrar(entrada);
-  }
+  void MostrarEntrada(const std::string& pEntrada) override { Escrever(kSaida, pEntrada); }
   bool Falhou() const { return FFalhou; }
 
  private:
-  TLogSuporte& FSuporte;
   bool FFalhou = false;
-  int FEntradas = 0;
 };
 
-// What the window would take from its controls after its start-up.
-struct TEntradas {
-  std::string programa;
-  TPastasSistema sistema;
-  std::string instalacao;
-  bool x64 = false;
-};
-
-// The version as the operator would choose it: from the version box, or typed when the
-// folder listing failed and the box turned editable.
-void EscolherVersao(IArmazenamento& pArmazenamento, const std::string& pVersao) {
-  std::vector<std::string> pastas;
+void ListarVersoes(TSessao& pSessao, IMensagens& pMensagens) {
+  std::vector<std::string> versoes;
   try {
-    pastas = ListarPastas(pArmazenamento);
-  } catch (const std::exception&) {
-    return;
-  }
-  const std::vector<std::string> versoes = EntradasVersoes(pastas);
-  if (std::find(versoes.begin(), versoes.end(), pVersao) == versoes.end()) {
-    throw std::runtime_error("Versao nao encontrada: " + pVersao);
-  }
-}
-
-void ListarVersoes(IArmazenamento& pArmazenamento, IMensagens& pMensagens) {
-  std::vector<std::string> pastas;
-  try {
-    pastas = ListarPastas(pArmazenamento);
+    versoes = pSessao.CarregarVersoes();
   } catch (const std::exception& falha) {
     // The window only turns the box editable; unattended, a failed listing must not pass
     // for an empty catalogue.
     pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", falha.what(), TIconeMensagem::Erro);
     return;
   }
-  for (const std::string& entrada : EntradasVersoes(pastas)) Escrever(kSaida, entrada);
+  for (const std::string& entrada : versoes) Escrever(kSaida, entrada);
 }
 
-void ListarOpcoes(IArmazenamento& pArmazenamento, const std::string& pVersao) {
-  EscolherVersao(pArmazenamento, pVersao);
-  const std::string pasta = PastaVersao(pVersao);
-  for (const TItemMenu& item : ItensMenu(ListarChaves(pArmazenamento, pasta), pasta)) {
-    Escrever(kSaida, item.legenda);
-  }
+void ListarOpcoes(TSessao& pSessao, const std::string& pVersao) {
+  pSessao.EscolherVersao(pVersao);
+  for (const TItemMenu& item : pSessao.CarregarOpcoes(pVersao)) Escrever(kSaida, item.legenda);
+}
+
+// The run as the operator starts it in the window: the version chosen, its menu loaded, then
+// the option.
+void ExecutarOpcao(TSessao& pSessao, const std::string& pVersao, const TOpcao& pOpcao) {
+  pSessao.EscolherVersao(pVersao);
+  pSessao.CarregarOpcoes(pVersao);
+  pSessao.ExecutarOpcao(pVersao, pOpcao);
 }
 
 }  // namespace
@@ -135,7 +104,7 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     } else if (argumento == "--executar") {
       DefinirModo(linha, TModo::Executar);
       linha.versao = ProximoValor(pArgumentos, i, argumento);
-      linha.opcao = ProximoValor(pArgumentos, i, argumento);
+      linha.opcao = TOpcao::DoArgumento(ProximoValor(pArgumentos, i, argumento));
     } else if (argumento == "--restaurar") {
       DefinirModo(linha, TModo::Restaurar);
     } else if (argumento == "--instalar-firebird") {
@@ -219,17 +188,16 @@ std::string UsoLinhaComando() {
 namespace {
 
 // One line a file as it starts and once the store holds it, with the bytes sent so far.
-void MostrarProgressoPublicacao(TConsole& pConsole, const release::TProgressoPublicacao& pPasso) {
+void MostrarProgressoPublicacao(ILog& pLog, const release::TProgressoPublicacao& pPasso) {
   const std::string contagem =
       std::to_string(pPasso.arquivo) + " de " + std::to_string(pPasso.arquivos) + ": ";
   const std::string bytes =
       std::to_string(pPasso.bytesEnviados) + " de " + std::to_string(pPasso.bytesTotal) + " bytes";
-  pConsole.AdicionarLog((pPasso.enviado ? "ENVIADO " : "ENVIANDO ") + contagem + pPasso.chave +
-                        (pPasso.enviado ? " (" + bytes + ")" : ""));
+  pLog.AdicionarLog((pPasso.enviado ? "ENVIADO " : "ENVIANDO ") + contagem + pPasso.chave +
+                    (pPasso.enviado ? " (" + bytes + ")" : ""));
 }
 
-void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
-                     TArmazenamentoS3& pArmazenamento, TConsole& pConsole) {
+void PublicarRelease(const TLinhaComando& pLinha, TSessao& pSessao) {
   const std::vector<release::TArquivoSite> site = pLinha.arquivosSite.empty()
                                                       ? std::vector<release::TArquivoSite>()
                                                       : release::LerListaSite(pLinha.arquivosSite);
@@ -237,17 +205,19 @@ void PublicarRelease(const TLinhaComando& pLinha, const TConfiguracoes& pConfig,
   opcoes.caminhoChavePrivada = pLinha.chavePrivada;
   opcoes.novaSequencia = pLinha.novaSequencia;
   opcoes.pastaBase = pLinha.pastaBase;
-  opcoes.aviso = [&](const std::string& pLinhaAviso) { pConsole.AdicionarLog(pLinhaAviso); };
+  opcoes.aviso = [&](const std::string& pLinhaAviso) { pSessao.AdicionarLog(pLinhaAviso); };
   const release::TManifesto manifesto = release::Publicar(
-      pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada), pArmazenamento.Release(),
+      pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada),
+      pSessao.Armazenamento().Release(),
       [&](const release::TProgressoPublicacao& pPasso) {
-        MostrarProgressoPublicacao(pConsole, pPasso);
+        MostrarProgressoPublicacao(pSessao, pPasso);
       },
       site, opcoes);
-  pConsole.Mostrar(TDonoMensagem::Tela, "Atualizador",
-                   "Release publicada no balde " + pConfig.armazenamento.bucket + ": manifesto " +
-                       std::to_string(manifesto.sequencia),
-                   TIconeMensagem::Informacao);
+  pSessao.Relatores().mensagens.Mostrar(TDonoMensagem::Tela, "Atualizador",
+                                        "Release publicada no balde " +
+                                            pSessao.Configuracoes().armazenamento.bucket +
+                                            ": manifesto " + std::to_string(manifesto.sequencia),
+                                        TIconeMensagem::Informacao);
 }
 
 // The modes that change the installation, one run at a time.
@@ -266,86 +236,60 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     std::fprintf(stderr, "%s\n", erro.what());
     return 1;
   }
-  TEntradas entradas;
-  entradas.programa = PastaDoExecutavel(platform::ExecutablePath());
-  const std::unique_ptr<TLogSuporte> suporte = AbrirLogSuporte(config, entradas.programa);
-  TConsole console(*suporte);
-  suporte->AoFalhar([&console, &suporte](const std::string& pMotivo) {
-    console.AdicionarLog("Nao foi possivel gravar o log de suporte " + suporte->Caminho() + ": " +
-                         pMotivo);
-  });
+  TAmbiente ambiente = TAmbiente::DoSistema();
+  if (pLinha.bits) ambiente.sistema64Bits = *pLinha.bits == 64;
+  TConsole console;
   TSemProgresso progresso;
-  TRelatores relatores{console, console, progresso, {}, [] { return gSinal != 0; }, suporte.get()};
+  TSessao sessao(std::move(config), std::move(ambiente),
+                 {console, console, progresso, {}, [] { return gSinal != 0; }});
   TratarSinaisDeParada();
 
-  entradas.sistema = PastasDoSistema(ObterPastaPai(entradas.programa));
-  entradas.x64 = pLinha.bits ? *pLinha.bits == 64 : platform::IsNative64Bit();
-  suporte->RegistrarInicio(entradas.programa, entradas.instalacao);
-  console.AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + entradas.sistema.script);
-  console.AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  bool iniciada = false;
   TratarFalha(console, [&] {
-    entradas.instalacao =
-        PastaInstalacao(pLinha.instalacao, entradas.programa, platform::WorkingFolder());
+    sessao.Iniciar(pLinha.instalacao);
+    iniciada = true;
   });
-  if (entradas.instalacao.empty()) return 1;
-  console.AdicionarLog("PASTA DE INSTALACAO: " + entradas.instalacao);
-  if (!suporte->AvisoDeLocal().empty()) console.AdicionarLog(suporte->AvisoDeLocal());
+  if (!iniciada) return 1;
 
   std::unique_ptr<TTravaInstalacao> trava;
   if (AlteraInstalacao(pLinha.modo)) {
     TratarFalha(console, [&] {
       trava = TTravaInstalacao::Aguardar(
-          entradas.programa, console,
+          sessao.PastaPrograma(), sessao,
           pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao,
           [] { return gSinal != 0; });
     });
     if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
   }
+  sessao.RecuperarTrocaInterrompida();
 
-  // A swap that a killed run left is completed or undone before anything else.
-  RecuperarTrocaInterrompida(entradas.programa, console);
-
-  TArmazenamentoS3 armazenamento(config.armazenamento);
-  armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);
-  TFerramentasBanco banco(config, armazenamento, relatores);
+  const bool x64 = sessao.Ambiente().sistema64Bits;
   switch (pLinha.modo) {
     case TModo::ListarVersoes:
-      ListarVersoes(armazenamento, console);
+      ListarVersoes(sessao, console);
       break;
     case TModo::ListarOpcoes:
-      TratarFalha(console, [&] { ListarOpcoes(armazenamento, pLinha.versao); });
+      TratarFalha(console, [&] { ListarOpcoes(sessao, pLinha.versao); });
       break;
     case TModo::Executar:
-      TratarFalha(console, [&] {
-        EscolherVersao(armazenamento, pLinha.versao);
-        ListarChaves(armazenamento, PastaVersao(pLinha.versao));
-        TAtualizacao(config, armazenamento, relatores,
-                     {entradas.programa, entradas.sistema.schemas, entradas.sistema.relatorios,
-                      entradas.instalacao})
-            .ExecutarOpcao(pLinha.opcao, pLinha.versao);
-      });
+      TratarFalha(console, [&] { ExecutarOpcao(sessao, pLinha.versao, *pLinha.opcao); });
       break;
     case TModo::Restaurar:
-      TratarFalha(console, [&] {
-        TAtualizacao(config, armazenamento, relatores,
-                     {entradas.programa, entradas.sistema.schemas, entradas.sistema.relatorios,
-                      entradas.instalacao})
-            .RestaurarVersaoAnterior();
-      });
+      TratarFalha(console, [&] { sessao.Atualizacao().RestaurarVersaoAnterior(); });
       break;
     case TModo::InstalarFirebird:
-      TratarFalha(console, [&] { banco.InstalarFirebirdEAvisar(entradas.x64); });
+      TratarFalha(console, [&] { sessao.Banco().InstalarFirebirdEAvisar(x64); });
       break;
     case TModo::BaixarIBExpert:
-      TratarFalha(console, [&] { banco.BaixarIBExpert(entradas.instalacao); });
+      TratarFalha(console, [&] { sessao.Banco().BaixarIBExpert(sessao.PastaInstalacao()); });
       break;
     case TModo::MigrarBanco:
       TratarFalha(console, [&] {
-        banco.MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, entradas.x64);
+        sessao.Banco().MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, x64);
       });
       break;
     case TModo::Publicar:
-      TratarFalha(console, [&] { PublicarRelease(pLinha, config, armazenamento, console); });
+      TratarFalha(console, [&] { PublicarRelease(pLinha, sessao); });
       break;
     case TModo::Janela:
     case TModo::Captura:

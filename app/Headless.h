@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/Opcao.h"
+
 enum class TModo {
   Janela,
   ListarVersoes,
@@ -22,7 +24,7 @@ enum class TModo {
 struct TLinhaComando {
   TModo modo = TModo::Janela;
   std::string versao;
-  std::string opcao;
+  std::optional<TOpcao> opcao;  // --executar's: parsed once, here
   std::string arquivoBanco;
   bool instalarFB = false;
   std::optional<int> bits;  // 32 or 64

@@ -84,17 +84,6 @@ void TRadioGroup::SetItemIndex(int index) {
 }
 
 // ---------------------------------------------------------------------------------------
-// TAmbiente
-
-TAmbiente TAmbiente::DoSistema() {
-  TAmbiente ambiente;
-  ambiente.caminhoExecutavel = platform::ExecutablePath();
-  ambiente.pastaTrabalho = platform::WorkingFolder();
-  ambiente.sistema64Bits = platform::IsNative64Bit();
-  return ambiente;
-}
-
-// ---------------------------------------------------------------------------------------
 // TBloqueio
 
 TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
@@ -129,22 +118,11 @@ void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
 TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens,
                              TAmbiente ambiente, QWidget* parent)
     : QMainWindow(parent),
-      FConfiguracoes(std::move(configuracoes)),
       FMensagens(mensagens),
-      FAmbiente(std::move(ambiente)),
-      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)),
-      FLogSuporte(AbrirLogSuporte(FConfiguracoes, PastaPrograma())),
-      FRelatores{FMensagens,
-                 *this,
-                 *this,
-                 BombaDeMensagens(),
-                 [this] { return FCancelar || PrazoDaListagemEsgotado(); },
-                 FLogSuporte.get()} {
-  FLogSuporte->AoFalhar([this](const std::string& pMotivo) {
-    AdicionarLog("Nao foi possivel gravar o log de suporte " + FLogSuporte->Caminho() + ": " +
-                 pMotivo);
-  });
-  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
+      FSessao(std::make_unique<TSessao>(
+          std::move(configuracoes), std::move(ambiente),
+          TVisao{FMensagens, *this, *this, BombaDeMensagens(),
+                 [this] { return FCancelar || PrazoDaListagemEsgotado(); }})) {
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
@@ -155,8 +133,7 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
 TfrmPrincipal::~TfrmPrincipal() = default;
 
 void TfrmPrincipal::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
-  FArmazenamento = std::move(pArmazenamento);
-  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
+  FSessao->DefinirArmazenamento(std::move(pArmazenamento));
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
@@ -352,12 +329,15 @@ void TfrmPrincipal::LigarEventos() {
           [this] { Tratar([this] { edtCaminhoBDRightButtonClick(); }); });
 }
 
-std::string TfrmPrincipal::PastaPrograma() const {
-  return PastaDoExecutavel(FAmbiente.caminhoExecutavel);
-}
+std::string TfrmPrincipal::PastaPrograma() const { return FSessao->PastaPrograma(); }
 
 std::string TfrmPrincipal::PastaInstalacaoEscolhida() const {
-  return PastaInstalacao(Texto(edtCaminhoInstalacao), PastaPrograma(), FAmbiente.pastaTrabalho);
+  return PastaInstalacao(Texto(edtCaminhoInstalacao), PastaPrograma(),
+                         FSessao->Ambiente().pastaTrabalho);
+}
+
+void TfrmPrincipal::TomarPastaInstalacao() {
+  FSessao->DefinirPastaInstalacao(Texto(edtCaminhoInstalacao));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -404,16 +384,12 @@ void TfrmPrincipal::FormShow() {
 
 void TfrmPrincipal::PrepararInicio() {
   memLog->clear();
-  FEntradasLog = 0;
-  FLogSuporte->RegistrarInicio(PastaPrograma(), PastaInstalacaoInicial());
-  edtDiretorio->setText(DeUtf8(ObterPastaPai(PastaPrograma())));
+  FSessao->Iniciar();
+  edtDiretorio->setText(DeUtf8(FSessao->PastaSistemaInicial()));
   edtDiretorioChange();
-  AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastaScript);
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
-  AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
-  if (!FLogSuporte->AvisoDeLocal().empty()) AdicionarLog(FLogSuporte->AvisoDeLocal());
   // A swap that a killed run left is completed or undone before anything else.
-  RecuperarTrocaInterrompida(PastaPrograma(), *this);
+  FSessao->RecuperarTrocaInterrompida();
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);
@@ -432,12 +408,14 @@ void TfrmPrincipal::ConcluirInicio() {
   TBloqueio bloqueio(*this);
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
-    FListaArquivos = ListarChaves(*FArmazenamento, ParaUtf8(cbbPasta->currentText()));
+    FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));
+    FListaArquivos = FSessao->ListaArquivos();
   }
 }
 
 void TfrmPrincipal::edtDiretorioChange() {
-  const TPastasSistema pastas = PastasDoSistema(Texto(edtDiretorio));
+  FSessao->DefinirPastaSistema(Texto(edtDiretorio));
+  const TPastasSistema& pastas = FSessao->Pastas();
   FPastaScript = pastas.script;
   FPastaSchemas = pastas.schemas;
   FPastaRelatorios = pastas.relatorios;
@@ -451,4 +429,4 @@ void TfrmPrincipal::pgcPrincipalChange() {
   }
 }
 
-bool TfrmPrincipal::VerificarSistema64Bits() { return FAmbiente.sistema64Bits; }
+bool TfrmPrincipal::VerificarSistema64Bits() { return FSessao->Ambiente().sistema64Bits; }

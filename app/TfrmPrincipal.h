@@ -32,7 +32,9 @@
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/LogSuporte.h"
+#include "update/Opcao.h"
 #include "update/Relatores.h"
+#include "update/Sessao.h"
 #include "update/TravaInstalacao.h"
 
 // A titled group of radio buttons with an item index, as the window's design uses.
@@ -47,16 +49,9 @@ class TRadioGroup : public QGroupBox {
   std::vector<QRadioButton*> FItens;
 };
 
-// What the window takes from the system at start-up. Tests put the executable in a
-// temporary folder.
-struct TAmbiente {
-  std::string caminhoExecutavel;  // full path of the updater's executable
-  std::string pastaTrabalho;      // working folder, no trailing separator
-  bool sistema64Bits = false;
-  static TAmbiente DoSistema();
-};
-
-class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
+// The window over one session (update/Sessao.h): it shows what the session reports and hands
+// it what the operator chose.
+class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public IProgresso {
   Q_OBJECT
  public:
   TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens,
@@ -122,6 +117,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
 
   // ---- Operation log, progress, messages ----
   void AdicionarLog(const std::string& pTexto) override;
+  void MostrarEntrada(const std::string& pEntrada) override;
   void MostrarProgressoArquivos(int pIndice, int pTotal) override;
   void LimparProgresso() override;
   void InicioTransferencia(const std::string& pNome) override;
@@ -147,7 +143,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   void mniRestaurarVersaoAnteriorClick();
 
   // ---- Update run ----
-  void ExecutarOpcao(const std::string& pOpcao);
+  void ExecutarOpcao(const TOpcao& pOpcao);
   // Puts back the last update's files, once the operator said yes.
   void RestaurarVersaoAnterior();
 
@@ -171,15 +167,16 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   std::string PastaInstalacaoInicial() const;
   // The installation folder the box names; throws when that folder does not exist.
   std::string PastaInstalacaoEscolhida() const;
-  const TConfiguracoes& Configuracoes() const { return FConfiguracoes; }
-  const TAmbiente& Ambiente() const { return FAmbiente; }
+  const TConfiguracoes& Configuracoes() const { return FSessao->Configuracoes(); }
+  const TAmbiente& Ambiente() const { return FSessao->Ambiente(); }
   // What the operations report through, bound to this window.
-  TRelatores& Relatores() { return FRelatores; }
+  TRelatores& Relatores() { return FSessao->Relatores(); }
+  TSessao& Sessao() { return *FSessao; }
 
   // While one operation runs or waits, the window refuses a second one.
   bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
   // The support log of this window's operations.
-  TLogSuporte& LogSuporte() { return *FLogSuporte; }
+  TLogSuporte& LogSuporte() { return FSessao->LogSuporte(); }
   class TBloqueio {
    public:
     explicit TBloqueio(TfrmPrincipal& janela);
@@ -209,12 +206,11 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   // The keep-alive of the operations: pending messages, and waits that answer them.
   platform::MessagePump BombaDeMensagens();
 
-  TConfiguracoes FConfiguracoes;
+  // Where the session's installation folder comes from: the box, checked at each use.
+  void TomarPastaInstalacao();
+
   IMensagens& FMensagens;
-  TAmbiente FAmbiente;
-  std::unique_ptr<IArmazenamento> FArmazenamento;
-  std::unique_ptr<TLogSuporte> FLogSuporte;
-  TRelatores FRelatores;
+  std::unique_ptr<TSessao> FSessao;
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
   bool FCancelar = false;  // the operator closed the window during an operation
@@ -223,5 +219,4 @@ class TfrmPrincipal : public QMainWindow, public ILog, public IProgresso {
   bool FPrazoEsgotado = false;
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
-  int FEntradasLog = 0;
 };

@@ -1,20 +1,16 @@
-// Update run of the main window: the controls give the operation its inputs.
+// Update run of the main window: the controls give the session's run its inputs.
 #include "app/TfrmPrincipal.h"
 #include "update/Atualizacao.h"
 
-void TfrmPrincipal::ExecutarOpcao(const std::string& pOpcao) {
+void TfrmPrincipal::ExecutarOpcao(const TOpcao& pOpcao) {
   TBloqueio bloqueio(*this);
-  TAtualizacao atualizacao(
-      FConfiguracoes, *FArmazenamento, FRelatores,
-      {PastaPrograma(), FPastaSchemas, FPastaRelatorios, PastaInstalacaoEscolhida()});
-  atualizacao.ExecutarOpcao(pOpcao, cbbPasta->currentText().toUtf8().toStdString());
+  TomarPastaInstalacao();
+  FSessao->ExecutarOpcao(cbbPasta->currentText().toUtf8().toStdString(), pOpcao);
 }
 
 void TfrmPrincipal::RestaurarVersaoAnterior() {
   TBloqueio bloqueio(*this);
-  TAtualizacao atualizacao(
-      FConfiguracoes, *FArmazenamento, FRelatores,
-      {PastaPrograma(), FPastaSchemas, FPastaRelatorios, Texto(edtCaminhoInstalacao)});
+  TAtualizacao atualizacao = FSessao->Atualizacao();
   const std::string pergunta = atualizacao.PerguntaRestaurar();
   // With nothing to put back, the run itself says so.
   if (!pergunta.empty() &&

@@ -28,8 +28,7 @@ bool TfrmPrincipal::ConfirmarInstalacaoFirebird() {
 void TfrmPrincipal::btnBaixarFBClick() {
   TBloqueio bloqueio(*this);
   if (!ConfirmarInstalacaoFirebird()) return;
-  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
-      .InstalarFirebirdEAvisar(rdgSistemaOperacional->ItemIndex() == 1);
+  FSessao->Banco().InstalarFirebirdEAvisar(rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
@@ -42,9 +41,8 @@ void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
 void TfrmPrincipal::Button2Click() {
   TBloqueio bloqueio(*this);
   if (chkInstalarFB->isChecked() && !ConfirmarInstalacaoFirebird()) return;
-  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
-      .MigrarBancoEAvisar(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
-                          rdgSistemaOperacional->ItemIndex() == 1);
+  FSessao->Banco().MigrarBancoEAvisar(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
+                                      rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
@@ -55,6 +53,6 @@ void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
 
 void TfrmPrincipal::btnBaixarIBExpertClick() {
   TBloqueio bloqueio(*this);
-  TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores)
-      .BaixarIBExpert(PastaInstalacaoEscolhida());
+  TomarPastaInstalacao();
+  FSessao->Banco().BaixarIBExpert(FSessao->PastaInstalacao());
 }

@@ -12,12 +12,12 @@ std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString
 }  // namespace
 
 void TfrmPrincipal::CarregarVersoes() {
-  const std::string endereco = EnderecoDoArmazenamento(FConfiguracoes.armazenamento);
-  std::vector<std::string> pastas;
+  const std::string endereco = EnderecoDoArmazenamento(Configuracoes().armazenamento);
+  std::vector<std::string> versoes;
   FPrazoEsgotado = false;
   FPrazoListagem = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrazoListagemMs);
   try {
-    pastas = FArmazenamento->FolderList();
+    versoes = FSessao->CarregarVersoes();
     FPrazoListagem.reset();
   } catch (const std::exception& erro) {
     FPrazoListagem.reset();
@@ -38,21 +38,22 @@ void TfrmPrincipal::CarregarVersoes() {
   }
   cbbPasta->setPlaceholderText(QString());
   QStringList entradas;
-  for (const std::string& entrada : EntradasVersoes(pastas)) entradas << QString::fromUtf8(entrada);
+  for (const std::string& entrada : versoes) entradas << QString::fromUtf8(entrada);
   cbbPasta->clear();
   cbbPasta->addItems(entradas);
   cbbPasta->setCurrentIndex(-1);
 }
 
 void TfrmPrincipal::CarregarOpcoes() {
-  const std::string pasta = PastaVersao(ParaUtf8(cbbPasta->currentText()));
-  FListaArquivos = ListarChaves(*FArmazenamento, pasta);
+  const std::vector<TItemMenu> itens = FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));
+  FListaArquivos = FSessao->ListaArquivos();
   popListaS3->clear();
-  for (const TItemMenu& entrada : ItensMenu(FListaArquivos, pasta)) {
+  for (const TItemMenu& entrada : itens) {
     if (entrada.tipo != TItemMenu::TTipo::Arquivo) continue;
     // "&&" shows one "&": Qt would take a single one as an accelerator mark.
     QAction* item = popListaS3->addAction(QString::fromUtf8(entrada.legenda).replace("&", "&&"));
-    item->setData(QString::fromUtf8(entrada.opcao));
+    // The item keeps the file's own name: the caption shows control characters escaped.
+    item->setData(QString::fromUtf8(entrada.opcao->NomeArquivo()));
     connect(item, &QAction::triggered, this,
             [this, item] { Tratar([this, item] { mniArquivoClick(item); }); });
   }
@@ -82,13 +83,17 @@ void TfrmPrincipal::btnRecarregarClick() {
 }
 
 void TfrmPrincipal::mniArquivoClick(QAction* pItem) {
-  ExecutarOpcao(ParaUtf8(pItem->data().toString()));
+  ExecutarOpcao(TOpcao::Arquivo(ParaUtf8(pItem->data().toString())));
 }
 
-void TfrmPrincipal::mniAtualizarSchemas1Click() { ExecutarOpcao("schemas"); }
+void TfrmPrincipal::mniAtualizarSchemas1Click() {
+  ExecutarOpcao(TOpcao::DoPacote(TPacote::Schemas));
+}
 
-void TfrmPrincipal::mniAtualizarDLLClick() { ExecutarOpcao("dll"); }
+void TfrmPrincipal::mniAtualizarDLLClick() { ExecutarOpcao(TOpcao::DoPacote(TPacote::DLL)); }
 
-void TfrmPrincipal::mniAtualizarRelatrios1Click() { ExecutarOpcao("relatorios"); }
+void TfrmPrincipal::mniAtualizarRelatrios1Click() {
+  ExecutarOpcao(TOpcao::DoPacote(TPacote::Relatorios));
+}
 
 void TfrmPrincipal::mniRestaurarVersaoAnteriorClick() { RestaurarVersaoAnterior(); }

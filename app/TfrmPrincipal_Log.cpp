@@ -29,12 +29,10 @@ void AguardarMensagensOuDescritor(int pDescritor) {
 
 }  // namespace
 
-void TfrmPrincipal::AdicionarLog(const std::string& pTexto) {
-  // Entries are numbered by count, not by the rows a wrapped entry takes on the screen.
-  ++FEntradasLog;
-  const std::string entrada = std::to_string(FEntradasLog) + " - " + pTexto;
-  memLog->appendPlainText(QString::fromUtf8(entrada));
-  FLogSuporte->Registrar(entrada);
+void TfrmPrincipal::AdicionarLog(const std::string& pTexto) { FSessao->AdicionarLog(pTexto); }
+
+void TfrmPrincipal::MostrarEntrada(const std::string& pEntrada) {
+  memLog->appendPlainText(QString::fromUtf8(pEntrada));
 }
 
 void TfrmPrincipal::MostrarProgressoArquivos(int pIndice, int pTotal) {

@@ -64,7 +64,8 @@ struct ShellLink {
 void SaveShellLink(const ShellLink& link, const std::string& lnkPath);
 
 // The outcome of a file step: true when done; otherwise `error` holds the system's reason.
-struct FileResult {
+// Never dropped unread: a step that failed must say so or say why it does not matter.
+struct [[nodiscard]] FileResult {
   std::error_code error;
   explicit operator bool() const { return !error; }
   // The system's own text for `error`, as the operator should read it.
@@ -82,6 +83,9 @@ FileResult CopyNoReplace(const std::string& from, const std::string& to);
 FileResult ReplaceKeepingBackup(const std::string& replacement, const std::string& target,
                                 const std::string& backup);
 FileResult DeleteFile(const std::string& path);
+// Deletes a temporary file that a failed step leaves behind, where that failure is what the
+// caller reports: a file that will not go stays for the next clean-up.
+inline void DeleteLeftover(const std::string& path) { static_cast<void>(DeleteFile(path)); }
 bool FileExists(const std::string& path);           // a regular file
 bool NameExists(const std::string& path);           // any file or folder
 FileResult CreateFolders(const std::string& path);  // with every missing parent
@@ -137,7 +141,7 @@ struct OpenOptions {
   std::string workingFolder;  // empty: this process's own
 };
 
-struct OpenOutcome {
+struct [[nodiscard]] OpenOutcome {
   std::optional<int> status;  // the exit status once it ended; empty when it never started
   std::error_code error;      // why it never started
   // The user refused the elevation prompt.
@@ -153,12 +157,6 @@ struct OpenOutcome {
 // system's environment for the user, not this process's.
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump);
-// The same, with the default action in this process's folder: the exit status, or nothing
-// when it could not be started.
-inline std::optional<int> OpenAndWait(const std::string& file, bool minimized,
-                                      const Environment& extraEnv, const MessagePump& pump) {
-  return OpenAndWait(file, OpenOptions{minimized, extraEnv, {}, {}}, pump).status;
-}
 
 // True when this process holds the administrator's full rights (elevated, or root).
 bool IsElevated();

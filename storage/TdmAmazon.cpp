@@ -392,19 +392,19 @@ void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& 
     destino.close();
     if (!destino) throw std::runtime_error("Cannot write file \"" + parcial + "\"");
   } catch (const std::exception& erro) {
-    platform::DeleteFile(parcial);
+    platform::DeleteLeftover(parcial);
     throw std::runtime_error("Error Message" + std::string(erro.what()));
   }
   if (!baixado) {
     // The store's error document is no object: the destination stays as it was.
-    platform::DeleteFile(parcial);
+    platform::DeleteLeftover(parcial);
     const EStorageError recusa =
         EStorageError::FromAnswer(resposta.StatusCode, TextoHttp(resposta), resposta.ServiceCode);
     throw EStorageError(recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode(),
                         "Error Message" + std::string(recusa.what()));
   }
   if (const platform::FileResult trocado = platform::ReplaceFile(parcial, pDestino); !trocado) {
-    platform::DeleteFile(parcial);
+    platform::DeleteLeftover(parcial);
     throw std::runtime_error("Error MessageCannot replace \"" + pDestino +
                              "\": " + trocado.Reason());
   }

@@ -12,6 +12,10 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
+void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso) {
+  if (!pResultado) throw std::runtime_error(pPasso + ": " + pResultado.Reason());
+}
+
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino) {
   try {
     std::ifstream origem(base::PathFromUtf8(pOrigem), std::ios::binary);

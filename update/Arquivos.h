@@ -4,6 +4,11 @@
 // killed run) leaves the old file as it was. Whole contents: base::WriteWholeFile.
 #include <string>
 
+#include "platform/Platform.h"
+
+// A file step that must succeed: throws `pPasso` + ": " + the system's reason when it failed.
+void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso);
+
 // Copies `pOrigem` over `pDestino`. Throws "Nao foi possivel copiar ... para ...: cause".
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino);
 

@@ -94,9 +94,9 @@ std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNo
 
 }  // namespace
 
-struct TAtualizacao::TPacote {
-  const char* palavra;
-  const char* arquivo;
+struct TAtualizacao::TPacoteLocal {
+  TPacote pacote;
+  std::string arquivo;
   std::string pasta;
   bool preparar;  // create the folder and delete an old archive first
 };
@@ -108,19 +108,16 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
       FArmazenamento(pArmazenamento),
       FRelatores(pRelatores),
       FPastas(std::move(pPastas)),
-      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {
-  FArmazenamento.DefinirGanchos(GanchosArmazenamento(FRelatores), pConfiguracoes.tentativas);
-}
+      FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {}
 
 // ---------------------------------------------------------------------------------------
 // The run
 
-void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& pTextoVersao) {
-  const std::string pasta = PastaVersao(pTextoVersao);
+void TAtualizacao::ExecutarOpcao(const TOpcao& pOpcao, const std::string& pPastaVersao) {
   try {
     RecuperarTrocaInterrompida(FPastas.programa, FRelatores.log);
     FTransferencias.IniciarOperacao();
-    if (Contem(texto::MaiusculasAscii(pOpcao), "ORVANTAERP")) {
+    if (pOpcao.DoNovoProduto()) {
       const std::string logo = FPastas.programa + "logo_pinpad.png";
       if (!platform::FileExists(logo)) {
         try {
@@ -130,11 +127,15 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
           FRelatores.PararSeCancelado();
         }
         // An error page or an empty answer saved as the logo would never be fetched again.
-        if (!EhPng(logo)) platform::DeleteFile(logo);
+        if (!EhPng(logo)) {
+          if (const platform::FileResult apagado = platform::DeleteFile(logo); !apagado) {
+            FRelatores.Detalhe("LOGO INVALIDO NAO REMOVIDO: " + logo + ": " + apagado.Reason());
+          }
+        }
       }
-      ProcessarAtualizacao("schemas", pasta, false);
+      ProcessarAtualizacao(TOpcao::DoPacote(TPacote::Schemas), pPastaVersao, false);
     }
-    ProcessarAtualizacao(pOpcao, pasta, true);
+    ProcessarAtualizacao(pOpcao, pPastaVersao, true);
   } catch (const http::ECancelled&) {
     FRelatores.log.AdicionarLog("RESULTADO: OPERACAO CANCELADA");
     throw;
@@ -148,12 +149,11 @@ void TAtualizacao::ExecutarOpcao(const std::string& pOpcao, const std::string& p
   }
 }
 
-void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::string& pPasta,
+void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string& pPasta,
                                         bool pMostrarMensagem) {
   const std::string& programa = FPastas.programa;
-  const bool pacote = pArquivo == "dll" || pArquivo == "schemas" || pArquivo == "relatorios";
   try {
-    if (pArquivo.empty()) {
+    if (pOpcao.Tipo() == TOpcao::TTipo::VersaoInteira) {
       TListagemArquivos listagem = ListarArquivos(FArmazenamento, pPasta);
       FListaArquivos = std::move(listagem.chaves);
       // The listing already holds the store's record of each file: no HEAD per download.
@@ -181,7 +181,7 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       // The packages' archives come with the program files; they are unpacked in turn, once
       // the program files are in place.
       std::vector<std::pair<std::string, std::string>> arquivosPacotes;
-      for (const TPacote& p : Pacotes()) {
+      for (const TPacoteLocal& p : Pacotes()) {
         if (!nomes.empty() && !(p.preparar && p.pasta.empty())) {
           arquivosPacotes.emplace_back(p.arquivo, p.pasta + p.arquivo);
         }
@@ -189,14 +189,14 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
       SubstituirArquivos(pPasta, nomes, arquivosPacotes);
       FRelatores.progresso.LimparProgresso();
       FRelatores.ManterVivo();
-    } else if (!pacote) {
-      FNomeEmMaos = pArquivo;
-      VerificarNome(pArquivo);
-      SubstituirArquivo(pPasta, pArquivo);
+    } else if (pOpcao.Tipo() == TOpcao::TTipo::Arquivo) {
+      FNomeEmMaos = pOpcao.NomeArquivo();
+      VerificarNome(FNomeEmMaos);
+      SubstituirArquivo(pPasta, FNomeEmMaos);
     }
 
-    for (const TPacote& p : Pacotes()) {
-      if (!pArquivo.empty() && pArquivo != p.palavra) continue;
+    for (const TPacoteLocal& p : Pacotes()) {
+      if (!pOpcao.InstalaPacote(p.pacote)) continue;
       if (p.preparar && p.pasta.empty()) continue;
       InstalarPacote(p);
     }
@@ -216,10 +216,10 @@ void TAtualizacao::ProcessarAtualizacao(const std::string& pArquivo, const std::
   }
 }
 
-std::vector<TAtualizacao::TPacote> TAtualizacao::Pacotes() const {
-  return {{"dll", "dll.zip", FPastas.schemas, true},
-          {"schemas", "schemas.zip", FPastas.schemas, true},
-          {"relatorios", "relatorios.zip", FPastas.relatorios, false}};
+std::vector<TAtualizacao::TPacoteLocal> TAtualizacao::Pacotes() const {
+  return {{TPacote::DLL, ArquivoDoPacote(TPacote::DLL), FPastas.schemas, true},
+          {TPacote::Schemas, ArquivoDoPacote(TPacote::Schemas), FPastas.schemas, true},
+          {TPacote::Relatorios, ArquivoDoPacote(TPacote::Relatorios), FPastas.relatorios, false}};
 }
 
 void TAtualizacao::LimparPacotesPreparados() {
@@ -227,11 +227,16 @@ void TAtualizacao::LimparPacotesPreparados() {
   (void)platform::RemoveFolderTree(FPastas.programa + kPreparoPacotes);  // best effort
 }
 
-void TAtualizacao::InstalarPacote(const TPacote& pPacote) {
-  if (pPacote.preparar) platform::CreateFolders(pPacote.pasta);
+void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
   FNomeEmMaos = pPacote.arquivo;
+  if (pPacote.preparar) {
+    ExigirPasso(platform::CreateFolders(pPacote.pasta),
+                "Nao foi possivel criar a pasta " + pPacote.pasta);
+  }
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
-  if (pPacote.preparar && platform::FileExists(arquivo)) platform::DeleteFile(arquivo);
+  if (pPacote.preparar && platform::FileExists(arquivo)) {
+    ExigirPasso(platform::DeleteFile(arquivo), "Nao foi possivel apagar " + arquivo);
+  }
   const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
   if (preparado == FPacotesPreparados.end()) {
     FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
@@ -287,7 +292,13 @@ void TAtualizacao::SubstituirArquivos(
     pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo});
     finais.emplace_back(pedidos.back().destino, local);
   }
-  for (const TPedidoDownload& pedido : pedidos) platform::CreateFolders(PastaDe(pedido.destino));
+  for (const TPedidoDownload& pedido : pedidos) {
+    const std::string pasta = PastaDe(pedido.destino);
+    if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
+      falhou();
+      ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+    }
+  }
   // The operator reads the file's own name, not the staging one.
   const auto semPreparo = [&](std::string pTexto) {
     for (const auto& [preparadoEm, final] : finais) {
@@ -328,7 +339,13 @@ void TAtualizacao::SubstituirArquivos(
       continue;
     }
     const bool existe = platform::NameExists(programa + nome);
-    if (!existe) platform::CreateFolders(PastaDe(programa + nome));
+    if (!existe) {
+      const std::string pasta = PastaDe(programa + nome);
+      if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
+        falhou();
+        ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+      }
+    }
     trocas.push_back({nome, preparado(nome), existe ? NomeDoBackup(programa, nome) : ""});
   }
   try {

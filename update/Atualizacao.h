@@ -9,6 +9,7 @@
 
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
+#include "update/Opcao.h"
 #include "update/Relatores.h"
 #include "update/Transacao.h"
 #include "update/Transferencias.h"
@@ -26,14 +27,14 @@ class TAtualizacao {
                TRelatores& pRelatores, TPastasAtualizacao pPastas,
                std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
-  // Runs `pOpcao` for the version entry `pTextoVersao`; ends in the success box or in the
-  // warning box "Erro ao baixar arquivos..." with the failure's text. Throws only
-  // http::ECancelled, when the operator cancelled: nothing was replaced after that.
-  void ExecutarOpcao(const std::string& pOpcao, const std::string& pTextoVersao);
-  // The run for one option text and version folder. Throws "Erro ao baixar ", the name in
-  // hand, " = " and the cause.
-  void ProcessarAtualizacao(const std::string& pArquivo, const std::string& pPasta,
-                            bool pMostrarMensagem);
+  // Runs `pOpcao` from the version folder `pPastaVersao` (PastaVersao of the version entry);
+  // ends in the success box or in the warning box "Erro ao baixar arquivos..." with the
+  // failure's text. Throws only http::ECancelled, when the operator cancelled: nothing was
+  // replaced after that.
+  void ExecutarOpcao(const TOpcao& pOpcao, const std::string& pPastaVersao);
+  // The run for one option and version folder. Throws "Erro ao baixar ", the name in hand,
+  // " = " and the cause.
+  void ProcessarAtualizacao(const TOpcao& pOpcao, const std::string& pPasta, bool pMostrarMensagem);
   // One program file `pNome` (relative to the program folder) from the version folder: the
   // single file the operator chose, and each installed file of a whole version. Both keep
   // the program in place until the new file is whole, and retire VEK.exe only after.
@@ -59,9 +60,9 @@ class TAtualizacao {
   const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
 
  private:
-  struct TPacote;
-  void InstalarPacote(const TPacote& pPacote);
-  std::vector<TPacote> Pacotes() const;
+  struct TPacoteLocal;
+  void InstalarPacote(const TPacoteLocal& pPacote);
+  std::vector<TPacoteLocal> Pacotes() const;
   void LimparPacotesPreparados();
   void AtualizarCopiaUtil(const std::string& pNome);
 

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoLote.h"
+#include "update/Arquivos.h"
 #include "update/Executar.h"
 
 namespace {
@@ -229,7 +230,7 @@ void TFerramentasBanco::BaixarIBExpert(const std::string& pPastaInstalacao) {
   FTransferencias.IniciarOperacao();
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;
-  platform::CreateFolders(pasta);
+  ExigirPasso(platform::CreateFolders(pasta), "Nao foi possivel criar a pasta " + pasta);
   const std::string arquivoLote = pasta + kArquivoLote;
   GravarLote(arquivoLote, lote::ComandosIBExpert(pasta, estilo));
   try {

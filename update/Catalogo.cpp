@@ -19,10 +19,17 @@ auto ComTextoDeFalha(TListagem pListagem) {
     throw;
   } catch (const EIncompleteListing& erro) {
     // Part of the bucket is no catalogue: a run over it would skip files without a word.
-    throw std::runtime_error(kErroLista + std::string("Lista de versoes incompleta: ") +
-                             erro.what());
+    throw EFalhaListagem(kErroLista + std::string("Lista de versoes incompleta: ") + erro.what(),
+                         std::make_shared<EIncompleteListing>(erro));
+  } catch (const EStorageUnreachable& erro) {
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EStorageUnreachable>(erro));
+  } catch (const EStorageError& erro) {
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EStorageError>(erro));
   } catch (const std::exception& erro) {
-    throw std::runtime_error(kErroLista + std::string(erro.what()));
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<std::runtime_error>(erro.what()));
   }
 }
 
@@ -51,14 +58,17 @@ std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
     if (!chave.empty() && chave.back() == '/') continue;
     // The item runs exactly the key it shows; control characters are shown escaped. The
     // listing gives a key once per stored version: one item runs the latest.
-    const std::string opcao = texto::SubstituirTodas(chave, pPasta + "/", "");
-    if (!vistas.insert(opcao).second) continue;
-    itens.push_back({TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(opcao), opcao});
+    const std::string nome = texto::SubstituirTodas(chave, pPasta + "/", "");
+    if (!vistas.insert(nome).second) continue;
+    itens.push_back(
+        {TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(nome), TOpcao::Arquivo(nome)});
   }
-  itens.push_back({TItemMenu::TTipo::Separador, "", ""});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Schemas", "schemas"});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", "dll"});
-  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar Relatorios", "relatorios"});
+  itens.push_back({TItemMenu::TTipo::Separador, "", std::nullopt});
+  itens.push_back(
+      {TItemMenu::TTipo::Pacote, "Atualizar Schemas", TOpcao::DoPacote(TPacote::Schemas)});
+  itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", TOpcao::DoPacote(TPacote::DLL)});
+  itens.push_back(
+      {TItemMenu::TTipo::Pacote, "Atualizar Relatorios", TOpcao::DoPacote(TPacote::Relatorios)});
   return itens;
 }
 
@@ -74,59 +84,7 @@ TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::stri
   return ComTextoDeFalha([&] { return pArmazenamento.FileRecords(pPasta); });
 }
 
-namespace {
-
-std::string MotivoSemResposta(const EStorageUnreachable& pErro) {
-  const std::string texto = pErro.what();
-  switch (pErro.Failure()) {
-    case http::TFailure::Resolve:
-      return "nome do servidor nao encontrado";
-    case http::TFailure::Connect:
-      if (texto.find("refused") != std::string::npos) return "conexao recusada";
-      if (texto.find("timed out") != std::string::npos ||
-          texto.find("Timeout") != std::string::npos)
-        return "sem resposta ao conectar";
-      return "servidor inalcancavel";
-    case http::TFailure::Tls:
-      return "falha na conexao segura (certificado ou protocolo)";
-    case http::TFailure::Timeout:
-    case http::TFailure::Stall:
-    case http::TFailure::TooSlow:
-      return "o armazenamento parou de responder";
-    case http::TFailure::Reset:
-    case http::TFailure::ShortBody:
-    case http::TFailure::LongBody:
-      return "a conexao foi interrompida";
-    case http::TFailure::TooLarge:
-      return "resposta grande demais";
-    case http::TFailure::Other:
-      break;
-  }
-  return "falha de rede (" + texto + ")";
-}
-
-}  // namespace
-
 std::string EnderecoDoArmazenamento(const TStorageSettings& pSettings) {
   // The storage module's endpoint: "s3-" + region + the service domain.
   return "s3-sa-east-1" + pSettings.serviceDomain;
-}
-
-std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco) {
-  if (const auto* semResposta = dynamic_cast<const EStorageUnreachable*>(&pErro)) {
-    return "Nao foi possivel conectar ao armazenamento (" + pEndereco +
-           "): " + MotivoSemResposta(*semResposta);
-  }
-  if (dynamic_cast<const EIncompleteListing*>(&pErro) != nullptr) {
-    return "Lista de versoes incompleta (" + pEndereco + "): " + pErro.what();
-  }
-  if (dynamic_cast<const EStorageError*>(&pErro) != nullptr) {
-    return "O armazenamento (" + pEndereco + ") recusou a lista de versoes: " + pErro.what();
-  }
-  return std::string("Nao foi possivel listar as versoes: ") + pErro.what();
-}
-
-std::string ListagemSemResposta(const std::string& pEndereco, int pSegundos) {
-  return "Nao foi possivel conectar ao armazenamento (" + pEndereco + "): sem resposta em " +
-         std::to_string(pSegundos) + " s";
 }

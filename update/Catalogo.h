@@ -2,17 +2,22 @@
 // The version catalogue and the options menu, as data: what the version box offers, which
 // folder a version entry lists, and the menu entries of a folder's keys.
 #include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "update/Armazenamento.h"
+#include "update/Motivos.h"
+#include "update/Opcao.h"
 
 // One entry of the options menu.
 struct TItemMenu {
   enum class TTipo { Arquivo, Separador, Pacote };
   TTipo tipo = TTipo::Arquivo;
-  std::string legenda;  // the caption
-  std::string opcao;    // the option text the entry hands to ExecutarOpcao
+  std::string legenda;          // the caption
+  std::optional<TOpcao> opcao;  // what choosing it runs; none for the separator
 };
 
 // The folder listed for a version entry: "exe" when its upper-cased text holds "EXE".
@@ -28,7 +33,20 @@ std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta);
 
-// The listings with the operator's failure text: "Erro ao Carregar Lista!", CR LF, the cause.
+// A listing that failed: what() is the operator's text, "Erro ao Carregar Lista!", CR LF and
+// the cause; Causa() is the failure itself, typed (EStorageError and kin keep the HTTP status,
+// the store's code and the transport's kind).
+class EFalhaListagem : public std::runtime_error {
+ public:
+  EFalhaListagem(const std::string& pTexto, std::shared_ptr<const std::exception> pCausa)
+      : std::runtime_error(pTexto), FCausa(std::move(pCausa)) {}
+  const std::exception& Causa() const { return *FCausa; }
+
+ private:
+  std::shared_ptr<const std::exception> FCausa;
+};
+
+// The listings; a failure leaves as EFalhaListagem (http::ECancelled as itself).
 std::vector<std::string> ListarPastas(IArmazenamento& pArmazenamento);
 std::vector<std::string> ListarChaves(IArmazenamento& pArmazenamento, const std::string& pPasta);
 // As ListarChaves, each key once, with the store's records of the latest versions.
@@ -36,8 +54,3 @@ TListagemArquivos ListarArquivos(IArmazenamento& pArmazenamento, const std::stri
 
 // The store's address as the operator reads it: "s3-sa-east-1.amazonaws.com".
 std::string EnderecoDoArmazenamento(const TStorageSettings& pSettings);
-// The operation log's line for a version listing that failed, in Portuguese: "Nao foi
-// possivel conectar ao armazenamento (s3-sa-east-1.amazonaws.com): conexao recusada".
-std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco);
-// The line for a listing that the window stopped when the store gave no answer in time.
-std::string ListagemSemResposta(const std::string& pEndereco, int pSegundos);

@@ -72,7 +72,9 @@ void Concluir(const std::string& pPasta, TDiario pDiario) {
   pDiario.trocados = 0;
   pDiario.completa = false;
   base::WriteWholeFile(pPasta + kAnterior, Texto(pDiario));
-  platform::DeleteFile(pPasta + kDiario);
+  // The new set is in place either way: a journal that stays only makes the next start
+  // conclude the same swap again.
+  static_cast<void>(platform::DeleteFile(pPasta + kDiario));
 }
 
 bool Existe(const std::string& pPasta, const std::string& pNome) {
@@ -121,7 +123,8 @@ std::string DesfazerTodas(const std::string& pPasta, const std::vector<TTroca>& 
     const std::string falha = Desfazer(pPasta, pTrocas[i]);
     if (!falha.empty()) falhas += (falhas.empty() ? "" : "; ") + falha;
   }
-  if (falhas.empty()) platform::DeleteFile(pPasta + kDiario);
+  // Every file is back either way: undoing from a journal that stays finds nothing to move.
+  if (falhas.empty()) static_cast<void>(platform::DeleteFile(pPasta + kDiario));
   return falhas;
 }
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
               std::string(10, '-').c_str(), std::string(10, '-').c_str());
   Medir("ExecutarAguardar (window, pidfd)", [&] { ExecutarAguardar(janela.Relatores(), lote); });
   Medir("platform::OpenAndWait, no window",
-        [&] { platform::OpenAndWait(lote, false, {}, platform::MessagePump{}); });
+        [&] { static_cast<void>(platform::OpenAndWait(lote, {}, platform::MessagePump{})); });
   Medir("busy: processEvents + waitpid", [&] { EsperaOcupada(segundos); });
   // Last: after exit() every event loop of this process returns at once.
   QCoreApplication::exit(0);

@@ -24,6 +24,7 @@
 #include "Zip.h"
 #include "platform/Clock.h"
 #include "update/Atualizacao.h"
+#include "update/Ganchos.h"
 
 namespace fs = std::filesystem;
 
@@ -87,9 +88,10 @@ class FalhasAtualizacao : public ::testing::Test {
     config.enderecoRelease = pEndereco;
     TRelatoresGravados relatos;
     TArmazenamentoS3 armazenamento(config.armazenamento);
+    armazenamento.DefinirGanchos(GanchosArmazenamento(relatos.relatores), config.tentativas);
     TAtualizacao(config, armazenamento, relatos.relatores,
                  {Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")})
-        .ExecutarOpcao("", kVersao);
+        .ExecutarOpcao(TOpcao::VersaoInteira(), kVersao);
     const std::vector<TMensagemGravada>& caixas = relatos.mensagens.caixas;
     EXPECT_EQ(caixas.size(), 1u);
     return caixas.empty() ? TMensagemGravada{} : caixas.back();

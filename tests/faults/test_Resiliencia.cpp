@@ -24,6 +24,7 @@
 #include "Zip.h"
 #include "platform/Clock.h"
 #include "update/Atualizacao.h"
+#include "update/Ganchos.h"
 #include "update/LogSuporte.h"
 
 namespace fs = std::filesystem;
@@ -109,9 +110,10 @@ class Resiliencia : public ::testing::Test {
     TLogComSuporte log(relatos.log, *suporte);
     TRelatores relatores{relatos.mensagens, log, relatos.progresso, {}, nullptr, suporte.get()};
     TArmazenamentoS3 armazenamento(config.armazenamento);
+    armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);
     TAtualizacao(config, armazenamento, relatores,
                  {Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")})
-        .ExecutarOpcao("", kVersao);
+        .ExecutarOpcao(TOpcao::VersaoInteira(), kVersao);
     EXPECT_EQ(relatos.mensagens.caixas.size(), 1u);
     TRodada rodada;
     if (!relatos.mensagens.caixas.empty()) rodada.caixa = relatos.mensagens.caixas.back();

@@ -17,7 +17,7 @@ namespace {
 const platform::MessagePump kSemJanela{};
 
 std::optional<int> Abrir(const std::string& pArquivo, const platform::Environment& pAmbiente = {}) {
-  return platform::OpenAndWait(pArquivo, false, pAmbiente, kSemJanela);
+  return platform::OpenAndWait(pArquivo, {.extraEnv = pAmbiente}, kSemJanela).status;
 }
 
 struct TCasoStatus {
@@ -142,7 +142,7 @@ TEST(OpenAndWait, WaitsThroughTheWindowsPump) {
     poll(&entrada, 1, -1);
   };
   WriteFile(pasta / "instalacao.bat", "sleep 0.2\r\ntouch \"" + pasta.Path() + "/fim\"\r\n");
-  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 0);
+  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", {}, bomba).status, 0);
   EXPECT_TRUE(std::filesystem::exists(pasta / "fim"));
   EXPECT_GE(pendentes, 1);
   EXPECT_GE(esperas, 1);
@@ -159,7 +159,7 @@ TEST(OpenAndWait, CallsThePumpAgainWhenItReturnsBeforeTheEnd) {
     poll(&entrada, 1, 20);
   };
   WriteFile(pasta / "instalacao.bat", "sleep 0.3\r\nexit 2\r\n");
-  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", false, {}, bomba), 2);
+  EXPECT_EQ(platform::OpenAndWait(pasta / "instalacao.bat", {}, bomba).status, 2);
   EXPECT_GE(esperas, 2);
 }
 

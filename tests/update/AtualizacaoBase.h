@@ -18,6 +18,8 @@
 #include "Zip.h"
 #include "platform/Clock.h"
 #include "update/Atualizacao.h"
+#include "update/Catalogo.h"
+#include "update/Opcao.h"
 
 class AtualizacaoBase : public ::testing::Test {
  protected:
@@ -94,7 +96,7 @@ class AtualizacaoBase : public ::testing::Test {
     AntesDeExecutar();
     TAtualizacao& atualizacao = Atualizacao();
     relatos.mensagens.caixas.clear();
-    atualizacao.ExecutarOpcao(pOpcao, versao);
+    atualizacao.ExecutarOpcao(TOpcao::DoArgumento(pOpcao), PastaVersao(versao));
     return relatos.mensagens.caixas;
   }
 

@@ -21,6 +21,7 @@ using AtualizacaoTeste = AtualizacaoEmMemoria;
 #include "Nginx.h"
 #include "Radosgw.h"
 #include "ReleaseWeb.h"
+#include "update/Ganchos.h"
 
 class AtualizacaoTeste : public AtualizacaoBase {
  protected:
@@ -49,7 +50,10 @@ class AtualizacaoTeste : public AtualizacaoBase {
   }
 
   IArmazenamento& Armazenamento() override {
-    if (!FArmazenamento) FArmazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
+    if (!FArmazenamento) {
+      FArmazenamento = std::make_unique<TArmazenamentoS3>(config.armazenamento);
+      FArmazenamento->DefinirGanchos(GanchosArmazenamento(relatos.relatores), config.tentativas);
+    }
     return *FArmazenamento;
   }
 

@@ -6,44 +6,11 @@
 #include <functional>
 #include <stdexcept>
 
+#include "ArmazenamentoFalso.h"
 #include "storage/StorageErrors.h"
 #include "update/Catalogo.h"
 
 namespace {
-
-// Listings from a fixed key list, or the failure of a refused listing.
-class TArmazenamentoFalso : public IArmazenamento {
- public:
-  std::vector<std::string> chaves;
-  std::string recusa;  // non-empty: every listing fails with it
-
-  std::vector<std::string> FolderList() override {
-    Recusar();
-    std::vector<std::string> pastas;
-    for (const std::string& chave : chaves) {
-      const size_t barra = chave.find('/');
-      if (barra == std::string::npos || barra == 0) continue;
-      const std::string pasta = chave.substr(0, barra);
-      if (std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) pastas.push_back(pasta);
-    }
-    return pastas;
-  }
-  std::vector<std::string> FileList(const std::string& pDiretorio) override {
-    Recusar();
-    std::vector<std::string> resultado;
-    for (const std::string& chave : chaves) {
-      if (pDiretorio.empty() || chave.find(pDiretorio + "/") != std::string::npos) {
-        resultado.push_back(chave);
-      }
-    }
-    return resultado;
-  }
-
- private:
-  void Recusar() const {
-    if (!recusa.empty()) throw std::runtime_error(recusa);
-  }
-};
 
 std::vector<std::string> Legendas(const std::vector<TItemMenu>& pItens) {
   std::vector<std::string> legendas;
@@ -77,11 +44,11 @@ TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
   EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip",
                                                        "Orvanta&ERP.exe", "-", "Atualizar Schemas",
                                                        "Atualizar DLL", "Atualizar Relatorios"}));
-  EXPECT_EQ(itens[0].opcao, "VEK.exe");
-  EXPECT_EQ(itens[3].opcao, "Orvanta&ERP.exe");
-  EXPECT_EQ(itens[5].opcao, "schemas");
-  EXPECT_EQ(itens[6].opcao, "dll");
-  EXPECT_EQ(itens[7].opcao, "relatorios");
+  EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
+  EXPECT_EQ(itens[3].opcao, TOpcao::Arquivo("Orvanta&ERP.exe"));
+  EXPECT_EQ(itens[5].opcao, TOpcao::DoPacote(TPacote::Schemas));
+  EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::DLL));
+  EXPECT_EQ(itens[7].opcao, TOpcao::DoPacote(TPacote::Relatorios));
 }
 
 // The listing gives a key once per stored version: the menu shows it once, and runs it.
@@ -93,7 +60,7 @@ TEST(Catalogo, UmItemPorChaveQualquerQueSejaONumeroDeVersoes) {
   EXPECT_EQ(Legendas(itens),
             (std::vector<std::string>{"VEK.exe", "util/x.dll", "-", "Atualizar Schemas",
                                       "Atualizar DLL", "Atualizar Relatorios"}));
-  EXPECT_EQ(itens[0].opcao, "VEK.exe");
+  EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
 }
 
 // A key's control characters are shown escaped; the item still runs the key itself.
@@ -115,7 +82,7 @@ TEST(Catalogo, CaracteresDeControleDaChaveAparecemEscapados) {
   for (const auto& caso : casos) {
     const std::vector<TItemMenu> itens = ItensMenu({caso.chave}, "PADRAO");
     EXPECT_EQ(itens[0].legenda, caso.legenda);
-    EXPECT_EQ(itens[0].opcao, caso.chave.substr(7));
+    EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo(caso.chave.substr(7)));
   }
 }
 

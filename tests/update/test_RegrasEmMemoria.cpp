@@ -140,7 +140,8 @@ TEST_F(AtualizacaoTeste, BytesThatAreNotTheBucketsAreRefused) {
   WriteFile(Programa("Cliente.exe"), "velho");
   fs::remove(Programa(kDia + "_Cliente.exe"));
   relatos.mensagens.caixas.clear();
-  Atualizacao().ExecutarOpcao("Cliente.exe", versao);  // the bucket as it was
+  Atualizacao().ExecutarOpcao(TOpcao::DoArgumento("Cliente.exe"),
+                              PastaVersao(versao));  // the bucket as it was
   const std::string texto = EsperarFalha(relatos.mensagens.caixas);
   EXPECT_TRUE(ComecaCom(texto, FalhaDownload("Cliente.exe"))) << texto;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");

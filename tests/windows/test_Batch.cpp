@@ -20,7 +20,7 @@ TEST_F(Batch, APathWithAccentsNamesTheSameFileInCmd) {
   const std::string target = At("instalação ç\\registro ã.txt");
   const std::string batch = At("instalacao.bat");
   WriteText(batch, platform::EncodeForCommandInterpreter("echo feito> \"" + target + "\"\r\n"));
-  EXPECT_EQ(platform::OpenAndWait(batch, true, {}, {}), 0);
+  EXPECT_EQ(platform::OpenAndWait(batch, {.minimized = true}, {}).status, 0);
   EXPECT_EQ(ReadText(target), "feito\r\n");
 }
 

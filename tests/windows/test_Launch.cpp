@@ -31,7 +31,7 @@ TEST_F(Launch, ABatchWhosePathHoldsSpacesRunsAndItsExitStatusComesBack) {
   ASSERT_TRUE(platform::CreateFolders(At("pasta com espacos")));
   const std::string batch = At("pasta com espacos\\instalacao teste.bat");
   WriteBatch(batch, {"echo feito> \"" + At("saida.txt") + "\"", "exit 7"});
-  std::optional<int> status = platform::OpenAndWait(batch, false, {}, NoPump());
+  std::optional<int> status = platform::OpenAndWait(batch, {}, NoPump()).status;
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 7);
   EXPECT_EQ(ReadText(At("saida.txt")), "feito\r\n");
@@ -40,11 +40,11 @@ TEST_F(Launch, ABatchWhosePathHoldsSpacesRunsAndItsExitStatusComesBack) {
 TEST_F(Launch, AProgramThatExitsWithTheStillActiveCodeStillEndsTheWait) {
   const std::string batch = At("instalacao.bat");
   WriteBatch(batch, {"exit 259"});
-  EXPECT_EQ(platform::OpenAndWait(batch, true, {}, NoPump()), 259);
+  EXPECT_EQ(platform::OpenAndWait(batch, {.minimized = true}, NoPump()).status, 259);
 }
 
 TEST_F(Launch, AMissingFileIsNotStarted) {
-  EXPECT_EQ(platform::OpenAndWait(At("nao existe.bat"), false, {}, NoPump()), std::nullopt);
+  EXPECT_EQ(platform::OpenAndWait(At("nao existe.bat"), {}, NoPump()).status, std::nullopt);
   // The shell's own box would wait for a click: the reason comes back instead.
   const platform::OpenOutcome outcome = platform::OpenAndWait(At("nao existe.bat"), {}, NoPump());
   EXPECT_FALSE(outcome.status.has_value());
@@ -70,7 +70,7 @@ TEST_F(Launch, RelativePathsInTheBatchResolveAgainstTheCallersFolder) {
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(Widen(At("trabalho")).c_str()));
   std::optional<int> status =
-      platform::OpenAndWait(At("lote\\instalacao.bat"), false, {}, NoPump());
+      platform::OpenAndWait(At("lote\\instalacao.bat"), {}, NoPump()).status;
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(platform::FileExists(At("trabalho\\relativo.txt")));
@@ -86,7 +86,7 @@ TEST_F(Launch, ExtraVariablesReachTheChildAndThePreviousValuesComeBack) {
 
   platform::Environment extra = {{"ATUALIZADOR_EXISTENTE", "durante"},
                                  {"ATUALIZADOR_NOVA", "senha secreta"}};
-  EXPECT_EQ(platform::OpenAndWait(batch, false, extra, NoPump()), 0);
+  EXPECT_EQ(platform::OpenAndWait(batch, {.extraEnv = extra}, NoPump()).status, 0);
 
   EXPECT_EQ(ReadText(At("ambiente.txt")), "durante;senha secreta\r\n");
   wchar_t value[64];
@@ -125,7 +125,7 @@ TEST_F(LaunchPump, AMessageAlreadySeenInTheQueueBeforeTheWaitIsHandled) {
   // The window's own loop has looked at the queue and left the message there: it is no
   // longer news, yet the wait must hand it over.
   ASSERT_TRUE(PeekMessageW(&seen, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
-  EXPECT_EQ(platform::OpenAndWait(At("espera.bat"), false, {}, FPump), 3);
+  EXPECT_EQ(platform::OpenAndWait(At("espera.bat"), {}, FPump).status, 3);
   EXPECT_EQ(FHandled, 1);
 }
 
@@ -137,7 +137,7 @@ TEST_F(LaunchPump, AMessagePostedWhileTheProgramRunsIsHandled) {
     while (!platform::FileExists(At("iniciado"))) Sleep(10);
     PostThreadMessageW(waiter, WM_APP, 0, 0);
   });
-  std::optional<int> status = platform::OpenAndWait(At("espera.bat"), false, {}, FPump);
+  std::optional<int> status = platform::OpenAndWait(At("espera.bat"), {}, FPump).status;
   poster.join();
   EXPECT_EQ(status, 3);
   EXPECT_EQ(FHandled, 1);

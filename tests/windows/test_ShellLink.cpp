@@ -62,7 +62,7 @@ class ErpInstalled : public ::testing::Test {
   }
   void TearDown() override {
     CoUninitialize();
-    platform::DeleteFile(kErpShortcut.target);
+    platform::DeleteLeftover(kErpShortcut.target);
   }
   TTestFolder FFolder;
 };

@@ -63,7 +63,7 @@ struct TJanelaCatalogo {
     ambiente.caminhoExecutavel =
         pasta.path().toStdString() + sep + "VEK" + sep + "exe" + sep + "atualizador";
     ambiente.pastaTrabalho = pasta.path().toStdString();
-    platform::CreateFolders(pasta.path().toStdString() + sep + "VEK" + sep + "exe");
+    EXPECT_TRUE(platform::CreateFolders(pasta.path().toStdString() + sep + "VEK" + sep + "exe"));
     janela = std::make_unique<TfrmPrincipal>(pConfig, caixas, ambiente);
     MostrarEAguardarVersoes(*janela);  // the first showing fills the version box
   }

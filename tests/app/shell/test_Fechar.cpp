@@ -60,7 +60,7 @@ TEST(FecharDuranteOperacao, ClosingDuringASlowDownloadCancelsAndClosesOnceTheRun
     fechou = true;
   });
   vigia.start(50);
-  janela.Tratar([&] { janela.ExecutarOpcao("Prog.exe"); });
+  janela.Tratar([&] { janela.ExecutarOpcao(TOpcao::Arquivo("Prog.exe")); });
   vigia.stop();
 
   EXPECT_TRUE(fechou);

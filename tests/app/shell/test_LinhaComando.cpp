@@ -18,7 +18,7 @@ TEST(LinhaComando, CadaModoComSeusValores) {
   const TLinhaComando executar = LerLinhaComando({"--config", "x.ini", "--executar", "PADRAO", ""});
   EXPECT_EQ(executar.modo, TModo::Executar);
   EXPECT_EQ(executar.versao, "PADRAO");
-  EXPECT_EQ(executar.opcao, "");
+  EXPECT_EQ(executar.opcao, TOpcao::VersaoInteira());
   EXPECT_EQ(executar.config, "x.ini");
   const TLinhaComando migrar =
       LerLinhaComando({"--migrar-banco", "/d/BANCO.FDB", "--instalar-fb", "--bits", "64"});

@@ -1,0 +1,148 @@
+// The session both views start: its start-up lines, the log's numbering, the catalogue's
+// rules, over an in-process listing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArmazenamentoFalso.h"
+#include "RelatoresGravados.h"
+#include "TempFolder.h"
+#include "platform/Platform.h"
+#include "storage/StorageErrors.h"
+#include "update/Sessao.h"
+
+namespace {
+
+constexpr char kSep = platform::kSeparator;
+
+class TSaidaGravada : public ISaidaLog {
+ public:
+  void MostrarEntrada(const std::string& pEntrada) override { entradas.push_back(pEntrada); }
+  std::vector<std::string> entradas;
+};
+
+class Sessao : public ::testing::Test {
+ protected:
+  Sessao() {
+    config.logSuporte = tmp.Path("suporte.log");
+    ambiente.caminhoExecutavel = Programa("atualizador");
+    ambiente.pastaTrabalho = tmp.Path("System32");
+  }
+
+  TSessao& Nova() {
+    sessao =
+        std::make_unique<TSessao>(config, ambiente, TVisao{caixas, saida, progresso, {}, nullptr});
+    auto falso = std::make_unique<TArmazenamentoFalso>();
+    armazenamento = falso.get();
+    sessao->DefinirArmazenamento(std::move(falso));
+    return *sessao;
+  }
+  std::string Programa(const std::string& pNome) const {
+    return tmp.Path("VEK") + kSep + "exe" + kSep + pNome;
+  }
+
+  TempFolder tmp;
+  TConfiguracoes config;
+  TAmbiente ambiente;
+  TMensagensGravadas caixas;
+  TSaidaGravada saida;
+  TProgressoGravado progresso;
+  std::unique_ptr<TSessao> sessao;
+  TArmazenamentoFalso* armazenamento = nullptr;
+};
+
+}  // namespace
+
+// The window names no installation folder (its box shows it); the command line names the one
+// it uses. Otherwise the lines are the same.
+TEST_F(Sessao, LinhasDoInicioDaJanelaEDaLinhaDeComando) {
+  const std::string script = tmp.Path("VEK") + kSep + "exe" + kSep + "script" + kSep;
+  const std::vector<std::string> comuns{"1 - SETADO A PASTA PADRAO DE SCRIPT: " + script,
+                                        "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS"};
+  Nova().Iniciar();
+  EXPECT_EQ(saida.entradas, comuns);
+  EXPECT_EQ(sessao->PastaInstalacao(), Programa(""));
+  EXPECT_EQ(sessao->Pastas().schemas, tmp.Path("VEK") + kSep + "exe" + kSep);
+  EXPECT_EQ(sessao->Pastas().relatorios, tmp.Path("VEK") + kSep);
+
+  saida.entradas.clear();
+  Nova().Iniciar(std::string());
+  std::vector<std::string> linhaDeComando = comuns;
+  linhaDeComando.push_back("3 - PASTA DE INSTALACAO: " + Programa(""));
+  EXPECT_EQ(saida.entradas, linhaDeComando);
+  // Each start numbers from 1 again, and the support log keeps every entry.
+  saida.entradas.clear();
+  sessao->Iniciar();
+  sessao->AdicionarLog("depois");
+  EXPECT_EQ(saida.entradas.back(), "3 - depois");
+  const std::string suporte = ReadFile(config.logSuporte);
+  EXPECT_NE(suporte.find("; instalacao: " + Programa("")), std::string::npos) << suporte;
+  EXPECT_NE(suporte.find(" 3 - depois"), std::string::npos) << suporte;
+}
+
+TEST_F(Sessao, UmaPastaDeInstalacaoQueNaoExisteParaDepoisDasDuasPrimeirasLinhas) {
+  Nova();
+  try {
+    sessao->Iniciar(std::string("nao-existe"));
+    ADD_FAILURE() << "a missing installation folder passed";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_EQ(std::string(erro.what()), "Pasta de instalacao nao encontrada: nao-existe");
+  }
+  EXPECT_EQ(saida.entradas.size(), 2u);
+  // The support log names the folder asked for.
+  EXPECT_NE(ReadFile(config.logSuporte).find("; instalacao: nao-existe"), std::string::npos);
+}
+
+// The version as the operator chooses it, and the menu the session keeps the keys of.
+TEST_F(Sessao, VersaoEscolhidaEOpcoes) {
+  Nova();
+  armazenamento->chaves = {"20.1/VEK.exe", "20.5exe/", "exe/OrvantaERP.exe", "instalacao/dll.zip"};
+  EXPECT_EQ(sessao->CarregarVersoes(),
+            (std::vector<std::string>{"PADRAO", "20.1", "20.5exe (Última Versão)"}));
+  sessao->EscolherVersao("20.1");
+  sessao->EscolherVersao("20.5exe (Última Versão)");
+  EXPECT_THROW(sessao->EscolherVersao("20.9"), std::runtime_error);
+  EXPECT_THROW(sessao->EscolherVersao("instalacao"), std::runtime_error);
+
+  const std::vector<TItemMenu> itens = sessao->CarregarOpcoes("20.5exe (Última Versão)");
+  EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("OrvantaERP.exe"));
+  const std::vector<std::string> chaves{"20.5exe/", "exe/OrvantaERP.exe"};
+  EXPECT_EQ(sessao->ListaArquivos(), chaves);
+
+  // The store refuses: any typed version passes (the window's box turned editable), the menu
+  // fails with the store's own error kept, and the keys of the last menu stay.
+  armazenamento->falha = [] {
+    throw EStorageError::FromAnswer(403, "Forbidden", "SignatureDoesNotMatch");
+  };
+  sessao->EscolherVersao("qualquer texto");
+  try {
+    sessao->CarregarOpcoes("20.1");
+    ADD_FAILURE() << "a refused listing passed";
+  } catch (const EFalhaListagem& falha) {
+    EXPECT_EQ(std::string(falha.what()),
+              "Erro ao Carregar Lista!\r\n403 Forbidden (SignatureDoesNotMatch)");
+    const auto* causa = dynamic_cast<const EStorageError*>(&falha.Causa());
+    ASSERT_NE(causa, nullptr);
+    EXPECT_EQ(causa->StatusCode(), 403);
+    EXPECT_EQ(causa->ServiceCode(), "SignatureDoesNotMatch");
+  }
+  EXPECT_EQ(sessao->ListaArquivos(), chaves);
+}
+
+// A support log that cannot be written says so once, as an entry of the operation log: the
+// first, since the support log's own first line is written before the others.
+TEST_F(Sessao, UmLogDeSuporteQueNaoSeGravaViraUmaEntrada) {
+  config.logSuporte = tmp.Path("suporte.log");
+  Nova();
+  std::filesystem::remove(config.logSuporte);
+  std::filesystem::create_directories(config.logSuporte);  // a folder in its place
+  sessao->Iniciar();
+  ASSERT_EQ(saida.entradas.size(), 3u);
+  EXPECT_EQ(saida.entradas[0].rfind(
+                "1 - Nao foi possivel gravar o log de suporte " + config.logSuporte + ": ", 0),
+            0u)
+      << saida.entradas[0];
+  EXPECT_EQ(saida.entradas[2], "3 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+}

@@ -1,0 +1,135 @@
+#include "update/Sessao.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "update/Ganchos.h"
+#include "update/TravaInstalacao.h"
+
+TAmbiente TAmbiente::DoSistema() {
+  TAmbiente ambiente;
+  ambiente.caminhoExecutavel = platform::ExecutablePath();
+  ambiente.pastaTrabalho = platform::WorkingFolder();
+  ambiente.sistema64Bits = platform::IsNative64Bit();
+  return ambiente;
+}
+
+TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVisao)
+    : FConfiguracoes(std::move(pConfiguracoes)),
+      FAmbiente(std::move(pAmbiente)),
+      FSaida(pVisao.saida),
+      FPastaPrograma(PastaDoExecutavel(FAmbiente.caminhoExecutavel)),
+      FPastas(PastasDoSistema(PastaSistemaInicial())),
+      FPastaInstalacao(FPastaPrograma),
+      FSuporte(AbrirLogSuporte(FConfiguracoes, FPastaPrograma)),
+      FRelatores{pVisao.mensagens,
+                 *this,
+                 pVisao.progresso,
+                 std::move(pVisao.manterVivo),
+                 std::move(pVisao.cancelado),
+                 FSuporte.get()},
+      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)) {
+  FSuporte->AoFalhar([this](const std::string& pMotivo) {
+    AdicionarLog("Nao foi possivel gravar o log de suporte " + FSuporte->Caminho() + ": " +
+                 pMotivo);
+  });
+  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
+}
+
+TSessao::~TSessao() = default;
+
+void TSessao::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
+  FArmazenamento = std::move(pArmazenamento);
+  FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
+}
+
+void TSessao::AdicionarLog(const std::string& pTexto) {
+  // Entries are numbered by count, not by the rows a wrapped entry takes on a screen.
+  const std::string entrada = std::to_string(++FEntradas) + " - " + pTexto;
+  FSaida.MostrarEntrada(entrada);
+  FSuporte->Registrar(entrada);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void TSessao::Iniciar(const std::optional<std::string>& pInstalacaoNomeada) {
+  FEntradas = 0;
+  FPastas = PastasDoSistema(PastaSistemaInicial());
+  std::string falhaInstalacao;
+  FPastaInstalacao = FPastaPrograma;
+  if (pInstalacaoNomeada) {
+    try {
+      FPastaInstalacao =
+          ::PastaInstalacao(*pInstalacaoNomeada, FPastaPrograma, FAmbiente.pastaTrabalho);
+    } catch (const std::exception& erro) {
+      FPastaInstalacao = *pInstalacaoNomeada;
+      falhaInstalacao = erro.what();
+    }
+  }
+  FSuporte->RegistrarInicio(FPastaPrograma, FPastaInstalacao);
+  AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastas.script);
+  AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  if (!falhaInstalacao.empty()) throw std::runtime_error(falhaInstalacao);
+  if (pInstalacaoNomeada) AdicionarLog("PASTA DE INSTALACAO: " + FPastaInstalacao);
+  if (!FSuporte->AvisoDeLocal().empty()) AdicionarLog(FSuporte->AvisoDeLocal());
+}
+
+void TSessao::RecuperarTrocaInterrompida() { ::RecuperarTrocaInterrompida(FPastaPrograma, *this); }
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+std::string TSessao::PastaSistemaInicial() const { return ObterPastaPai(FPastaPrograma); }
+
+void TSessao::DefinirPastaSistema(const std::string& pPastaSistema) {
+  FPastas = PastasDoSistema(pPastaSistema);
+}
+
+void TSessao::DefinirPastaInstalacao(const std::string& pPedida) {
+  FPastaInstalacao = ::PastaInstalacao(pPedida, FPastaPrograma, FAmbiente.pastaTrabalho);
+}
+
+// ---------------------------------------------------------------------------------------
+// Catalogue
+
+std::vector<std::string> TSessao::CarregarVersoes() {
+  return EntradasVersoes(ListarPastas(*FArmazenamento));
+}
+
+void TSessao::EscolherVersao(const std::string& pEntradaVersao) {
+  std::vector<std::string> versoes;
+  try {
+    versoes = CarregarVersoes();
+  } catch (const std::exception&) {
+    // The box turned editable: any text is a version.
+    FRelatores.PararSeCancelado();
+    return;
+  }
+  if (std::find(versoes.begin(), versoes.end(), pEntradaVersao) == versoes.end()) {
+    throw std::runtime_error("Versao nao encontrada: " + pEntradaVersao);
+  }
+}
+
+std::vector<TItemMenu> TSessao::CarregarOpcoes(const std::string& pEntradaVersao) {
+  const std::string pasta = PastaVersao(pEntradaVersao);
+  FListaArquivos = ListarChaves(*FArmazenamento, pasta);
+  return ItensMenu(FListaArquivos, pasta);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+TAtualizacao TSessao::Atualizacao() {
+  return TAtualizacao(FConfiguracoes, *FArmazenamento, FRelatores,
+                      {FPastaPrograma, FPastas.schemas, FPastas.relatorios, FPastaInstalacao});
+}
+
+TFerramentasBanco TSessao::Banco() {
+  return TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores);
+}
+
+void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao) {
+  Atualizacao().ExecutarOpcao(pOpcao, PastaVersao(pEntradaVersao));
+}
