@@ -186,6 +186,13 @@ void LimitarEntradas(std::size_t pEntradas, int pPagina) {
                              "more than " + std::to_string(kMaxListingEntries) + " entries");
 }
 
+// A listing whose pages never end (a repeated marker the service varies) stops here.
+void LimitarPaginas(int pPagina, int pLimite) {
+  if (pPagina > pLimite)
+    throw EIncompleteListing(EIncompleteListing::TReason::TooManyPages, pPagina - 1,
+                             "more than " + std::to_string(pLimite) + " pages");
+}
+
 }  // namespace
 
 std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
@@ -194,9 +201,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
   TNameValueList parametros;
   std::set<TProximaPagina> marcadoresVistos;
   for (int pagina = 1;; ++pagina) {
-    if (pagina > LimitePaginasListagem)
-      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
-                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    LimitarPaginas(pagina, LimitePaginasListagem);
     std::string xml;
     std::unique_ptr<TAmazonBucketResult> lida = LerPagina(parametros, pagina, xml);
     if (lida->IsTruncated && lida->Objects.empty())
@@ -229,9 +234,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pC
   TNameValueList parametros;
   parametros.SetValue("prefix", pChave);
   for (int pagina = 1;; ++pagina) {
-    if (pagina > LimitePaginasListagem)
-      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
-                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    LimitarPaginas(pagina, LimitePaginasListagem);
     std::string xml;
     const bool truncada = LerPagina(parametros, pagina, xml)->IsTruncated;
     bool depoisDaChave = false;
@@ -266,9 +269,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarObjetos(const std::string& pPr
   parametros.SetValue("prefix", pPrefixo);
   std::set<std::string> marcadoresVistos;
   for (int pagina = 1;; ++pagina) {
-    if (pagina > LimitePaginasListagem)
-      throw EIncompleteListing(TMotivo::TooManyPages, pagina - 1,
-                               "more than " + std::to_string(LimitePaginasListagem) + " pages");
+    LimitarPaginas(pagina, LimitePaginasListagem);
     std::string xml;
     TCloudResponseInfo resposta;
     std::unique_ptr<TAmazonBucketResult> lida;
