@@ -261,7 +261,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     });
     if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
   }
-  sessao.RecuperarTrocaInterrompida();
+  sessao.RecuperarTrocaInterrompida(trava.get());
 
   const bool x64 = sessao.Ambiente().sistema64Bits;
   switch (pLinha.modo) {

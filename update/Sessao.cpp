@@ -76,7 +76,14 @@ void TSessao::Iniciar(const std::optional<std::string>& pInstalacaoNomeada) {
   if (!FSuporte->AvisoDeLocal().empty()) AdicionarLog(FSuporte->AvisoDeLocal());
 }
 
-void TSessao::RecuperarTrocaInterrompida() { ::RecuperarTrocaInterrompida(FPastaPrograma, *this); }
+void TSessao::RecuperarTrocaInterrompida(const TTravaInstalacao* pTravaPropria) {
+  std::unique_ptr<TTravaInstalacao> trava;
+  if (!pTravaPropria) {
+    trava = TTravaInstalacao::Tentar(FPastaPrograma);
+    if (!trava) return;  // another run is swapping: undoing its swap would break it
+  }
+  ::RecuperarTrocaInterrompida(FPastaPrograma, *this);
+}
 
 // ---------------------------------------------------------------------------------------
 // Folders

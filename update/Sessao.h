@@ -46,6 +46,8 @@ struct TVisao {
   std::function<bool()> cancelado;
 };
 
+class TTravaInstalacao;
+
 class TSessao : public ILog {
  public:
   TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVisao);
@@ -64,8 +66,9 @@ class TSessao : public ILog {
   // not exist. The window names no installation folder: its box shows it.
   void Iniciar(const std::optional<std::string>& pInstalacaoNomeada = std::nullopt);
   // Completes or undoes a swap that a killed run left, under the installation's lock: while
-  // another run holds it, that run's swap is its own and stays as it is.
-  void RecuperarTrocaInterrompida();
+  // another run holds it, that run's swap is its own and stays as it is. `pTravaPropria`: the
+  // lock this run already holds.
+  void RecuperarTrocaInterrompida(const TTravaInstalacao* pTravaPropria = nullptr);
 
   // ---- Folders ----
   const std::string& PastaPrograma() const { return FPastaPrograma; }

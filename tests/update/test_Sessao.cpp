@@ -12,6 +12,8 @@
 #include "platform/Platform.h"
 #include "storage/StorageErrors.h"
 #include "update/Sessao.h"
+#include "update/Transacao.h"
+#include "update/TravaInstalacao.h"
 
 namespace {
 
@@ -145,4 +147,34 @@ TEST_F(Sessao, UmLogDeSuporteQueNaoSeGravaViraUmaEntrada) {
             0u)
       << saida.entradas[0];
   EXPECT_EQ(saida.entradas[2], "3 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+}
+
+// The window's start while a run without a window is half way through its swap: that swap is
+// the other run's, and it completes as it would alone.
+TEST_F(Sessao, UmaTrocaEmCursoDeOutraExecucaoNaoEDesfeita) {
+  TSessao& s = Nova();
+  const std::string programa = s.PastaPrograma();
+  ASSERT_TRUE(platform::CreateFolders(programa + ".atualizando"));
+  WriteFile(programa + "a.exe", "velho a");
+  WriteFile(programa + "b.exe", "velho b");
+  WriteFile(programa + ".atualizando" + kSep + "a.exe", "novo a");
+  WriteFile(programa + ".atualizando" + kSep + "b.exe", "novo b");
+  std::unique_ptr<TTravaInstalacao> outraExecucao = TTravaInstalacao::Tentar(programa);
+  ASSERT_TRUE(outraExecucao);
+  transacao::Trocar(programa,
+                    {{"a.exe", ".atualizando/a.exe", "20261215_a.exe"},
+                     {"b.exe", ".atualizando/b.exe", "20261215_b.exe"}},
+                    [&](size_t pPasso) {
+                      if (pPasso == 1) s.RecuperarTrocaInterrompida();
+                    });
+  EXPECT_EQ(ReadFile(programa + "a.exe"), "novo a");
+  EXPECT_EQ(ReadFile(programa + "b.exe"), "novo b");
+  EXPECT_EQ(ReadFile(programa + "20261215_b.exe"), "velho b");
+  for (const std::string& linha : saida.entradas) {
+    EXPECT_EQ(linha.find("TROCA INTERROMPIDA"), std::string::npos) << linha;
+  }
+  // Once that run has ended, a swap it left is this start's to finish.
+  outraExecucao.reset();
+  s.RecuperarTrocaInterrompida();
+  EXPECT_FALSE(platform::NameExists(programa + transacao::kDiario));
 }
