@@ -39,10 +39,7 @@ std::string MotivoIncompleta(const EIncompleteListing& erro) {
     case TMotivo::TooManyPages:
       return "mais de " + std::to_string(kMaxListingPages) + " paginas";
     case TMotivo::TooManyEntries:
-      return texto.rfind("page ", 0) == 0
-                 ? "pagina " + std::to_string(erro.PagesRead() + 1) + " com mais de " +
-                       std::to_string(kMaxListingPageEntries) + " entradas"
-                 : "mais de " + std::to_string(kMaxListingEntries) + " entradas";
+      return "mais de " + std::to_string(kMaxListingEntries) + " entradas";
     default:
       return texto;
   }

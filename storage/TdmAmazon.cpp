@@ -142,11 +142,13 @@ void TdmAmazon::CarregarConfiguracoes() {
 }
 
 std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParametros, int pPagina,
-                                                          std::string& pXml) {
+                                                          std::string& pXml, TListagem pListagem) {
   using TMotivo = EIncompleteListing::TReason;
   TCloudResponseInfo resposta;
   try {
-    pXml = S3->GetBucketObjectVersionsXML(FBucketName, &pParametros, &resposta);
+    pXml = pListagem == TListagem::Versoes
+               ? S3->GetBucketObjectVersionsXML(FBucketName, &pParametros, &resposta)
+               : S3->GetBucketXML(FBucketName, &pParametros, &resposta);
     if (resposta.StatusCode == 200) {
       if (auto pagina = S3->GetBucketInternal(pXml, &resposta)) {
         if (pagina->Objects.size() > kMaxListingPageEntries)
@@ -271,31 +273,8 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarObjetos(const std::string& pPr
   for (int pagina = 1;; ++pagina) {
     LimitarPaginas(pagina, LimitePaginasListagem);
     std::string xml;
-    TCloudResponseInfo resposta;
-    std::unique_ptr<TAmazonBucketResult> lida;
-    try {
-      xml = S3->GetBucketXML(FBucketName, &parametros, &resposta);
-      if (resposta.StatusCode == 200) lida = S3->GetBucketInternal(xml, &resposta);
-    } catch (const http::ECancelled&) {
-      throw;
-    } catch (const http::ETransportError& erro) {
-      if (pagina == 1 && resposta.StatusCode == 0)
-        throw EStorageUnreachable(erro.Kind(), erro.what());
-      throw EStorageError(resposta.StatusCode, TextoHttp(resposta), "", erro.what());
-    } catch (const std::exception& erro) {
-      throw EStorageError(resposta.StatusCode, TextoHttp(resposta), "", erro.what());
-    }
-    if (!lida) {
-      EStorageError recusa = RecusaDaPagina(resposta, xml);
-      if (pagina == 1) throw recusa;
-      throw EIncompleteListing(TMotivo::PageFailed, pagina - 1,
-                               "page " + std::to_string(pagina) + ": " + recusa.what(),
-                               recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode());
-    }
-    if (lida->Objects.size() > kMaxListingPageEntries)
-      throw EIncompleteListing(TMotivo::TooManyEntries, pagina - 1,
-                               "page " + std::to_string(pagina) + " holds more than " +
-                                   std::to_string(kMaxListingPageEntries) + " entries");
+    std::unique_ptr<TAmazonBucketResult> lida =
+        LerPagina(parametros, pagina, xml, TListagem::Objetos);
     if (lida->IsTruncated && lida->Objects.empty())
       throw EIncompleteListing(TMotivo::EmptyPage, pagina,
                                "page " + std::to_string(pagina) + " is truncated and empty");

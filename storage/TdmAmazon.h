@@ -82,9 +82,12 @@ class TdmAmazon {
   void CarregarConfiguracoes();
   bool Enviar(const std::string& pKey, const std::string& pConteudo);
   void BaixarParaArquivo(const std::string& pChave, const std::string& pDestino);
-  // One page of the version listing after the markers in pParametros; its body in pXml.
+  // One page of the version listing (or of the latest keys) after the markers in pParametros;
+  // its body in pXml.
+  enum class TListagem { Versoes, Objetos };
   std::unique_ptr<TAmazonBucketResult> LerPagina(TNameValueList& pParametros, int pPagina,
-                                                 std::string& pXml);
+                                                 std::string& pXml,
+                                                 TListagem pListagem = TListagem::Versoes);
 
   TStorageSettings FSettings;
 };
