@@ -64,6 +64,9 @@ TPartialFile::TPartialFile(std::string aDestination) : FDestination(std::move(aD
     if (!FFile && errno != EEXIST) break;
   }
   if (!FFile) throw std::runtime_error("Cannot create " + FTemporaryPath + ": " + ErrorText());
+  // Every writer hands large pieces (a download's, a copy's blocks): a buffer would only
+  // copy each byte once more before the same system call.
+  std::setvbuf(FFile, nullptr, _IONBF, 0);
 }
 
 TPartialFile::~TPartialFile() {

@@ -79,8 +79,9 @@ verdict() { awk -v v="$1" -v g="$2" -v op="$3" 'BEGIN {
   if (v == "") print "n/a"; else if ((op == ">=" && v + 0 >= g) || (op == "<=" && v + 0 <= g) || (op == "<" && v + 0 < g)) print "met"; else print "MISSED" }'; }
 row() { printf "| %-46s | %10s | %-8s | %-6s |\n" "$1" "${2:-n/a}" "$3" "$(verdict "${2:-}" "$4" "$5")"; }
 
-download_ratio=$(value download "throughput ratio ours/curl (tmpfs)")
-download_rss=$(sed -n 's/^| TIdHTTPProgress, tmpfs *|[^|]*|[^|]*| *\([0-9.]*\).*/\1/p' "$OUT/download" 2>/dev/null)
+download_ratio=$(value download "signed download throughput ours/curl (tmpfs)")
+download_tee=$(value download "unsigned download throughput ours/(curl | tee | md5sum) (tmpfs)")
+download_rss=$(sed -n 's/^| TIdHTTPProgress, SHA-256 (signed), tmpfs *|[^|]*|[^|]*| *\([0-9.]*\).*/\1/p' "$OUT/download" 2>/dev/null)
 extract_ratio=$(value extract "ratio ours / faster peer")
 listing_speedup=$(value listing "speed-up ours over botocore")
 wait_cpu=$(awk -F'|' '/ExecutarAguardar \(window/ {gsub(/ /, ""); if ($3 > 0) printf "%.2f", ($4 + $5) / $3 * 100}' "$OUT/runner" 2>/dev/null)
@@ -99,7 +100,8 @@ echo
 echo "== summary"
 echo "| goal                                           |   measured | goal     | result |"
 echo "|------------------------------------------------|------------|----------|--------|"
-row "download throughput, ours / curl -o" "$download_ratio" ">= 0.95" 0.95 ">="
+row "signed download (SHA-256), ours / curl -o" "$download_ratio" ">= 0.95" 0.95 ">="
+row "unsigned download (MD5), ours / curl|tee|md5sum" "$download_tee" ">= 0.95" 0.95 ">="
 row "download peak RSS, MiB" "$download_rss" "< 64" 64 "<"
 row "extraction time, ours / faster of unzip, 7za" "$extract_ratio" "<= 1.10" 1.10 "<="
 row "listing speed-up, botocore / ours" "$listing_speedup" ">= 5" 5 ">="

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
 
 namespace {
 
@@ -46,6 +49,40 @@ using TBlock = std::shared_ptr<const std::string>;
 // under kMaxQueued.
 constexpr size_t kBlockSize = 1 << 20;
 constexpr size_t kMaxQueued = 16 << 20;
+
+// Blocks the digests are done with, filled again: fresh memory for every megabyte would
+// cost the receiving thread a page fault every 4 KiB.
+class TBlockPool : public std::enable_shared_from_this<TBlockPool> {
+ public:
+  std::unique_ptr<std::string> Take() {
+    std::lock_guard lock(FMutex);
+    if (FFree.empty()) {
+      auto block = std::make_unique<std::string>();
+      block->reserve(kBlockSize);
+      return block;
+    }
+    auto block = std::move(FFree.back());
+    FFree.pop_back();
+    block->clear();
+    return block;
+  }
+
+  // Shares the block with the digests; it comes back here once the last of them is done.
+  TBlock Share(std::unique_ptr<std::string> aBlock) {
+    return TBlock(aBlock.release(), [pool = shared_from_this()](const std::string* aDone) {
+      pool->Give(std::unique_ptr<std::string>(const_cast<std::string*>(aDone)));
+    });
+  }
+
+ private:
+  void Give(std::unique_ptr<std::string> aBlock) {
+    std::lock_guard lock(FMutex);
+    FFree.push_back(std::move(aBlock));
+  }
+
+  std::mutex FMutex;
+  std::vector<std::unique_ptr<std::string>> FFree;
+};
 
 // One digest on a thread of its own, so that a download's two digests take other cores
 // than the one receiving and writing the body.
@@ -92,6 +129,9 @@ class TDigestWorker {
   }
 
   void Run() {
+    // On two busy cores the receiving thread, not the digest, decides the download's speed;
+    // the queue's bound makes the receiver wait whenever the digest falls behind.
+    platform::LowerCurrentThreadPriority();
     std::unique_lock lock(FMutex);
     for (;;) {
       FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
@@ -125,13 +165,18 @@ class TDigestWorker {
 
 struct TStreamDigests::TState {
   std::unique_ptr<TDigestWorker> md5, sha256;
-  std::string pending;  // bytes not yet handed to the digests
+  std::shared_ptr<TBlockPool> pool = std::make_shared<TBlockPool>();
+  std::unique_ptr<std::string> pending;  // bytes not yet handed to the digests
   int64_t bytes = 0;
 
+  std::string& Pending() {
+    if (!pending) pending = pool->Take();
+    return *pending;
+  }
+
   void HandOver() {
-    if (pending.empty()) return;
-    const TBlock block = std::make_shared<const std::string>(std::move(pending));
-    pending = std::string();
+    if (!pending || pending->empty()) return;
+    const TBlock block = pool->Share(std::move(pending));
     if (md5) md5->Push(block);
     if (sha256) sha256->Push(block);
   }
@@ -153,19 +198,19 @@ void TStreamDigests::Update(const char* aData, size_t aSize) {
     return;
   }
   while (aSize > 0) {
-    if (s.pending.capacity() < kBlockSize) s.pending.reserve(kBlockSize);
-    const size_t part = std::min(aSize, kBlockSize - s.pending.size());
-    s.pending.append(aData, part);
+    std::string& pending = s.Pending();
+    const size_t part = std::min(aSize, kBlockSize - pending.size());
+    pending.append(aData, part);
     aData += part;
     aSize -= part;
     s.bytes += static_cast<int64_t>(part);
-    if (s.pending.size() == kBlockSize) s.HandOver();
+    if (pending.size() == kBlockSize) s.HandOver();
   }
 }
 
 void TStreamDigests::Reset() {
   TState& s = *FState;
-  s.pending.clear();
+  if (s.pending) s.pending->clear();
   if (s.md5) s.md5->Reset();
   if (s.sha256) s.sha256->Reset();
   s.bytes = 0;

@@ -1,15 +1,19 @@
 #!/bin/sh
 # Downloads a 256 MiB file over loopback HTTPS from nginx with the progress client (through
-# download_driver) and with `curl -o`, alternately, RUNS times each; prints the best run
-# of each, the throughput ratio and the peak resident memory.
-#   bench/download/run.sh            (PORT=18280 RUNS=5 SIZE_MIB=256 may be set)
+# download_driver) and with the tools a user would pick for the same checks, alternately,
+# RUNS times each; prints the median and best run of each, the ratios of the medians and the
+# peak resident memory:
+#   - checked as a signed release is (SHA-256 of every byte) against `curl -o`;
+#   - checked as an unsigned release is (MD5) against `curl | tee FILE | md5sum`;
+#   - with no digest at all, against `curl -o` (what the checks cost).
+#   bench/download/run.sh            (PORT=18280 RUNS=7 SIZE_MIB=256 may be set)
 # Destinations lie on tmpfs (/dev/shm), so the disk's speed stays out of the ratio; a last
 # pair of runs writes to the disk, where our client's fsync before the rename shows.
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
 PORT=${PORT:-18280}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-7}
 SIZE_MIB=${SIZE_MIB:-256}
 BYTES=$((SIZE_MIB * 1048576))
 
@@ -41,14 +45,20 @@ curl_measured() {
 
 # One run of each tool into folder $1; appends "seconds peak_rss_kib" to the result files.
 run_pair() {
-  "$DRIVER" "$URL" "$1/ours.bin" "$CA" | awk '{print $1, $3}' >>"$STATE/ours.$2"
+  "$DRIVER" "$URL" "$1/ours.bin" "$CA" sha256 | awk '{print $1, $3}' >>"$STATE/ours.$2"
   rm -f "$1/ours.bin"
   if [ "$2" = tmpfs ]; then
-    # The same client with fewer digests: what the checks cost.
+    # The unsigned release's check, and no check at all: what the checks cost.
     for kinds in md5 none; do
       "$DRIVER" "$URL" "$1/ours.bin" "$CA" "$kinds" | awk '{print $1, $3}' >>"$STATE/ours.$kinds"
       rm -f "$1/ours.bin"
     done
+    # A careful user's MD5 of the bytes as they arrive.
+    start=$(date +%s.%N)
+    curl -sS --cacert "$CA" "$URL" | tee "$1/curl.bin" | md5sum >/dev/null
+    awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN {print e - s, 0}' >>"$STATE/tee.tmpfs"
+    [ "$(stat -c %s "$1/curl.bin")" = "$BYTES" ] || { echo "tee got a short file" >&2; exit 1; }
+    rm -f "$1/curl.bin"
   fi
   start=$(date +%s.%N)
   curl_measured curl -sS --cacert "$CA" -o "$1/curl.bin" -w '%{time_total}\n' "$URL" \
@@ -70,25 +80,29 @@ while [ $i -lt "$RUNS" ]; do
 done
 run_pair "$STATE" disk
 
+# The median run, where the ratios come from: on a shared virtual machine one lucky run of
+# either side would decide a best-of ratio. The best run shows beside it.
+median() { sort -n "$1" | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 best() { sort -n "$1" | head -1 | awk '{print $1}'; }
 peak_mib() { sort -k2 -n "$1" | tail -1 | awk '{printf "%.1f", $2 / 1024}'; }
-row() { awk -v n="$1" -v s="$2" -v b="$BYTES" -v m="$3" \
-  'BEGIN {printf "| %-30s | %7.3f | %6.0f | %12s |\n", n, s, b / 1048576 / s, m}'; }
+row() { awk -v n="$1" -v s="$(median "$2")" -v f="$(best "$2")" -v b="$BYTES" -v m="$3" \
+  'BEGIN {printf "| %-40s | %7.3f | %6.0f | %7.3f | %12s |\n", n, s, b / 1048576 / s, f, m}'; }
 
-ours=$(best "$STATE/ours.tmpfs")
-theirs=$(best "$STATE/curl.tmpfs")
-echo "Download of $SIZE_MIB MiB over loopback HTTPS, best of $RUNS"
-echo "| client                         | seconds |  MiB/s | peak RSS MiB |"
-echo "|--------------------------------|---------|--------|--------------|"
-row "TIdHTTPProgress, tmpfs" "$ours" "$(peak_mib "$STATE/ours.tmpfs")"
-row "  MD5 only (unsigned release)" "$(best "$STATE/ours.md5")" "$(peak_mib "$STATE/ours.md5")"
-row "  no digests (no checks)" "$(best "$STATE/ours.none")" "$(peak_mib "$STATE/ours.none")"
-row "curl -o, tmpfs" "$theirs" "$(peak_mib "$STATE/curl.tmpfs")"
-row "TIdHTTPProgress, disk (fsync)" "$(best "$STATE/ours.disk")" "$(peak_mib "$STATE/ours.disk")"
-row "curl -o + sync, disk" "$(best "$STATE/curl.disk")" "$(peak_mib "$STATE/curl.disk")"
+ours=$(median "$STATE/ours.tmpfs")
+theirs=$(median "$STATE/curl.tmpfs")
+echo "Download of $SIZE_MIB MiB over loopback HTTPS, median and best of $RUNS"
+echo "| client                                   | seconds |  MiB/s |    best | peak RSS MiB |"
+echo "|------------------------------------------|---------|--------|---------|--------------|"
+row "TIdHTTPProgress, SHA-256 (signed), tmpfs" "$STATE/ours.tmpfs" "$(peak_mib "$STATE/ours.tmpfs")"
+row "  MD5 (unsigned release)" "$STATE/ours.md5" "$(peak_mib "$STATE/ours.md5")"
+row "  no digests (no checks)" "$STATE/ours.none" "$(peak_mib "$STATE/ours.none")"
+row "curl -o, tmpfs" "$STATE/curl.tmpfs" "$(peak_mib "$STATE/curl.tmpfs")"
+row "curl | tee | md5sum, tmpfs" "$STATE/tee.tmpfs" "-"
+row "TIdHTTPProgress, SHA-256, disk (fsync)" "$STATE/ours.disk" "$(peak_mib "$STATE/ours.disk")"
+row "curl -o + sync, disk" "$STATE/curl.disk" "$(peak_mib "$STATE/curl.disk")"
 awk -v a="$ours" -v b="$theirs" \
-  'BEGIN {printf "throughput ratio ours/curl (tmpfs): %.3f (goal >= 0.95)\n", b / a}'
-awk -v a="$(best "$STATE/ours.md5")" -v b="$theirs" \
-  'BEGIN {printf "throughput ratio ours/curl, MD5 only (tmpfs): %.3f\n", b / a}'
-awk -v a="$(best "$STATE/ours.none")" -v b="$theirs" \
+  'BEGIN {printf "signed download throughput ours/curl (tmpfs): %.3f (goal >= 0.95)\n", b / a}'
+awk -v a="$(median "$STATE/ours.md5")" -v b="$(median "$STATE/tee.tmpfs")" \
+  'BEGIN {printf "unsigned download throughput ours/(curl | tee | md5sum) (tmpfs): %.3f (goal >= 0.95)\n", b / a}'
+awk -v a="$(median "$STATE/ours.none")" -v b="$theirs" \
   'BEGIN {printf "throughput ratio ours/curl, no checks (tmpfs): %.3f\n", b / a}'

@@ -1,8 +1,12 @@
 // Where the program runs: executable, working folder, architecture.
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -33,6 +37,19 @@ bool IsNative64Bit() {
 }
 
 void AttachToParentConsole() {}
+
+void LowerCurrentThreadPriority() {
+#ifdef __linux__
+  // Linux's nice value is a thread's own, inherited from the thread that started it; a
+  // failure leaves it as it was.
+  constexpr int kLower = 10, kLowest = 19;
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0)
+    static_cast<void>(setpriority(PRIO_PROCESS, thread, std::min(now + kLower, kLowest)));
+#endif
+}
 
 std::string UserName() {
   if (const passwd* conta = getpwuid(geteuid())) return conta->pw_name;

@@ -38,6 +38,8 @@ bool IsNative64Bit() {
          info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
 }
 
+void LowerCurrentThreadPriority() {}
+
 namespace {
 std::string programFilesRoot = "C:";
 }
