@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -45,12 +47,12 @@ std::string HexOf(const EVP_MD_CTX* aContext) {
 
 using TBlock = std::shared_ptr<const std::string>;
 
-// Bytes handed to a digest in blocks of this size; memory waiting for the digests stays
+// Bytes handed to the workers in blocks of this size; memory waiting for each worker stays
 // under kMaxQueued.
 constexpr size_t kBlockSize = 1 << 20;
 constexpr size_t kMaxQueued = 16 << 20;
 
-// Blocks the digests are done with, filled again: fresh memory for every megabyte would
+// Blocks the workers are done with, filled again: fresh memory for every megabyte would
 // cost the receiving thread a page fault every 4 KiB.
 class TBlockPool : public std::enable_shared_from_this<TBlockPool> {
  public:
@@ -67,7 +69,7 @@ class TBlockPool : public std::enable_shared_from_this<TBlockPool> {
     return block;
   }
 
-  // Shares the block with the digests; it comes back here once the last of them is done.
+  // Shares the block with the workers; it comes back here once the last of them is done.
   TBlock Share(std::unique_ptr<std::string> aBlock) {
     return TBlock(aBlock.release(), [pool = shared_from_this()](const std::string* aDone) {
       pool->Give(std::unique_ptr<std::string>(const_cast<std::string*>(aDone)));
@@ -84,17 +86,21 @@ class TBlockPool : public std::enable_shared_from_this<TBlockPool> {
   std::vector<std::unique_ptr<std::string>> FFree;
 };
 
-// One digest on a thread of its own, so that a download's two digests take other cores
-// than the one receiving and writing the body.
-class TDigestWorker {
+// Blocks consumed in order on a thread of its own, so that a download's digests and its file
+// take other cores than the one receiving the body. A consumer's failure drops what is queued
+// and is thrown to the feeding thread.
+class TBlockWorker {
  public:
-  explicit TDigestWorker(const EVP_MD* aDigest)
-      : FDigest(aDigest), FContext(NewContext(aDigest)), FThread([this] { Run(); }) {}
+  using TConsume = std::function<void(const std::string&)>;
 
-  ~TDigestWorker() {
+  explicit TBlockWorker(TConsume aConsume)
+      : FConsume(std::move(aConsume)), FThread([this] { Run(); }) {}
+
+  ~TBlockWorker() {
     {
       std::lock_guard lock(FMutex);
       FStop = true;
+      FQueue.clear();
     }
     FChanged.notify_all();
     FThread.join();
@@ -103,71 +109,100 @@ class TDigestWorker {
   // Waits while too much is queued.
   void Push(const TBlock& aBlock) {
     std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FQueued < kMaxQueued; });
+    FChanged.wait(lock, [this] { return FQueued < kMaxQueued || FFailure; });
+    if (FFailure) std::rethrow_exception(FFailure);
     FQueue.push_back(aBlock);
     FQueued += aBlock->size();
     FChanged.notify_all();
   }
 
-  std::string Hex() {
-    std::unique_lock lock(WhenIdle());
-    if (FFailed) throw std::runtime_error("Cannot update a digest");
-    return HexOf(FContext.get());
-  }
-
-  void Reset() {
-    std::unique_lock lock(WhenIdle());
-    FContext = NewContext(FDigest);
-    FFailed = false;
+  // Waits until every block pushed is consumed; what the consumer touches is then the
+  // caller's until the next Push.
+  void WaitIdle() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return (FQueue.empty() && !FBusy) || FFailure; });
+    if (FFailure) std::rethrow_exception(FFailure);
   }
 
  private:
-  std::unique_lock<std::mutex> WhenIdle() {
-    std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return FQueue.empty() && !FBusy; });
-    return lock;
-  }
-
   void Run() {
-    // On two busy cores the receiving thread, not the digest, decides the download's speed;
-    // the queue's bound makes the receiver wait whenever the digest falls behind.
+    // On two busy cores the receiving thread, not this one, decides the download's speed;
+    // the queue's bound makes the receiver wait whenever this one falls behind.
     platform::LowerCurrentThreadPriority();
     std::unique_lock lock(FMutex);
     for (;;) {
       FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
-      if (FQueue.empty()) return;
+      if (FStop) return;
       const TBlock block = std::move(FQueue.front());
       FQueue.pop_front();
       FBusy = true;
       lock.unlock();
-      const bool updated = EVP_DigestUpdate(FContext.get(), block->data(), block->size()) == 1;
+      std::exception_ptr failure;
+      try {
+        FConsume(*block);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
-      FFailed = FFailed || !updated;
       FQueued -= block->size();
       FBusy = false;
+      if (failure) {
+        FFailure = failure;
+        FQueue.clear();
+        FQueued = 0;
+      }
       FChanged.notify_all();
     }
   }
 
-  const EVP_MD* FDigest;
-  TContext FContext;
+  TConsume FConsume;
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<TBlock> FQueue;
   size_t FQueued = 0;
   bool FBusy = false;
   bool FStop = false;
-  bool FFailed = false;
+  std::exception_ptr FFailure;
   std::thread FThread;  // last: it starts once everything it reads is ready
+};
+
+// One digest on a worker of its own.
+class TDigestWorker {
+ public:
+  explicit TDigestWorker(const EVP_MD* aDigest)
+      : FDigest(aDigest), FContext(NewContext(aDigest)), FWorker([this](const std::string& aBlock) {
+          if (EVP_DigestUpdate(FContext.get(), aBlock.data(), aBlock.size()) != 1)
+            throw std::runtime_error("Cannot update a digest");
+        }) {}
+
+  void Push(const TBlock& aBlock) { FWorker.Push(aBlock); }
+
+  std::string Hex() {
+    FWorker.WaitIdle();
+    return HexOf(FContext.get());
+  }
+
+  void Reset() {
+    FWorker.WaitIdle();
+    FContext = NewContext(FDigest);
+  }
+
+ private:
+  const EVP_MD* FDigest;
+  TContext FContext;
+  TBlockWorker FWorker;  // last: its thread uses the context
 };
 
 }  // namespace
 
 struct TStreamDigests::TState {
-  std::unique_ptr<TDigestWorker> md5, sha256;
   std::shared_ptr<TBlockPool> pool = std::make_shared<TBlockPool>();
-  std::unique_ptr<std::string> pending;  // bytes not yet handed to the digests
+  std::unique_ptr<TDigestWorker> md5, sha256;
+  std::unique_ptr<TBlockWorker> writer;
+  std::unique_ptr<std::string> pending;  // bytes not yet handed to the workers
   int64_t bytes = 0;
+
+  bool Copies() const { return md5 || sha256 || writer; }
 
   std::string& Pending() {
     if (!pending) pending = pool->Take();
@@ -177,23 +212,30 @@ struct TStreamDigests::TState {
   void HandOver() {
     if (!pending || pending->empty()) return;
     const TBlock block = pool->Share(std::move(pending));
+    if (writer) writer->Push(block);
     if (md5) md5->Push(block);
     if (sha256) sha256->Push(block);
   }
 };
 
-TStreamDigests::TStreamDigests(TDigestKinds aKinds) : FState(std::make_unique<TState>()) {
+TStreamDigests::TStreamDigests(TDigestKinds aKinds, TWriter aWriter)
+    : FState(std::make_unique<TState>()) {
   if (aKinds == TDigestKinds::Md5 || aKinds == TDigestKinds::Md5AndSha256)
     FState->md5 = std::make_unique<TDigestWorker>(EVP_md5());
   if (aKinds == TDigestKinds::Sha256 || aKinds == TDigestKinds::Md5AndSha256)
     FState->sha256 = std::make_unique<TDigestWorker>(EVP_sha256());
+  if (aWriter)
+    FState->writer =
+        std::make_unique<TBlockWorker>([write = std::move(aWriter)](const std::string& aBlock) {
+          write(aBlock.data(), aBlock.size());
+        });
 }
 
 TStreamDigests::~TStreamDigests() = default;
 
 void TStreamDigests::Update(const char* aData, size_t aSize) {
   TState& s = *FState;
-  if (!s.md5 && !s.sha256) {
+  if (!s.Copies()) {
     s.bytes += static_cast<int64_t>(aSize);
     return;
   }
@@ -208,9 +250,16 @@ void TStreamDigests::Update(const char* aData, size_t aSize) {
   }
 }
 
+void TStreamDigests::Flush() {
+  TState& s = *FState;
+  s.HandOver();
+  if (s.writer) s.writer->WaitIdle();
+}
+
 void TStreamDigests::Reset() {
   TState& s = *FState;
   if (s.pending) s.pending->clear();
+  if (s.writer) s.writer->WaitIdle();
   if (s.md5) s.md5->Reset();
   if (s.sha256) s.sha256->Reset();
   s.bytes = 0;
@@ -219,6 +268,7 @@ void TStreamDigests::Reset() {
 TDownloadDigests TStreamDigests::Current() const {
   TState& s = *FState;
   s.HandOver();
+  if (s.writer) s.writer->WaitIdle();
   return {s.md5 ? s.md5->Hex() : std::string(), s.sha256 ? s.sha256->Hex() : std::string(),
           s.bytes};
 }

@@ -118,16 +118,22 @@ struct TIdHTTPProgress::TDownload {
   int status = 0;           // of this try's answer; 0: none
   bool whole = false;       // the kept bytes turned out to be the whole file
 
+  // Bytes of the file so far, written or on their way to the file.
+  int64_t Kept() const { return offset + received; }
+
   void StartOver() {
-    file.Restart();
+    // The writer is idle once the digests are reset, so the file can be emptied.
     digests.Reset();
+    file.Restart();
     validator.clear();
     offset = 0;
+    received = 0;
   }
 };
 
 void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   TDownload& d = aDownload;
+  d.digests.Flush();
   d.received = 0;
   d.status = 0;
   d.whole = false;
@@ -165,9 +171,8 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
     }
   };
   handlers.onBody = [&](const char* aData, size_t aSize) {
-    if (d.whole) return;  // the 416's own text
-    d.file.Write(aData, aSize);
-    d.digests.Update(aData, aSize);
+    if (d.whole) return;             // the 416's own text
+    d.digests.Update(aData, aSize);  // which hands the bytes to the file
     d.received += static_cast<int64_t>(aSize);
   };
   handlers.onProgress = [&](int64_t aReceived, int64_t) { Work(d.offset + aReceived); };
@@ -184,7 +189,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
     throw http::ETransportError(http::TFailure::ShortBody,
                                 "Incomplete transfer: " + std::to_string(d.received) + " of " +
                                     std::to_string(answer.contentLength) + " bytes");
-  if (d.file.Size() == 0 && !(CheckBeforeCommit && CheckCoversEmptyBody))
+  if (d.Kept() == 0 && !(CheckBeforeCommit && CheckCoversEmptyBody))
     throw std::runtime_error(answer.StatusLine() + " with an empty body");
 }
 
@@ -195,7 +200,8 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
   FLastDigests = TDownloadDigests();
   CreateFolderOf(aDestinationFile);
   base::TPartialFile file(aDestinationFile);
-  TStreamDigests digests(Digests);
+  TStreamDigests digests(Digests,
+                         [&file](const char* aData, size_t aSize) { file.Write(aData, aSize); });
   TDownload download{.url = aFileUrl, .file = file, .digests = digests};
 
   http::THooks hooks = Hooks;
@@ -219,12 +225,12 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
         const bool restart = failure.Status() == 416 && download.offset > 0;
         if (restart) download.StartOver();
         if (!(restart || http::IsTransientStatus(failure.Status())) ||
-            !retrier.RetryAfter(failure.what(), failure.RetryAfter(), file.Size()))
+            !retrier.RetryAfter(failure.what(), failure.RetryAfter(), download.Kept()))
           throw;
       } catch (const http::ETransportError& failure) {
         retrier.Record(download.status, download.received, failure.what());
         if (!http::IsTransientFailure(failure.Kind()) ||
-            !retrier.RetryAfter(failure.what(), std::string(), file.Size()))
+            !retrier.RetryAfter(failure.what(), std::string(), download.Kept()))
           throw;
       } catch (const std::exception& failure) {
         retrier.Record(download.status, download.received, failure.what());

@@ -2,8 +2,10 @@
 // retried, what is not, what goes on the wire at a resume, and what lands on disk.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +195,51 @@ TEST_F(Retries, AResetMidBodyResumesWithRangeAndIfRangeAndTheDigestsCoverTheWhol
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].bytes + records[1].bytes, 10000);
 }
+
+// Bytes reach the file in blocks on a thread of their own: a cut in the middle of a block,
+// after several whole ones, still resumes from the exact byte that arrived last.
+TEST_F(Retries, ACutAfterSeveralBlocksResumesFromTheLastByteReceived) {
+  const std::string body = Pattern((5 << 20) + 12345);
+  const size_t cut = (3 << 20) + 777;
+  const http::THeaders validators = {{"ETag", "\"v1\""}};
+  TScriptedAnswer rest = Answer(206, "Partial Content", body.substr(cut), validators);
+  rest.headers.push_back({"Content-Range", "bytes " + std::to_string(cut) + "-" +
+                                               std::to_string(body.size() - 1) + "/" +
+                                               std::to_string(body.size())});
+  auto fake = Script({Cut(body, cut, validators), rest});
+  client.Digests = TDigestKinds::Sha256;
+  EXPECT_EQ(Download(), "");
+  EXPECT_TRUE(Read(folder / "setup.exe") == body);
+  EXPECT_EQ(client.LastDigests().sha256, Sha256Hex(body));
+  ASSERT_EQ(fake->Requests().size(), 2u);
+  EXPECT_EQ(fake->HeaderOf(1, "Range"), "bytes=" + std::to_string(cut) + "-");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].bytesKept, static_cast<int64_t>(cut));
+}
+
+#ifdef __linux__
+// A file the system refuses to grow (a full disk, a quota; here the process's file size
+// limit) fails the download with the system's reason, not retried, and leaves nothing.
+TEST_F(Retries, AFileThatCannotBeWrittenFailsWithTheSystemsReasonAndLeavesNothing) {
+  for (TDigestKinds kinds : {TDigestKinds::None, TDigestKinds::Sha256}) {
+    auto fake = Script({Answer(200, "OK", Pattern(6 << 20)), Answer(200, "OK", "unused")});
+    client.Digests = kinds;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 2 << 20;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string failure = Download();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(failure.find("Cannot write"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
+    EXPECT_EQ(fake->Requests().size(), 1u);
+    EXPECT_EQ(FilesInFolder(), 0u);
+  }
+}
+#endif
 
 TEST_F(Retries, AFileChangedBeforeTheResumeLandsWholeAndNew) {
   const std::string old = Pattern(8000, 1);
