@@ -185,6 +185,8 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
 
   const http::TResponse answer = Transport->Perform(request, TransportOptions(), handlers, control);
   if (d.whole) return;
+  // A try counts as done once its bytes are in the file, so a failed write is its failure.
+  d.digests.Flush();
   if (answer.contentLength >= 0 && d.received != answer.contentLength)
     throw http::ETransportError(http::TFailure::ShortBody,
                                 "Incomplete transfer: " + std::to_string(d.received) + " of " +

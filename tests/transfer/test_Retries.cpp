@@ -237,6 +237,10 @@ TEST_F(Retries, AFileThatCannotBeWrittenFailsWithTheSystemsReasonAndLeavesNothin
     EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
     EXPECT_EQ(fake->Requests().size(), 1u);
     EXPECT_EQ(FilesInFolder(), 0u);
+    // The support log's record of the try says why it failed.
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().failure.find("File too large"), std::string::npos);
+    records.clear();
   }
 }
 #endif
