@@ -79,7 +79,7 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
 // Removes a file or a folder with everything in it; what cannot go stays.
 void Remover(const std::string& pCaminho) {
   if (platform::FileExists(pCaminho)) {
-    (void)platform::DeleteFile(pCaminho);
+    platform::DeleteLeftover(pCaminho);
   } else {
     (void)platform::RemoveFolderTree(pCaminho);
   }

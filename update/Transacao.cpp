@@ -74,7 +74,7 @@ void Concluir(const std::string& pPasta, TDiario pDiario) {
   base::WriteWholeFile(pPasta + kAnterior, Texto(pDiario));
   // The new set is in place either way: a journal that stays only makes the next start
   // conclude the same swap again.
-  static_cast<void>(platform::DeleteFile(pPasta + kDiario));
+  platform::DeleteLeftover(pPasta + kDiario);
 }
 
 bool Existe(const std::string& pPasta, const std::string& pNome) {
@@ -124,7 +124,7 @@ std::string DesfazerTodas(const std::string& pPasta, const std::vector<TTroca>& 
     if (!falha.empty()) falhas += (falhas.empty() ? "" : "; ") + falha;
   }
   // Every file is back either way: undoing from a journal that stays finds nothing to move.
-  if (falhas.empty()) static_cast<void>(platform::DeleteFile(pPasta + kDiario));
+  if (falhas.empty()) platform::DeleteLeftover(pPasta + kDiario);
   return falhas;
 }
 

@@ -48,7 +48,7 @@ void VarrerParciais(const std::string& pDestino) {
     }
     const std::string meio = outro.substr(nome.size() + 1, 8);
     if (meio.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-    (void)platform::DeleteFile(pasta + outro);  // best effort
+    platform::DeleteLeftover(pasta + outro);
   }
 }
 
