@@ -32,11 +32,11 @@ std::string ExecutablePath();
 std::string WorkingFolder();
 // True on a 64-bit x86 (or Itanium) system, whatever the bitness of this program.
 bool IsNative64Bit();
-// Background work that a bounded queue keeps from falling far behind (a download's digests)
-// yields the core to the thread that feeds it, and to the user's programs, where the system
-// shares cores by weight (Linux: ten nice steps lower still get a tenth of a busy core). Windows
-// runs strictly by priority, so there the thread stays as it is: a lower one would wait behind any
-// busy program and the download with it.
+// Background work that a bounded queue keeps from falling far behind (a download's digests
+// and file writes) yields the core to the thread that feeds it, and to the user's programs,
+// where the system shares cores by weight (Linux: ten nice steps lower still get a tenth of a
+// busy core). Windows runs strictly by priority, so there the thread stays as it is: a lower
+// one would wait behind any busy program, and the download with it.
 void LowerCurrentThreadPriority();
 // Gives the unseen modes the console they were started from: a Windows program with a
 // window has none of its own. Output that the caller already redirected stays where it is.

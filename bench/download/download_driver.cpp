@@ -1,7 +1,7 @@
 // Downloads one URL with the progress client, moving a bar that only counts, and prints
 // "seconds bytes peak_rss_kib bar_moves" on one line. DIGESTS: "sha256" (as a signed release
-// is checked; the default), "md5" (the store's record, as an unsigned release is checked),
-// "all" (both) or "none".
+// is checked; the default), "md5" (the store's record, as an unsigned release is checked)
+// or "none".
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,9 +14,8 @@
 
 int main(int argc, char** argv) {
   const std::string digests = argc == 5 ? argv[4] : "sha256";
-  if ((argc != 4 && argc != 5) ||
-      (digests != "all" && digests != "sha256" && digests != "md5" && digests != "none")) {
-    std::fprintf(stderr, "usage: %s URL DESTINATION CA_FILE [sha256|md5|all|none]\n", argv[0]);
+  if ((argc != 4 && argc != 5) || (digests != "sha256" && digests != "md5" && digests != "none")) {
+    std::fprintf(stderr, "usage: %s URL DESTINATION CA_FILE [sha256|md5|none]\n", argv[0]);
     return 2;
   }
   int maximum = 0;
@@ -25,7 +24,6 @@ int main(int argc, char** argv) {
   client.IOHndl.SSLOptions.RootCertFile = argv[3];
   client.Digests = digests == "none"  ? TDigestKinds::None
                    : digests == "md5" ? TDigestKinds::Md5
-                   : digests == "all" ? TDigestKinds::Md5AndSha256
                                       : TDigestKinds::Sha256;
   client.ProgressBar = {[&](int m) { maximum = m; }, [&](int) { ++moves; }, [&] { return maximum; },
                         [] {}};
