@@ -6,8 +6,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_atualizador_exe import (CA_FILE, LINUX_EXE, WINE, Layout, listing, run,  # noqa: E402
-                                  windows_path)
+from test_atualizador_exe import (CA_FILE, LINUX_EXE, WINE, Layout, listing, read,  # noqa: E402
+                                  run, today, windows_path)
 
 
 def as_notepad_saves(layout, encoding):
@@ -41,6 +41,40 @@ class SettingsAsNotepadSaves(unittest.TestCase):
                             layout.root)
                 self.assertEqual(typed.status, 0, typed)
                 self.assertEqual(listing(typed.out), listing(linux.out))
+
+    def test_a_file_of_several_megabytes_updates_when_typed_at_cmd(self):
+        """A download of many blocks (written on a thread of their own) through the program
+        typed at cmd from another folder, with settings saved by Notepad as UTF-16: signed
+        (SHA-256) and unsigned (the store's MD5)."""
+        layout = Layout("bloco-de-notas-grande")
+        self.addCleanup(layout.remove)
+        new = os.urandom((6 << 20) + 4321)
+        layout.publish({"20.9/grande.bin": new})
+        exe = os.path.join(layout.exe, "atualizador.exe")
+        for signed in (True, False):
+            with self.subTest(signed=signed):
+                old = b"versao anterior %d\r\n" % signed
+                with open(os.path.join(layout.exe, "grande.bin"), "wb") as f:
+                    f.write(old)
+                layout.write_settings(CA_FILE)
+                if not signed:
+                    with open(os.path.join(layout.exe, "atualizador.ini"), encoding="ascii") as f:
+                        text = f.read()
+                    with open(os.path.join(layout.exe, "atualizador.ini"), "w",
+                              encoding="ascii") as f:
+                        f.write("".join(line + "\n" for line in text.splitlines()
+                                        if not line.startswith("public_key=")))
+                as_notepad_saves(layout, "utf-16")
+                typed = run([WINE, "cmd", "/c", windows_path(exe), "--executar", "20.9",
+                             "grande.bin"], layout.root)
+                self.assertEqual(typed.status, 0, typed)
+                self.assertIn("Arquivos atualizados com sucesso!", typed.err + typed.out)
+                self.assertTrue(read(os.path.join(layout.exe, "grande.bin")) == new)
+                backup = os.path.join(layout.exe, today() + "_grande.bin")
+                self.assertEqual(read(backup), old)
+                os.remove(backup)
+                leftovers = [n for n in os.listdir(layout.exe) if n.endswith(".part")]
+                self.assertEqual(leftovers, [])
 
     def test_a_settings_error_names_the_file_and_line_and_shows_no_box(self):
         layout = Layout("bloco-de-notas-erro")
