@@ -86,12 +86,14 @@ void TRadioGroup::SetItemIndex(int index) {
 // ---------------------------------------------------------------------------------------
 // TBloqueio
 
-TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
+TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela, TAlcance pAlcance) : FJanela(janela) {
   if (FJanela.FOperacaoEmCurso) {
     throw std::runtime_error("Aguarde o fim da operacao em andamento!");
   }
-  FTrava = TTravaInstalacao::Tentar(FJanela.PastaPrograma());
-  if (!FTrava) throw std::runtime_error(TTravaInstalacao::TextoEmUso(FJanela.PastaPrograma()));
+  if (pAlcance == TAlcance::Instalacao) {
+    FTrava = TTravaInstalacao::Tentar(FJanela.PastaPrograma());
+    if (!FTrava) throw std::runtime_error(TTravaInstalacao::TextoEmUso(FJanela.PastaPrograma()));
+  }
   FJanela.FOperacaoEmCurso = true;
   FJanela.DefinirBotoesHabilitados(false);
 }
@@ -405,7 +407,7 @@ void TfrmPrincipal::ConcluirInicio() {
     bool& carregando;
     ~TFim() { carregando = false; }
   } fim{FCarregandoVersoes};
-  TBloqueio bloqueio(*this);
+  TBloqueio bloqueio(*this, TBloqueio::TAlcance::SoJanela);
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
     FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));

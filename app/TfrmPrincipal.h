@@ -179,7 +179,9 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   TLogSuporte& LogSuporte() { return FSessao->LogSuporte(); }
   class TBloqueio {
    public:
-    explicit TBloqueio(TfrmPrincipal& janela);
+    // A listing changes nothing: other runs on the installation need not wait for it.
+    enum class TAlcance { Instalacao, SoJanela };
+    explicit TBloqueio(TfrmPrincipal& janela, TAlcance pAlcance = TAlcance::Instalacao);
     ~TBloqueio();
 
    private:

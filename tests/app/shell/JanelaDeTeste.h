@@ -5,9 +5,11 @@
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "RelatoresGravados.h"
+#include "TempFolder.h"
 #include "app/TfrmPrincipal.h"
 #include "platform/Platform.h"
 
@@ -34,14 +36,30 @@ inline std::string Caminho(std::string pTexto) {
   return pTexto;
 }
 
+// Unless told otherwise, the updater's executable lies in a folder of the test's own: test
+// programs that ctest runs side by side never share an installation, nor its lock.
 struct TJanelaDeTeste {
-  explicit TJanelaDeTeste(TAmbiente pAmbiente = TAmbiente::DoSistema(),
-                          TConfiguracoes pConfig = ConfiguracoesSemServidor())
-      : janela(std::make_unique<TfrmPrincipal>(pConfig, caixas, std::move(pAmbiente))) {}
+  TJanelaDeTeste() : TJanelaDeTeste(std::nullopt, ConfiguracoesSemServidor()) {}
+  explicit TJanelaDeTeste(TConfiguracoes pConfig)
+      : TJanelaDeTeste(std::nullopt, std::move(pConfig)) {}
+  explicit TJanelaDeTeste(TAmbiente pAmbiente, TConfiguracoes pConfig = ConfiguracoesSemServidor())
+      : TJanelaDeTeste(std::optional<TAmbiente>(std::move(pAmbiente)), std::move(pConfig)) {}
   ~TJanelaDeTeste() { janela.reset(); }
 
+  TempFolder pasta;
   TMensagensGravadas caixas;
   std::unique_ptr<TfrmPrincipal> janela;
+
+ private:
+  TJanelaDeTeste(std::optional<TAmbiente> pAmbiente, TConfiguracoes pConfig)
+      : janela(std::make_unique<TfrmPrincipal>(
+            std::move(pConfig), caixas, pAmbiente ? std::move(*pAmbiente) : AmbienteNaPasta())) {}
+
+  TAmbiente AmbienteNaPasta() const {
+    TAmbiente ambiente = TAmbiente::DoSistema();
+    ambiente.caminhoExecutavel = pasta.Path() + platform::kSeparator + "atualizador";
+    return ambiente;
+  }
 };
 
 inline QStringList LinhasDoLog(const TfrmPrincipal& pJanela) {

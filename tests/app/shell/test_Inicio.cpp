@@ -97,7 +97,7 @@ TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
   TConfiguracoes semChaves = ConfiguracoesSemServidor();
   semChaves.armazenamento.accessKeyId.clear();
   semChaves.armazenamento.secretAccessKey.clear();
-  TJanelaDeTeste t(TAmbiente::DoSistema(), semChaves);
+  TJanelaDeTeste t(semChaves);
   t.janela->FormShow();
   ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());

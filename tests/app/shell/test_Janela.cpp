@@ -6,6 +6,7 @@
 
 #include "JanelaDeTeste.h"
 #include "JanelaMostrada.h"
+#include "update/TravaInstalacao.h"
 
 TEST(Janela, PaginasEAbasVisiveis) {
   TJanelaDeTeste t;
@@ -96,6 +97,26 @@ TEST(Janela, BloqueioDesabilitaBotoesERecusaSegundaOperacao) {
   }
   EXPECT_FALSE(j.OperacaoEmCurso());
   for (const QWidget* botao : botoes) EXPECT_TRUE(botao->isEnabled());
+}
+
+// A scheduled run updating the installation while the operator opens the window: the
+// versions are still listed, and only what would change the installation is refused.
+TEST(Janela, OutraExecucaoNaInstalacaoDeixaListarERecusaMudar) {
+  TJanelaDeTeste t;
+  TfrmPrincipal& j = *t.janela;
+  const auto outra = TTravaInstalacao::Tentar(t.pasta.Path());
+  ASSERT_TRUE(outra && outra->Motivo().empty());
+  MostrarEAguardarVersoes(j);
+  const QStringList linhas = LinhasDoLog(j);
+  ASSERT_EQ(linhas.size(), 3);
+  EXPECT_TRUE(linhas[2].startsWith("3 - Nao foi possivel conectar ao armazenamento"));
+  EXPECT_TRUE(t.caixas.caixas.empty());
+  EXPECT_FALSE(j.OperacaoEmCurso());
+
+  j.Tratar([&] { j.RestaurarVersaoAnterior(); });
+  ASSERT_EQ(t.caixas.caixas.size(), 1u);
+  EXPECT_EQ(t.caixas.caixas[0].texto.rfind(TTravaInstalacao::TextoEmUso(j.PastaPrograma()), 0), 0u);
+  EXPECT_FALSE(j.OperacaoEmCurso());
 }
 
 TEST(Janela, FecharFechaAJanela) {
