@@ -22,6 +22,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_atualizador_exe import (ENV, HELPERS, REPO, RUN_TIMEOUT, WINE, Layout, listing, read,  # noqa: E402
                                   run, updater, windows_path)
 
+from test_bloco_de_notas import as_notepad_saves  # noqa: E402
+
 sys.path.insert(0, os.path.join(REPO, "tests", "windows", "signing"))
 import test_windows_sign as signing  # noqa: E402
 
@@ -218,6 +220,48 @@ class ConsoleAndInstance(unittest.TestCase):
         numbers = [int(l.split(" - ", 1)[0]) for l in first_block if " - " in l and l.split(" - ", 1)[0].isdigit()]
         self.assertEqual(numbers, sorted(numbers), first_block)
         self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
+
+    def test_the_window_lists_while_another_run_holds_the_installation(self):
+        """A scheduled update holds the installation when the operator opens the window, typed
+        at cmd from another folder, with settings saved by Notepad: the versions are listed and
+        no box comes up (a box is a second window of the same title)."""
+        layout = self.layout("janela-reservada")
+        as_notepad_saves(layout, "utf-16")
+        lock = os.path.join(layout.exe, "atualizador.trava")
+        ready = os.path.join(layout.root, "reservada")
+        support = os.path.join(layout.exe, "atualizador.log")
+        listed = re.compile(rb"REQUISICAO: GET \S+ status=200")
+        published = 0
+
+        def window_lines():
+            """The support log's lines since the window started (publishing wrote it before)."""
+            return read(support)[published:] if os.path.exists(support) else b""
+
+        with tempfile.TemporaryFile() as out:
+            holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_trava.exe"), windows_path(lock),
+                                       windows_path(ready)], stdout=out, stderr=out, stdin=subprocess.DEVNULL)
+            window = None
+            try:
+                self.assertTrue(wait_for(lambda: os.path.exists(ready), 120), "the holder did not take the lock")
+                published = len(read(support)) if os.path.exists(support) else 0
+                window = subprocess.Popen([WINE, "cmd", "/c", windows_path(os.path.join(layout.exe, "atualizador.exe"))],
+                                          cwd=layout.root, stdout=out, stderr=out, stdin=subprocess.DEVNULL)
+                self.assertTrue(wait_for(lambda: listed.search(window_lines()), 120), window_lines())
+                # The options of the newest version are listed next; a refusal would come as a box.
+                time.sleep(3)
+                self.assertEqual(windows("Atualizador"), 1, window_lines().decode("utf-8", "replace"))
+                self.assertIsNone(window.poll(), "the window closed")
+            finally:
+                windows("Atualizador", close=True)
+                if window:
+                    try:
+                        window.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        window.kill()
+                        window.wait()
+                if os.path.exists(ready):
+                    os.remove(ready)
+                holder.wait(timeout=RUN_TIMEOUT)
 
     def test_a_system_folder_past_260_characters_updates(self):
         layout = self.layout("caminho-longo", unpacked=False)
