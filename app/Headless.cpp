@@ -222,8 +222,9 @@ void PublicarRelease(const TLinhaComando& pLinha, TSessao& pSessao) {
 
 // The modes that change the installation, one run at a time.
 bool AlteraInstalacao(TModo pModo) {
-  return pModo == TModo::Executar || pModo == TModo::InstalarFirebird ||
-         pModo == TModo::BaixarIBExpert || pModo == TModo::MigrarBanco;
+  return pModo == TModo::Executar || pModo == TModo::Restaurar ||
+         pModo == TModo::InstalarFirebird || pModo == TModo::BaixarIBExpert ||
+         pModo == TModo::MigrarBanco;
 }
 
 }  // namespace
@@ -251,17 +252,10 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   });
   if (!iniciada) return 1;
 
-  std::unique_ptr<TTravaInstalacao> trava;
-  if (AlteraInstalacao(pLinha.modo)) {
-    TratarFalha(console, [&] {
-      trava = TTravaInstalacao::Aguardar(
-          sessao.PastaPrograma(), sessao,
-          pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao,
-          [] { return gSinal != 0; });
-    });
-    if (!trava) return gSinal != 0 ? 128 + gSinal : 1;
-  }
-  sessao.RecuperarTrocaInterrompida(trava.get());
+  sessao.DefinirEsperaInstalacao(pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar)
+                                                 : kEsperaInstalacao);
+  // A mode that changes the installation settles it once it holds it.
+  if (!AlteraInstalacao(pLinha.modo)) sessao.RecuperarTrocaInterrompida();
 
   const bool x64 = sessao.Ambiente().sistema64Bits;
   switch (pLinha.modo) {
@@ -275,18 +269,17 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
       TratarFalha(console, [&] { ExecutarOpcao(sessao, pLinha.versao, *pLinha.opcao); });
       break;
     case TModo::Restaurar:
-      TratarFalha(console, [&] { sessao.Atualizacao().RestaurarVersaoAnterior(); });
+      TratarFalha(console, [&] { sessao.RestaurarVersaoAnterior(false); });
       break;
     case TModo::InstalarFirebird:
-      TratarFalha(console, [&] { sessao.Banco().InstalarFirebirdEAvisar(x64); });
+      TratarFalha(console, [&] { sessao.InstalarFirebird(x64); });
       break;
     case TModo::BaixarIBExpert:
-      TratarFalha(console, [&] { sessao.Banco().BaixarIBExpert(sessao.PastaInstalacao()); });
+      TratarFalha(console, [&] { sessao.BaixarIBExpert(); });
       break;
     case TModo::MigrarBanco:
-      TratarFalha(console, [&] {
-        sessao.Banco().MigrarBancoEAvisar(pLinha.arquivoBanco, pLinha.instalarFB, x64);
-      });
+      TratarFalha(console,
+                  [&] { sessao.MigrarBanco(pLinha.arquivoBanco, pLinha.instalarFB, x64); });
       break;
     case TModo::Publicar:
       TratarFalha(console, [&] { PublicarRelease(pLinha, sessao); });

@@ -86,13 +86,9 @@ void TRadioGroup::SetItemIndex(int index) {
 // ---------------------------------------------------------------------------------------
 // TBloqueio
 
-TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela, TAlcance pAlcance) : FJanela(janela) {
+TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
   if (FJanela.FOperacaoEmCurso) {
     throw std::runtime_error("Aguarde o fim da operacao em andamento!");
-  }
-  if (pAlcance == TAlcance::Instalacao) {
-    FTrava = TTravaInstalacao::Tentar(FJanela.PastaPrograma());
-    if (!FTrava) throw std::runtime_error(TTravaInstalacao::TextoEmUso(FJanela.PastaPrograma()));
   }
   FJanela.FOperacaoEmCurso = true;
   FJanela.DefinirBotoesHabilitados(false);
@@ -407,7 +403,7 @@ void TfrmPrincipal::ConcluirInicio() {
     bool& carregando;
     ~TFim() { carregando = false; }
   } fim{FCarregandoVersoes};
-  TBloqueio bloqueio(*this, TBloqueio::TAlcance::SoJanela);
+  TBloqueio bloqueio(*this);
   CarregarVersoes();
   if (!cbbPasta->currentText().isEmpty()) {
     FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));

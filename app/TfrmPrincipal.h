@@ -35,7 +35,6 @@
 #include "update/Opcao.h"
 #include "update/Relatores.h"
 #include "update/Sessao.h"
-#include "update/TravaInstalacao.h"
 
 // A titled group of radio buttons with an item index, as the window's design uses.
 class TRadioGroup : public QGroupBox {
@@ -177,17 +176,15 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
   // The support log of this window's operations.
   TLogSuporte& LogSuporte() { return FSessao->LogSuporte(); }
+  // The window's own guard: one operation at a time, its controls disabled meanwhile. The
+  // installation's lock is the session's business.
   class TBloqueio {
    public:
-    // A listing changes nothing: other runs on the installation need not wait for it.
-    enum class TAlcance { Instalacao, SoJanela };
-    explicit TBloqueio(TfrmPrincipal& janela, TAlcance pAlcance = TAlcance::Instalacao);
+    explicit TBloqueio(TfrmPrincipal& janela);
     ~TBloqueio();
 
    private:
     TfrmPrincipal& FJanela;
-    // Runs without a window on the same installation wait for the window's operation.
-    std::unique_ptr<TTravaInstalacao> FTrava;
   };
 
  protected:

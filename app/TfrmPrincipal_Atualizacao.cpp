@@ -10,12 +10,5 @@ void TfrmPrincipal::ExecutarOpcao(const TOpcao& pOpcao) {
 
 void TfrmPrincipal::RestaurarVersaoAnterior() {
   TBloqueio bloqueio(*this);
-  TAtualizacao atualizacao = FSessao->Atualizacao();
-  const std::string pergunta = atualizacao.PerguntaRestaurar();
-  // With nothing to put back, the run itself says so.
-  if (!pergunta.empty() &&
-      !FMensagens.Perguntar(TDonoMensagem::Janela, "Restaurar versao anterior", pergunta)) {
-    return;
-  }
-  atualizacao.RestaurarVersaoAnterior();
+  FSessao->RestaurarVersaoAnterior(true);
 }

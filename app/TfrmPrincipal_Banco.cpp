@@ -28,7 +28,7 @@ bool TfrmPrincipal::ConfirmarInstalacaoFirebird() {
 void TfrmPrincipal::btnBaixarFBClick() {
   TBloqueio bloqueio(*this);
   if (!ConfirmarInstalacaoFirebird()) return;
-  FSessao->Banco().InstalarFirebirdEAvisar(rdgSistemaOperacional->ItemIndex() == 1);
+  FSessao->InstalarFirebird(rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
@@ -41,8 +41,8 @@ void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
 void TfrmPrincipal::Button2Click() {
   TBloqueio bloqueio(*this);
   if (chkInstalarFB->isChecked() && !ConfirmarInstalacaoFirebird()) return;
-  FSessao->Banco().MigrarBancoEAvisar(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
-                                      rdgSistemaOperacional->ItemIndex() == 1);
+  FSessao->MigrarBanco(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
+                       rdgSistemaOperacional->ItemIndex() == 1);
 }
 
 void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
@@ -54,5 +54,5 @@ void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
 void TfrmPrincipal::btnBaixarIBExpertClick() {
   TBloqueio bloqueio(*this);
   TomarPastaInstalacao();
-  FSessao->Banco().BaixarIBExpert(FSessao->PastaInstalacao());
+  FSessao->BaixarIBExpert();
 }

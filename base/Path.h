@@ -9,4 +9,11 @@ namespace base {
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
+// Why `name` (a file name relative to a folder, read from the store, an archive or a record
+// on disk) does not name a file inside that folder on every system: empty when it does.
+// Refused: empty names and segments, absolute paths, "..", drives, UNC paths and streams (any
+// ":"), control characters, names Windows would shorten (a trailing dot or space) or take
+// for a device (CON, NUL, COM1...). "\\" and "/" both separate folders.
+std::string WhyNotInside(const std::string& name);
+
 }  // namespace base

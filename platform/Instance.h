@@ -10,9 +10,15 @@ class FileLock {
  public:
   // Takes the lock named by the file `path` (created when missing, removed when released).
   // Nothing when another holder has it; throws std::runtime_error with the system's reason
-  // when the file cannot be made. Programs this one starts never inherit it.
+  // when the file cannot be made or is not a plain file of its own (a link, a reparse point,
+  // a folder, a second name of another file): it is never followed. Programs this one
+  // starts never inherit it.
   static std::unique_ptr<FileLock> TryAcquire(const std::string& path);
   ~FileLock();
+  // Says who holds the lock, for those who find it taken (at most a few hundred bytes).
+  void WriteOwner(const std::string& text);
+  // What the holder of the lock at `path` wrote of itself; empty when nothing can be read.
+  static std::string ReadOwner(const std::string& path);
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 

@@ -45,6 +45,7 @@ void AttachToParentConsole();
 // Who runs the program and where, as the support log's first line of a run names them.
 std::string UserName();
 std::string ComputerName();
+unsigned long ProcessId();
 // "Windows 10.0.19045 x64", "Linux 6.1.0-18-amd64 x86_64".
 std::string SystemDescription();
 // The current user's own folder for the program's records: %LOCALAPPDATA%\Atualizador on
@@ -92,8 +93,11 @@ FileResult DeleteFile(const std::string& path);
 // Deletes a temporary file that a failed step leaves behind, where that failure is what the
 // caller reports: a file that will not go stays for the next clean-up.
 inline void DeleteLeftover(const std::string& path) { static_cast<void>(DeleteFile(path)); }
-bool FileExists(const std::string& path);           // a regular file
-bool NameExists(const std::string& path);           // any file or folder
+bool FileExists(const std::string& path);  // a regular file
+bool NameExists(const std::string& path);  // any file or folder
+// A symbolic link, or on Windows any reparse point (junctions included): a path that goes
+// through one may lead anywhere.
+bool IsLink(const std::string& path);
 FileResult CreateFolders(const std::string& path);  // with every missing parent
 // The names in `folder`, without "." and ".."; empty when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder);

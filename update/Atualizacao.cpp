@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/Path.h"
 #include "http/Http.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -24,24 +25,9 @@ const char* const kPastaPacotes = "instalacao";
 
 using texto::Contem;
 
-// Names come from the bucket listing and the menu; Windows reads "\" and "/" alike.
-bool SaiDaPastaPrograma(const std::string& pNome) {
-  if (!pNome.empty() && (pNome[0] == '/' || pNome[0] == '\\')) return true;
-  for (const char c : pNome) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;  // no file has one
-  }
-  if (Contem(pNome, ":")) return true;  // a drive
-  size_t inicio = 0;
-  for (;;) {
-    size_t fim = pNome.find_first_of("/\\", inicio);
-    if (pNome.substr(inicio, fim == std::string::npos ? fim : fim - inicio) == "..") return true;
-    if (fim == std::string::npos) return false;
-    inicio = fim + 1;
-  }
-}
-
+// Names come from the bucket listing and the menu.
 void VerificarNome(const std::string& pNome) {
-  if (SaiDaPastaPrograma(pNome)) {
+  if (!base::WhyNotInside(pNome).empty()) {
     throw std::runtime_error("Nome de arquivo recusado: \"" + pNome +
                              "\" fica fora da pasta do programa");
   }
@@ -92,6 +78,14 @@ std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNo
   return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
 }
 
+// An operation on one installation runs only under that installation's lock.
+void ExigirReservada(const TTravaInstalacao& pTrava, const std::string& pPastaPrograma) {
+  if (pTrava.PastaPrograma() != pPastaPrograma) {
+    throw std::logic_error("Operação sobre " + pPastaPrograma + " com a trava de " +
+                           pTrava.PastaPrograma());
+  }
+}
+
 }  // namespace
 
 struct TAtualizacao::TPacoteLocal {
@@ -113,9 +107,10 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
 // ---------------------------------------------------------------------------------------
 // The run
 
-void TAtualizacao::ExecutarOpcao(const TOpcao& pOpcao, const std::string& pPastaVersao) {
+void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& pOpcao,
+                                 const std::string& pPastaVersao) {
+  ExigirReservada(pTrava, FPastas.programa);
   try {
-    RecuperarTrocaInterrompida(FPastas.programa, FRelatores.log);
     FTransferencias.IniciarOperacao();
     if (pOpcao.DoNovoProduto()) {
       const std::string logo = FPastas.programa + "logo_pinpad.png";
@@ -384,10 +379,10 @@ std::string TAtualizacao::PerguntaRestaurar() const {
          nomes;
 }
 
-void TAtualizacao::RestaurarVersaoAnterior() {
+void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
+  ExigirReservada(pTrava, FPastas.programa);
   const std::string& programa = FPastas.programa;
   try {
-    RecuperarTrocaInterrompida(programa, FRelatores.log);
     const std::vector<TTroca> ultima = transacao::UltimaTroca(programa);
     if (ultima.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
     // Every backup must be there before anything moves.
@@ -423,6 +418,22 @@ void TAtualizacao::RestaurarVersaoAnterior() {
   }
 }
 
-void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog) {
-  for (const std::string& linha : transacao::Recuperar(pPastaPrograma)) pLog.AdicionarLog(linha);
+void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, ILog& pLog) {
+  const std::string& programa = pTrava.PastaPrograma();
+  std::string motivo;
+  for (const std::string& linha : transacao::Recuperar(programa)) {
+    pLog.AdicionarLog(linha);
+    motivo = linha;
+  }
+  if (transacao::Pendente(programa)) {
+    throw std::runtime_error(
+        "A última troca de arquivos foi interrompida e ainda não pôde ser desfeita (" + motivo +
+        "). Nenhuma alteração será feita até que ela seja resolvida: feche o programa que usa "
+        "o arquivo e tente de novo, ou chame o suporte.");
+  }
+  // The journal is settled: what the staging folders and half-written records hold belongs
+  // to no swap.
+  (void)platform::RemoveFolderTree(programa + kPreparo);         // best effort
+  (void)platform::RemoveFolderTree(programa + kPreparoPacotes);  // best effort
+  transacao::LimparRegistrosIncompletos(programa);
 }

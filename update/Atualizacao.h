@@ -13,6 +13,7 @@
 #include "update/Relatores.h"
 #include "update/Transacao.h"
 #include "update/Transferencias.h"
+#include "update/TravaInstalacao.h"
 
 struct TPastasAtualizacao {
   std::string programa;    // the updater's own folder, with a trailing separator
@@ -27,11 +28,28 @@ class TAtualizacao {
                TRelatores& pRelatores, TPastasAtualizacao pPastas,
                std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
-  // Runs `pOpcao` from the version folder `pPastaVersao` (PastaVersao of the version entry);
-  // ends in the success box or in the warning box "Erro ao baixar arquivos..." with the
-  // failure's text. Throws only http::ECancelled, when the operator cancelled: nothing was
-  // replaced after that.
-  void ExecutarOpcao(const TOpcao& pOpcao, const std::string& pPastaVersao);
+  // Runs `pOpcao` from the version folder `pPastaVersao` (PastaVersao of the version entry)
+  // on the installation `pTrava` reserves; ends in the success box or in the warning box
+  // "Erro ao baixar arquivos..." with the failure's text. Throws only http::ECancelled, when
+  // the operator cancelled: nothing was replaced after that.
+  void ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& pOpcao,
+                     const std::string& pPastaVersao);
+
+  // Puts back the files of the last completed swap from their backups, as one swap of the
+  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
+  // in the success box or the warning box "Erro ao restaurar arquivos...".
+  void RestaurarVersaoAnterior(const TTravaInstalacao& pTrava);
+  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
+  // nothing to put back.
+  std::string PerguntaRestaurar() const;
+
+  // Tests: called before each file's step of a swap (see transacao::Trocar).
+  void DefinirAntesDoPasso(transacao::TAntesDoPasso pAntes) { FAntesDoPasso = std::move(pAntes); }
+
+  // The keys of the last whole-version listing.
+  const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
+
+ private:
   // The run for one option and version folder. Throws "Erro ao baixar ", the name in hand,
   // " = " and the cause.
   void ProcessarAtualizacao(const TOpcao& pOpcao, const std::string& pPasta, bool pMostrarMensagem);
@@ -44,22 +62,6 @@ class TAtualizacao {
   // `pPacotes` (archive name, local archive) are fetched with them, for InstalarPacote.
   void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes,
                           const std::vector<std::pair<std::string, std::string>>& pPacotes = {});
-
-  // Puts back the files of the last completed swap from their backups, as one swap of the
-  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
-  // in the success box or the warning box "Erro ao restaurar arquivos...".
-  void RestaurarVersaoAnterior();
-  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
-  // nothing to put back.
-  std::string PerguntaRestaurar() const;
-
-  // Tests: called before each file's step of a swap (see transacao::Trocar).
-  void DefinirAntesDoPasso(transacao::TAntesDoPasso pAntes) { FAntesDoPasso = std::move(pAntes); }
-
-  // The keys of the last whole-version listing.
-  const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
-
- private:
   struct TPacoteLocal;
   void InstalarPacote(const TPacoteLocal& pPacote);
   std::vector<TPacoteLocal> Pacotes() const;
@@ -77,6 +79,7 @@ class TAtualizacao {
   std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };
 
-// Completes or undoes a swap that a killed run left in the program folder, saying so in
-// the log. Every mode calls it at its start.
-void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog);
+// Settles the installation that `pTrava` reserves: completes or undoes a swap that a killed
+// run left, saying so in the log, and removes what such a run left half made. Throws, naming
+// the file and why, while a swap stays pending: nothing may change until it is settled.
+void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, ILog& pLog);

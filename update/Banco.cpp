@@ -170,7 +170,7 @@ void TFerramentasBanco::Instalar(bool p64Bits) {
                 "Instalacao do Firebird cancelada: e preciso permissao de administrador."});
 }
 
-void TFerramentasBanco::InstalarFirebirdEAvisar(bool p64Bits) {
+void TFerramentasBanco::InstalarFirebirdEAvisar(const TTravaInstalacao&, bool p64Bits) {
   InstalarFirebird(p64Bits);
   MostrarConcluido("Firebird 3.0 baixado e configurado com sucesso!");
 }
@@ -217,7 +217,8 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
       {operacao, arquivoLote, TExecucao{false, {{"ISC_PASSWORD", senha}}, false, pasta}, {}});
 }
 
-void TFerramentasBanco::MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB,
+void TFerramentasBanco::MigrarBancoEAvisar(const TTravaInstalacao&,
+                                           const std::string& pCaminhoBanco, bool pInstalarFB,
                                            bool p64Bits) {
   MigrarBanco(pCaminhoBanco, pInstalarFB, p64Bits);
   MostrarConcluido("FIREBIRD Migrado com sucesso!");
@@ -226,7 +227,8 @@ void TFerramentasBanco::MigrarBancoEAvisar(const std::string& pCaminhoBanco, boo
 // ---------------------------------------------------------------------------------------
 // IBExpert download
 
-void TFerramentasBanco::BaixarIBExpert(const std::string& pPastaInstalacao) {
+void TFerramentasBanco::BaixarIBExpert(const TTravaInstalacao&,
+                                       const std::string& pPastaInstalacao) {
   FTransferencias.IniciarOperacao();
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;

@@ -8,6 +8,7 @@
 #include "update/Configuracoes.h"
 #include "update/Relatores.h"
 #include "update/Transferencias.h"
+#include "update/TravaInstalacao.h"
 
 class TFerramentasBanco {
  public:
@@ -16,24 +17,24 @@ class TFerramentasBanco {
                     TRelatores& pRelatores,
                     std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
+  // Each runs only while the installation is reserved for it (`pTrava`).
+  // InstalarFirebird, then "Firebird 3.0 baixado e configurado com sucesso!".
+  void InstalarFirebirdEAvisar(const TTravaInstalacao& pTrava, bool p64Bits);
+  // MigrarBanco, then "FIREBIRD Migrado com sucesso!".
+  void MigrarBancoEAvisar(const TTravaInstalacao& pTrava, const std::string& pCaminhoBanco,
+                          bool pInstalarFB, bool p64Bits);
+  // Downloads IBExpert and the archiver, unpacks into the folder "ibexpert" and tells where.
+  void BaixarIBExpert(const TTravaInstalacao& pTrava, const std::string& pPastaInstalacao);
+
+ private:
   // Downloads the installer for the width into a work folder of its own under the user's
   // temporary folder and runs, with the administrator's rights (one prompt when this process
   // lacks them), the uninstaller of 2.5, if found, and the silent installation. The work
   // folder goes when it ends.
   void InstalarFirebird(bool p64Bits);
-  // InstalarFirebird, then "Firebird 3.0 baixado e configurado com sucesso!".
-  void InstalarFirebirdEAvisar(bool p64Bits);
-
   // Backs the 2.5 database `pCaminhoBanco` up and restores it with the 3.0 server, after
   // InstalarFirebird when `pInstalarFB`.
   void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
-  // MigrarBanco, then "FIREBIRD Migrado com sucesso!".
-  void MigrarBancoEAvisar(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
-
-  // Downloads IBExpert and the archiver, unpacks into the folder "ibexpert" and tells where.
-  void BaixarIBExpert(const std::string& pPastaInstalacao);
-
- private:
   void MostrarConcluido(const std::string& pTexto);
   void Instalar(bool p64Bits);
 

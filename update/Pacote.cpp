@@ -31,13 +31,10 @@ std::vector<std::string> Segmentos(const std::string& pNome) {
   return segmentos;
 }
 
+// A folder entry ends with its separator; what comes before must stay inside all the same.
 bool SaiDaPasta(const std::string& pNome) {
-  if (pNome.empty() || pNome[0] == '/' || pNome[0] == '\\') return true;
-  if (pNome.find(':') != std::string::npos) return true;  // a drive, or a Windows stream
-  for (const std::string& segmento : Segmentos(pNome)) {
-    if (segmento == "..") return true;
-  }
-  return false;
+  const bool pasta = !pNome.empty() && (pNome.back() == '/' || pNome.back() == '\\');
+  return !base::WhyNotInside(pasta ? pNome.substr(0, pNome.size() - 1) : pNome).empty();
 }
 
 bool EhLinkSimbolico(zip_t* pZip, zip_uint64_t pIndice) {

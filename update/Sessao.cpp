@@ -76,13 +76,25 @@ void TSessao::Iniciar(const std::optional<std::string>& pInstalacaoNomeada) {
   if (!FSuporte->AvisoDeLocal().empty()) AdicionarLog(FSuporte->AvisoDeLocal());
 }
 
-void TSessao::RecuperarTrocaInterrompida(const TTravaInstalacao* pTravaPropria) {
+void TSessao::RecuperarTrocaInterrompida() {
   std::unique_ptr<TTravaInstalacao> trava;
-  if (!pTravaPropria) {
+  try {
     trava = TTravaInstalacao::Tentar(FPastaPrograma);
-    if (!trava) return;  // another run is swapping: undoing its swap would break it
+    if (!trava) {
+      AdicionarLog("INSTALAÇÃO NÃO VERIFICADA: " + TTravaInstalacao::TextoEmUso(FPastaPrograma));
+      return;
+    }
+    ::RecuperarTrocaInterrompida(*trava, *this);
+  } catch (const std::exception& erro) {
+    AdicionarLog(std::string("INSTALAÇÃO NÃO VERIFICADA: ") + erro.what());
   }
-  ::RecuperarTrocaInterrompida(FPastaPrograma, *this);
+}
+
+std::unique_ptr<TTravaInstalacao> TSessao::ReservarInstalacao() {
+  std::unique_ptr<TTravaInstalacao> trava =
+      TTravaInstalacao::Aguardar(FPastaPrograma, *this, FEspera, FRelatores.cancelado);
+  ::RecuperarTrocaInterrompida(*trava, *this);
+  return trava;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -138,5 +150,35 @@ TFerramentasBanco TSessao::Banco() {
 }
 
 void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao) {
-  Atualizacao().ExecutarOpcao(pOpcao, PastaVersao(pEntradaVersao));
+  const auto trava = ReservarInstalacao();
+  Atualizacao().ExecutarOpcao(*trava, pOpcao, PastaVersao(pEntradaVersao));
+}
+
+void TSessao::RestaurarVersaoAnterior(bool pPerguntar) {
+  const auto trava = ReservarInstalacao();
+  TAtualizacao atualizacao = Atualizacao();
+  if (pPerguntar) {
+    // With nothing to put back, the run itself says so.
+    const std::string pergunta = atualizacao.PerguntaRestaurar();
+    if (!pergunta.empty() && !FRelatores.mensagens.Perguntar(
+                                 TDonoMensagem::Janela, "Restaurar versao anterior", pergunta)) {
+      return;
+    }
+  }
+  atualizacao.RestaurarVersaoAnterior(*trava);
+}
+
+void TSessao::InstalarFirebird(bool p64Bits) {
+  const auto trava = ReservarInstalacao();
+  Banco().InstalarFirebirdEAvisar(*trava, p64Bits);
+}
+
+void TSessao::MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits) {
+  const auto trava = ReservarInstalacao();
+  Banco().MigrarBancoEAvisar(*trava, pCaminhoBanco, pInstalarFB, p64Bits);
+}
+
+void TSessao::BaixarIBExpert() {
+  const auto trava = ReservarInstalacao();
+  Banco().BaixarIBExpert(*trava, FPastaInstalacao);
 }

@@ -4,6 +4,7 @@
 // operations over them. The window and the command line are views over it: they show what it
 // reports and hand it what the operator chose; start-up, the log's numbering and the
 // catalogue's rules live here.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,10 +66,13 @@ class TSessao : public ILog {
   // written beside the program. Throws, after the first two lines, when the named folder does
   // not exist. The window names no installation folder: its box shows it.
   void Iniciar(const std::optional<std::string>& pInstalacaoNomeada = std::nullopt);
-  // Completes or undoes a swap that a killed run left, under the installation's lock: while
-  // another run holds it, that run's swap is its own and stays as it is. `pTravaPropria`: the
-  // lock this run already holds.
-  void RecuperarTrocaInterrompida(const TTravaInstalacao* pTravaPropria = nullptr);
+  // Completes or undoes a swap that a killed run left, and removes what it left half made,
+  // when the installation's lock is free at once. While another run holds it, that run's swap
+  // is its own: nothing changes, and the log says why (so does a lock that cannot be used).
+  void RecuperarTrocaInterrompida();
+  // How long an operation waits for another run that holds the installation; none (the
+  // default, the window's way) refuses at once.
+  void DefinirEsperaInstalacao(std::chrono::milliseconds pEspera) { FEspera = pEspera; }
 
   // ---- Folders ----
   const std::string& PastaPrograma() const { return FPastaPrograma; }
@@ -95,8 +99,17 @@ class TSessao : public ILog {
   const std::vector<std::string>& ListaArquivos() const { return FListaArquivos; }
 
   // ---- Operations ----
+  // Each one reserves the installation for itself, settles what a killed run left, and only
+  // then changes anything. Throws, saying why, when the installation cannot be reserved (in
+  // use, a lock that cannot be used, a swap still pending): nothing changed then.
   // Runs the option from the folder of the version entry (Catalogo's PastaVersao).
   void ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao);
+  // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Nao".
+  void RestaurarVersaoAnterior(bool pPerguntar);
+  void InstalarFirebird(bool p64Bits);
+  void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
+  // Into the installation folder in use.
+  void BaixarIBExpert();
   TAtualizacao Atualizacao();
   TFerramentasBanco Banco();
 
@@ -110,6 +123,10 @@ class TSessao : public ILog {
   void DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento);
 
  private:
+  // The installation's lock, waited for as DefinirEsperaInstalacao says, with the
+  // installation settled under it.
+  std::unique_ptr<TTravaInstalacao> ReservarInstalacao();
+
   TConfiguracoes FConfiguracoes;
   TAmbiente FAmbiente;
   ISaidaLog& FSaida;
@@ -121,4 +138,5 @@ class TSessao : public ILog {
   std::unique_ptr<IArmazenamento> FArmazenamento;
   std::vector<std::string> FListaArquivos;
   int FEntradas = 0;
+  std::chrono::milliseconds FEspera{0};
 };

@@ -7,11 +7,14 @@
 #include "base/PartialFile.h"
 #include "base/Path.h"
 #include "platform/Platform.h"
+#include "update/Texto.h"
 
 namespace transacao {
 namespace {
 
 const char* const kCabecalho = "ATUALIZADOR TRANSACAO 1";
+// A swap of a few thousand files takes a few hundred kilobytes; anything bigger is not ours.
+constexpr std::uintmax_t kTamanhoMaximo = 4 * 1024 * 1024;
 
 struct TDiario {
   std::vector<TTroca> trocas;
@@ -40,9 +43,42 @@ std::vector<std::string> Campos(const std::string& pLinha) {
   }
 }
 
-// Reads a journal; false when there is none. Throws when it is not one of ours.
-bool Ler(const std::string& pCaminho, TDiario& pDiario) {
-  if (!platform::FileExists(pCaminho)) return false;
+// Why a name read back from a journal may not be used: it must name a file of the program
+// folder, reached without going through a link, and not one of the swap's own records.
+std::string MotivoNomeRecusado(const std::string& pPasta, const std::string& pNome) {
+  if (std::string motivo = base::WhyNotInside(pNome); !motivo.empty()) return motivo;
+  const std::string maiusculas = texto::MaiusculasAscii(pNome);
+  for (const char* proprio : {kDiario, kAnterior, "atualizador.trava"}) {
+    if (maiusculas == texto::MaiusculasAscii(proprio))
+      return "é um registro do próprio atualizador";
+  }
+  for (size_t fim = pNome.find_first_of("/\\"); fim != std::string::npos;
+       fim = pNome.find_first_of("/\\", fim + 1)) {
+    if (platform::IsLink(pPasta + pNome.substr(0, fim))) return "passa por um link";
+  }
+  return {};
+}
+
+void ConferirNomeLido(const std::string& pPasta, const std::string& pCaminho,
+                      const std::string& pNome, bool pPodeFaltar) {
+  if (pNome.empty() && pPodeFaltar) return;
+  if (const std::string motivo = MotivoNomeRecusado(pPasta, pNome); !motivo.empty()) {
+    throw std::runtime_error("Registro de troca recusado: " + pCaminho + " nomeia \"" + pNome +
+                             "\", que " + motivo + "; nada foi movido");
+  }
+}
+
+// Reads a journal; false when there is none. Throws, naming the file, when it is not one of
+// ours or names anything outside the program folder.
+bool Ler(const std::string& pPasta, const std::string& pCaminho, TDiario& pDiario) {
+  if (!platform::NameExists(pCaminho)) return false;
+  std::error_code erro;
+  const std::uintmax_t tamanho = std::filesystem::file_size(base::PathFromUtf8(pCaminho), erro);
+  if (erro || tamanho > kTamanhoMaximo || platform::IsLink(pCaminho)) {
+    throw std::runtime_error(
+        "Registro de troca recusado: " + pCaminho +
+        (erro ? " não pode ser lido: " + erro.message() : " não é um registro do atualizador"));
+  }
   std::ifstream arquivo(base::PathFromUtf8(pCaminho), std::ios::binary);
   std::string linha;
   if (!std::getline(arquivo, linha) || linha != kCabecalho) {
@@ -51,6 +87,9 @@ bool Ler(const std::string& pCaminho, TDiario& pDiario) {
   while (std::getline(arquivo, linha)) {
     const std::vector<std::string> campos = Campos(linha);
     if (campos[0] == "TROCA" && campos.size() == 4) {
+      ConferirNomeLido(pPasta, pCaminho, campos[1], false);
+      ConferirNomeLido(pPasta, pCaminho, campos[2], true);
+      ConferirNomeLido(pPasta, pCaminho, campos[3], true);
       pDiario.trocas.push_back({campos[1], campos[2], campos[3]});
     } else if (campos[0] == "TROCADO" && campos.size() == 2) {
       ++pDiario.trocados;
@@ -145,6 +184,12 @@ void ConferirNome(const std::string& pNome) {
 void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
             const TAntesDoPasso& pAntesDoPasso) {
   if (pTrocas.empty()) return;
+  // A journal still there is a swap nobody could settle: its files are not where they belong
+  // and only that journal knows how to bring them back.
+  if (platform::NameExists(pPasta + kDiario)) {
+    throw std::runtime_error("Uma troca interrompida continua pendente em " + pPasta + kDiario +
+                             "; nada foi alterado");
+  }
   for (const TTroca& troca : pTrocas) {
     ConferirNome(troca.destino);
     ConferirNome(troca.origem);
@@ -184,7 +229,7 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
 std::vector<std::string> Recuperar(const std::string& pPasta) {
   TDiario diario;
   try {
-    if (!Ler(pPasta + kDiario, diario)) return {};
+    if (!Ler(pPasta, pPasta + kDiario, diario)) return {};
   } catch (const std::exception& erro) {
     return {std::string("TROCA INTERROMPIDA NAO RECUPERADA: ") + erro.what()};
   }
@@ -202,9 +247,21 @@ std::vector<std::string> Recuperar(const std::string& pPasta) {
           Nomes(diario.trocas)};
 }
 
+bool Pendente(const std::string& pPasta) { return platform::NameExists(pPasta + kDiario); }
+
+void LimparRegistrosIncompletos(const std::string& pPasta) {
+  for (const std::string& nome : platform::ListFolder(pPasta)) {
+    const bool registro = nome.rfind(std::string(kDiario) + ".", 0) == 0 ||
+                          nome.rfind(std::string(kAnterior) + ".", 0) == 0;
+    if (registro && nome.size() > 5 && nome.compare(nome.size() - 5, 5, ".part") == 0) {
+      platform::DeleteLeftover(pPasta + nome);
+    }
+  }
+}
+
 std::vector<TTroca> UltimaTroca(const std::string& pPasta) {
   TDiario diario;
-  if (!Ler(pPasta + kAnterior, diario)) return {};
+  if (!Ler(pPasta, pPasta + kAnterior, diario)) return {};
   for (TTroca& troca : diario.trocas) troca.origem.clear();
   return diario.trocas;
 }

@@ -45,10 +45,16 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
 
 // What a killed swap left in `pPasta`: a complete one is recorded as done, any other is undone
 // to the old set. Returns the lines for the operation log; none when nothing was pending.
+// A journal that names anything outside the folder moves nothing and stays.
 std::vector<std::string> Recuperar(const std::string& pPasta);
+// True while a journal waits in `pPasta`: no other swap may start until it is settled.
+bool Pendente(const std::string& pPasta);
+// Removes the half-written records that a process killed while writing one left.
+void LimparRegistrosIncompletos(const std::string& pPasta);
 
 // The files of the last completed swap, each with the backup that holds its bytes from before
 // that swap (`backup` empty: it had none); `origem` is empty. None when there was no swap.
+// Throws, naming the record, when it names anything outside the folder.
 std::vector<TTroca> UltimaTroca(const std::string& pPasta);
 
 }  // namespace transacao

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http/Http.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -13,6 +14,22 @@ std::string ComSeparador(const std::string& pPasta) {
   return pPasta + platform::kSeparator;
 }
 
+// What a run that finds the lock taken reads of its holder.
+std::string DescricaoDoDono() {
+  return "processo " + std::to_string(platform::ProcessId()) + " de " + platform::UserName() +
+         " em " + platform::ComputerName() + ", desde " +
+         platform::clock::FormatLocal("%d/%m/%Y %H:%M:%S");
+}
+
+// Only printable text of a sane length: the file is anybody's to write.
+std::string DonoLegivel(const std::string& pTexto) {
+  std::string limpo;
+  for (const char c : pTexto.substr(0, 200)) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) limpo += c;
+  }
+  return limpo;
+}
+
 }  // namespace
 
 std::string TTravaInstalacao::Caminho(const std::string& pPastaPrograma) {
@@ -20,8 +37,9 @@ std::string TTravaInstalacao::Caminho(const std::string& pPastaPrograma) {
 }
 
 std::string TTravaInstalacao::TextoEmUso(const std::string& pPastaPrograma) {
-  return "Outra execucao do atualizador esta usando a instalacao em " + pPastaPrograma +
-         "; tente de novo quando ela terminar.";
+  const std::string dono = DonoLegivel(platform::FileLock::ReadOwner(Caminho(pPastaPrograma)));
+  return "Outra execução do atualizador está usando a instalação em " + pPastaPrograma +
+         (dono.empty() ? "" : " (" + dono + ")") + "; tente de novo quando ela terminar.";
 }
 
 std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Tentar(const std::string& pPastaPrograma) {
@@ -29,21 +47,20 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Tentar(const std::string& pP
   try {
     trava = platform::FileLock::TryAcquire(Caminho(pPastaPrograma));
   } catch (const std::exception& e) {
-    return std::unique_ptr<TTravaInstalacao>(new TTravaInstalacao(nullptr, e.what()));
+    throw std::runtime_error("Não foi possível reservar a instalação em " + pPastaPrograma +
+                             " para esta execução: " + e.what() + ". Nada foi alterado.");
   }
   if (!trava) return nullptr;
-  return std::unique_ptr<TTravaInstalacao>(new TTravaInstalacao(std::move(trava), ""));
+  trava->WriteOwner(DescricaoDoDono());
+  return std::unique_ptr<TTravaInstalacao>(
+      new TTravaInstalacao(std::move(trava), ComSeparador(pPastaPrograma)));
 }
 
 std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Aguardar(
     const std::string& pPastaPrograma, ILog& pLog, std::chrono::milliseconds pLimite,
     const std::function<bool()>& pCancelado) {
-  if (auto trava = Tentar(pPastaPrograma)) {
-    if (!trava->Motivo().empty()) {
-      pLog.AdicionarLog("SEGUINDO SEM RESERVAR A INSTALACAO: " + trava->Motivo());
-    }
-    return trava;
-  }
+  if (auto trava = Tentar(pPastaPrograma)) return trava;
+  if (pLimite.count() <= 0) throw std::runtime_error(TextoEmUso(pPastaPrograma));
   pLog.AdicionarLog("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
                     pPastaPrograma);
   const auto limite = std::chrono::steady_clock::now() + pLimite;

@@ -182,6 +182,11 @@ bool NameExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+bool IsLink(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;

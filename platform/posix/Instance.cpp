@@ -45,8 +45,18 @@ sockaddr_un SocketAddress(const std::string& name) {
 
 std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
   for (;;) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+    // Never through a link, and a FIFO put in its place must not block the open.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ELOOP) throw std::runtime_error(path + ": " + "é um link simbólico");
+      throw std::runtime_error(path + ": " + std::strerror(error));
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
+      close(fd);
+      throw std::runtime_error(path + ": " + "não é um arquivo comum só desta instalação");
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       close(fd);
@@ -57,6 +67,23 @@ std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
     if (SameFile(fd, path)) return std::unique_ptr<FileLock>(new FileLock(path, fd));
     close(fd);
   }
+}
+
+void FileLock::WriteOwner(const std::string& text) {
+  const int fd = static_cast<int>(handle_);
+  if (ftruncate(fd, 0) != 0) return;  // only a courtesy to whoever finds the lock taken
+  static_cast<void>(pwrite(fd, text.data(), text.size(), 0));
+}
+
+std::string FileLock::ReadOwner(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  char buffer[512];
+  struct stat opened {};
+  ssize_t size = -1;
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) size = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return size > 0 ? std::string(buffer, static_cast<size_t>(size)) : std::string();
 }
 
 FileLock::~FileLock() {

@@ -62,6 +62,8 @@ std::string ComputerName() {
   return gethostname(nome, sizeof nome - 1) == 0 ? std::string(nome) : std::string();
 }
 
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
 std::string SystemDescription() {
   utsname name{};
   if (uname(&name) != 0) return std::string();

@@ -127,6 +127,11 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool NameExists(const std::string& path) {
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(WidenPath(path).c_str(), &entry);

@@ -31,25 +31,71 @@ BOOL CALLBACK FindMarked(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
+// A name that is not a plain file (a folder, a link or another reparse point) is never
+// followed nor taken for a lock that someone holds.
+void RefuseOddName(const std::string& path, const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw std::runtime_error(path + ": não é um arquivo comum (pasta ou link)");
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
   const std::wstring name = win32::Widen(path);
-  // Not inheritable: a batch file the run starts must not keep the lock after it.
-  const HANDLE handle =
-      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  RefuseOddName(path, name);
+  // A file that its last holder is deleting refuses every opening for a moment; one that
+  // stays refused is one this user may not write.
+  for (int attempt = 0;; ++attempt) {
+    // Not inheritable: a batch file the run starts must not keep the lock after it. Others
+    // may read who holds it, never write or take it.
+    const HANDLE handle = CreateFileW(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (!GetFileInformationByHandle(handle, &information) ||
+          (information.dwFileAttributes &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+          information.nNumberOfLinks > 1) {
+        CloseHandle(handle);
+        throw std::runtime_error(path + ": não é um arquivo comum só desta instalação");
+      }
+      return std::unique_ptr<FileLock>(new FileLock(path, reinterpret_cast<long long>(handle)));
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return nullptr;
-    // A file that its last holder is deleting refuses every opening for a moment.
-    if (error == ERROR_ACCESS_DENIED &&
+    if (error == ERROR_ACCESS_DENIED && attempt < 10 &&
         GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return nullptr;
+      Sleep(50);
+      continue;
     }
+    RefuseOddName(path, name);
     throw std::runtime_error(path + ": " + win32::SystemMessage(error));
   }
-  return std::unique_ptr<FileLock>(new FileLock(path, reinterpret_cast<long long>(handle)));
+}
+
+void FileLock::WriteOwner(const std::string& text) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  // Only a courtesy to whoever finds the lock taken: a failure changes nothing.
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return;
+  if (!SetEndOfFile(handle)) return;
+  DWORD written = 0;
+  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string FileLock::ReadOwner(const std::string& path) {
+  const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  char buffer[512];
+  DWORD size = 0;
+  if (!ReadFile(handle, buffer, sizeof buffer, &size, nullptr)) size = 0;
+  CloseHandle(handle);
+  return std::string(buffer, size);
 }
 
 FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }

@@ -76,6 +76,8 @@ std::string UserName() {
   return GetUserNameW(nome, &tamanho) ? Narrow(nome) : std::string();
 }
 
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
 std::string ComputerName() {
   wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD tamanho = MAX_COMPUTERNAME_LENGTH + 1;

@@ -104,6 +104,19 @@ class TAtualizador {
   pid_t FPid = -1;
 };
 
+// What a run left half made in the program folder: staging folders and half-written records.
+std::vector<std::string> Sobras(const std::string& pPasta) {
+  std::vector<std::string> sobras;
+  for (const auto& item : fs::directory_iterator(pPasta)) {
+    const std::string nome = item.path().filename().string();
+    if (nome == ".atualizando" || nome == ".atualizando-pacotes" ||
+        nome.find(".part") != std::string::npos) {
+      sobras.push_back(nome);
+    }
+  }
+  return sobras;
+}
+
 TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -191,6 +204,8 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
       EXPECT_NE(saida.find("TROCA INTERROMPIDA "), std::string::npos) << saida;
     }
     EXPECT_FALSE(fs::exists(pasta + "/atualizador.transacao"));
+    // ... and leaves the folder as a clean run leaves it.
+    for (const std::string& resto : Sobras(pasta)) ADD_FAILURE() << "left behind: " << resto;
 
     const std::string contexto = "kill " + std::to_string(rodada) + " at " + std::to_string(ms) +
                                  " ms" + (diarioPendente ? " (during the swap)" : "");
@@ -306,6 +321,130 @@ TEST(ExecucaoInterrompida, SigtermDuringASlowDownloadCancelsTheRun) {
   const std::string suporte = ReadFile(pasta + "/atualizador.log");
   EXPECT_NE(suporte.find("OPERACAO CANCELADA"), std::string::npos) << suporte;
   EXPECT_EQ(suporte.find(config.armazenamento.secretAccessKey), std::string::npos);
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+}
+
+// Two runs on one installation at the same time, in every pairing that changes it: the
+// second waits for the first (or, told not to wait, refuses and changes nothing). Each pair
+// ends with every program file entirely old or entirely new, every build that was ever
+// installed still in the file or one of its backups, and an honest exit status.
+TEST(ExecucaoInterrompida, TwoRunsOnOneInstallationNeverMixTheirFiles) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempFolder tmp;
+  const std::string pasta = tmp.Path("VEK/exe");
+  const std::string prefixo = "faults-pares-" + std::to_string(getpid());
+  const std::string versao = "20.pares";
+  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
+  for (int i = 1; i <= kArquivos; ++i) {
+    nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
+  }
+  fs::create_directories(tmp.Path("zips"));
+  for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
+    const std::string zip = tmp.Path("zips/") + pacote;
+    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+    nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
+  }
+  releaseweb::EspelharNoBalde(prefixo, prefixo);
+  fs::create_directories(pasta);
+  fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
+  TConfiguracoes config;
+  config.armazenamento = radosgw::Settings(prefixo);
+  config.armazenamento.caFile = nginx::CaFile();
+  config.enderecoRelease =
+      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo;
+  GravarIni(pasta + "/atualizador.ini", config, true);
+
+  const std::vector<std::string> atualizar = {"--executar", versao, ""};
+  const std::vector<std::string> restaurar = {"--restaurar"};
+  const std::vector<std::string> listar = {"--listar-versoes"};
+  const std::vector<std::string> atualizarSemEsperar = {"--aguardar", "0", "--executar", versao,
+                                                        ""};
+  struct TPar {
+    const char* nome;
+    std::vector<std::string> primeiro, segundo;
+    int statusSegundo;
+  };
+  const std::vector<TPar> pares = {
+      {"undo during an update", atualizar, restaurar, 0},
+      {"update during an undo", restaurar, atualizar, 0},
+      {"listing during an update", atualizar, listar, 0},
+      {"two updates", atualizar, atualizar, 0},
+      {"two undos", restaurar, restaurar, 0},
+      {"an update that may not wait", atualizar, atualizarSemEsperar, 1},
+  };
+  // Every build ever installed is still in the file or one of its backups.
+  const auto guardados = [&](int pIndice) {
+    std::set<std::string> conteudos;
+    for (const auto& item : fs::directory_iterator(pasta)) {
+      const std::string nome = item.path().filename().string();
+      if (nome == Nome(pIndice) || (nome.size() > Nome(pIndice).size() + 1 &&
+                                    nome.compare(nome.size() - Nome(pIndice).size() - 1,
+                                                 std::string::npos, "_" + Nome(pIndice)) == 0)) {
+        conteudos.insert(ReadFile(item.path().string()));
+      }
+    }
+    return conteudos;
+  };
+  for (const TPar& par : pares) {
+    // The installation as an update and its undo leave it: old files, the new ones as
+    // backups, and an undo record that would bring them back.
+    fs::remove_all(pasta + "/.atualizando");
+    for (const auto& item : fs::directory_iterator(pasta)) {
+      const std::string nome = item.path().filename().string();
+      if (nome.find("_Prog") != std::string::npos || nome == "atualizador.anterior") {
+        fs::remove(item.path());
+      }
+    }
+    for (int i = 1; i <= kArquivos; ++i) WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
+    const std::string home1 = tmp.Path(std::string("home1-") + par.nome);
+    const std::string home2 = tmp.Path(std::string("home2-") + par.nome);
+    fs::create_directories(home1);
+    fs::create_directories(home2);
+    {
+      TAtualizador antes(pasta, versao, home1);
+      ASSERT_EQ(antes.Esperar(120), 0) << ReadFile(home1 + "/saida.txt");
+      TAtualizador desfazer(pasta, restaurar, home1);
+      ASSERT_EQ(desfazer.Esperar(60), 0) << ReadFile(home1 + "/saida.txt");
+    }
+
+    TAtualizador primeiro(pasta, par.primeiro, home1);
+    // The second starts while the first is downloading (an update) or has just begun.
+    std::this_thread::sleep_for(std::chrono::milliseconds(par.primeiro == atualizar ? 400 : 0));
+    TAtualizador segundo(pasta, par.segundo, home2);
+    const int status1 = primeiro.Esperar(120);
+    const int status2 = segundo.Esperar(120);
+    const std::string saida1 = ReadFile(home1 + "/saida.txt");
+    const std::string saida2 = ReadFile(home2 + "/saida.txt");
+    const std::string contexto =
+        std::string(par.nome) + "\n--- first:\n" + saida1 + "\n--- second:\n" + saida2;
+    EXPECT_EQ(status1, 0) << contexto;
+    EXPECT_EQ(status2, par.statusSegundo) << contexto;
+    if (par.statusSegundo != 0) {
+      EXPECT_NE(saida2.find("Outra execução do atualizador está usando a instalação"),
+                std::string::npos)
+          << contexto;
+    }
+    EXPECT_EQ(saida1.find("TROCA INTERROMPIDA"), std::string::npos) << contexto;
+    EXPECT_EQ(saida2.find("TROCA INTERROMPIDA"), std::string::npos) << contexto;
+
+    int velhos = 0, novos = 0;
+    for (int i = 1; i <= kArquivos; ++i) {
+      const std::string bytes = ReadFile(pasta + "/" + Nome(i));
+      velhos += bytes == Conteudo("velho", i);
+      novos += bytes == Conteudo("novo", i);
+      EXPECT_EQ(guardados(i), (std::set<std::string>{Conteudo("velho", i), Conteudo("novo", i)}))
+          << par.nome << ": " << Nome(i) << " lost a build";
+    }
+    EXPECT_TRUE(velhos == kArquivos || novos == kArquivos)
+        << contexto << "\n"
+        << velhos << " old and " << novos << " new files";
+    EXPECT_FALSE(fs::exists(pasta + "/atualizador.transacao")) << par.nome;
+    EXPECT_FALSE(fs::exists(pasta + "/atualizador.trava")) << par.nome;
+    for (const std::string& resto : Sobras(pasta)) {
+      ADD_FAILURE() << par.nome << ": left behind " << resto;
+    }
+  }
   fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
 }
 

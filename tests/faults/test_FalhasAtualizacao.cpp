@@ -91,7 +91,7 @@ class FalhasAtualizacao : public ::testing::Test {
     armazenamento.DefinirGanchos(GanchosArmazenamento(relatos.relatores), config.tentativas);
     TAtualizacao(config, armazenamento, relatos.relatores,
                  {Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")})
-        .ExecutarOpcao(TOpcao::VersaoInteira(), kVersao);
+        .ExecutarOpcao(*TTravaInstalacao::Tentar(Programa("")), TOpcao::VersaoInteira(), kVersao);
     const std::vector<TMensagemGravada>& caixas = relatos.mensagens.caixas;
     EXPECT_EQ(caixas.size(), 1u);
     return caixas.empty() ? TMensagemGravada{} : caixas.back();

@@ -113,7 +113,7 @@ class Resiliencia : public ::testing::Test {
     armazenamento.DefinirGanchos(GanchosArmazenamento(relatores), config.tentativas);
     TAtualizacao(config, armazenamento, relatores,
                  {Programa(""), Programa(""), tmp.Path("VEK/"), Programa("")})
-        .ExecutarOpcao(TOpcao::VersaoInteira(), kVersao);
+        .ExecutarOpcao(*TTravaInstalacao::Tentar(Programa("")), TOpcao::VersaoInteira(), kVersao);
     EXPECT_EQ(relatos.mensagens.caixas.size(), 1u);
     TRodada rodada;
     if (!relatos.mensagens.caixas.empty()) rodada.caixa = relatos.mensagens.caixas.back();

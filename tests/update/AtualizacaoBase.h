@@ -66,6 +66,15 @@ class AtualizacaoBase : public ::testing::Test {
     return *FAtualizacao;
   }
 
+  // The installation reserved as the session reserves it: the lock, then what a killed run
+  // left settled under it.
+  std::unique_ptr<TTravaInstalacao> Reservar() {
+    std::unique_ptr<TTravaInstalacao> trava = TTravaInstalacao::Tentar(Programa(""));
+    if (!trava) throw std::runtime_error("instalação em uso");
+    RecuperarTrocaInterrompida(*trava, relatos.log);
+    return trava;
+  }
+
   // A path in the program folder.
   std::string Programa(const std::string& pNome) const { return tmp.Path("VEK/exe/" + pNome); }
 
@@ -96,7 +105,7 @@ class AtualizacaoBase : public ::testing::Test {
     AntesDeExecutar();
     TAtualizacao& atualizacao = Atualizacao();
     relatos.mensagens.caixas.clear();
-    atualizacao.ExecutarOpcao(TOpcao::DoArgumento(pOpcao), PastaVersao(versao));
+    atualizacao.ExecutarOpcao(*Reservar(), TOpcao::DoArgumento(pOpcao), PastaVersao(versao));
     return relatos.mensagens.caixas;
   }
 

@@ -628,7 +628,7 @@ TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNe
   for (const char* esperado : {"velho ", "novo ", "velho "}) {
     relatos.mensagens.caixas.clear();
     relatos.log.linhas.clear();
-    Atualizacao().RestaurarVersaoAnterior();
+    Atualizacao().RestaurarVersaoAnterior(*Reservar());
     ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
     EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
     for (int i = 1; i <= 5; ++i) {
@@ -650,7 +650,7 @@ TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNe
 
 TEST_F(AtualizacaoTeste, RestaurarWithNothingToPutBackSaysSo) {
   WriteFile(Programa("Cliente.exe"), "meu");
-  Atualizacao().RestaurarVersaoAnterior();
+  Atualizacao().RestaurarVersaoAnterior(*Reservar());
   ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
   EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Erro ao restaurar arquivos...");
   EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Nao ha atualizacao para restaurar.");

@@ -140,7 +140,7 @@ TEST_F(AtualizacaoTeste, BytesThatAreNotTheBucketsAreRefused) {
   WriteFile(Programa("Cliente.exe"), "velho");
   fs::remove(Programa(kDia + "_Cliente.exe"));
   relatos.mensagens.caixas.clear();
-  Atualizacao().ExecutarOpcao(TOpcao::DoArgumento("Cliente.exe"),
+  Atualizacao().ExecutarOpcao(*Reservar(), TOpcao::DoArgumento("Cliente.exe"),
                               PastaVersao(versao));  // the bucket as it was
   const std::string texto = EsperarFalha(relatos.mensagens.caixas);
   EXPECT_TRUE(ComecaCom(texto, FalhaDownload("Cliente.exe"))) << texto;
@@ -173,7 +173,7 @@ TEST_F(AtualizacaoTeste, ARunCutOffMidSwapIsUndoneByTheNextStart) {
     fs::copy(antes, tmp.Path("VEK/exe"), fs::copy_options::recursive);
 
     relatos.log.linhas.clear();
-    RecuperarTrocaInterrompida(Programa(""), relatos.log);
+    Reservar();
 
     EXPECT_FALSE(relatos.log.linhas.empty()) << corte;
     EXPECT_FALSE(fs::exists(Programa(transacao::kDiario))) << corte;
@@ -198,7 +198,7 @@ TEST_F(AtualizacaoTeste, RestaurarAfterAFailedRunPutsBackTheRunBeforeIt) {
   EsperarFalha(Executar("Cliente.exe"));
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v2");
   relatos.mensagens.caixas.clear();
-  Atualizacao().RestaurarVersaoAnterior();
+  Atualizacao().RestaurarVersaoAnterior(*Reservar());
   ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
   EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v1");

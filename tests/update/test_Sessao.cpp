@@ -2,6 +2,7 @@
 // rules, over an in-process listing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,4 +178,77 @@ TEST_F(Sessao, UmaTrocaEmCursoDeOutraExecucaoNaoEDesfeita) {
   outraExecucao.reset();
   s.RecuperarTrocaInterrompida();
   EXPECT_FALSE(platform::NameExists(programa + transacao::kDiario));
+}
+
+// A start that finds the installation in another run's hands changes nothing, says who holds
+// it, and the operations refuse at once (the window's way) or after waiting.
+TEST_F(Sessao, OutraExecucaoComAInstalacaoNadaMudaEDizQuem) {
+  TSessao& s = Nova();
+  const std::string programa = s.PastaPrograma();
+  ASSERT_TRUE(platform::CreateFolders(programa + ".atualizando"));
+  WriteFile(programa + ".atualizando" + kSep + "x.exe", "da outra execução");
+  auto outraExecucao = TTravaInstalacao::Tentar(programa);
+  ASSERT_TRUE(outraExecucao);
+  s.RecuperarTrocaInterrompida();
+  ASSERT_EQ(saida.entradas.size(), 1u);
+  EXPECT_NE(saida.entradas[0].find("INSTALAÇÃO NÃO VERIFICADA: Outra execução do atualizador"),
+            std::string::npos)
+      << saida.entradas[0];
+  EXPECT_NE(saida.entradas[0].find("(processo "), std::string::npos) << saida.entradas[0];
+  EXPECT_EQ(ReadFile(programa + ".atualizando" + kSep + "x.exe"), "da outra execução");
+  for (const auto& operacao : std::vector<std::function<void()>>{
+           [&] { s.RestaurarVersaoAnterior(false); }, [&] { s.BaixarIBExpert(); },
+           [&] { s.ExecutarOpcao("20.1", TOpcao::VersaoInteira()); }}) {
+    try {
+      operacao();
+      ADD_FAILURE() << "ran while another run held the installation";
+    } catch (const std::runtime_error& erro) {
+      EXPECT_EQ(std::string(erro.what()).rfind("Outra execução do atualizador", 0), 0u)
+          << erro.what();
+    }
+  }
+  EXPECT_TRUE(caixas.caixas.empty());
+}
+
+// What a killed run left half made goes at the next start that holds the installation; a swap
+// no start could settle blocks every change and says which file and why.
+TEST_F(Sessao, SobrasVaoEmboraETrocaPendenteBloqueia) {
+  TSessao& s = Nova();
+  const std::string programa = s.PastaPrograma();
+  const std::vector<std::string> sobras = {
+      ".atualizando" + std::string(1, kSep) + "a.exe.x1.part",
+      ".atualizando-pacotes" + std::string(1, kSep) + "dll.zip",
+      std::string(transacao::kDiario) + ".abc123.part",
+      std::string(transacao::kAnterior) + ".def456.part"};
+  for (const std::string& sobra : sobras) WriteFile(programa + sobra, "meio");
+  WriteFile(programa + "a.exe", "programa");
+  s.RecuperarTrocaInterrompida();
+  for (const std::string& sobra : sobras) EXPECT_FALSE(platform::NameExists(programa + sobra));
+  EXPECT_FALSE(platform::NameExists(programa + ".atualizando"));
+  EXPECT_FALSE(platform::NameExists(programa + ".atualizando-pacotes"));
+  EXPECT_EQ(ReadFile(programa + "a.exe"), "programa");
+
+  // A journal whose file cannot go back (its staging folder is gone, as a held file would
+  // refuse): the files stay as they are, and so does the journal.
+  WriteFile(programa + "a.exe", "novo");
+  WriteFile(programa + "20261215_a.exe", "velho");
+  const std::string diario = std::string("ATUALIZADOR TRANSACAO 1\n") +
+                             "TROCA\ta.exe\t.atualizando/a.exe\t20261215_a.exe\nTROCADO\t0\n";
+  WriteFile(programa + transacao::kDiario, diario);
+  saida.entradas.clear();
+  s.RecuperarTrocaInterrompida();
+  ASSERT_EQ(saida.entradas.size(), 2u);
+  EXPECT_NE(saida.entradas[0].find("TROCA INTERROMPIDA NAO RECUPERADA: a.exe"), std::string::npos)
+      << saida.entradas[0];
+  EXPECT_NE(saida.entradas[1].find("INSTALAÇÃO NÃO VERIFICADA: A última troca"), std::string::npos)
+      << saida.entradas[1];
+  try {
+    s.RestaurarVersaoAnterior(false);
+    ADD_FAILURE() << "changed the installation over a pending swap";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_NE(std::string(erro.what()).find("a.exe"), std::string::npos) << erro.what();
+  }
+  EXPECT_EQ(ReadFile(programa + transacao::kDiario), diario);
+  EXPECT_EQ(ReadFile(programa + "a.exe"), "novo");
+  EXPECT_EQ(ReadFile(programa + "20261215_a.exe"), "velho");
 }

@@ -233,3 +233,80 @@ TEST_F(TransacaoTeste, AJournalThatIsNotOursIsLeftAloneAndSaidSo) {
   EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA NAO RECUPERADA: ", 0), 0u) << linhas[0];
   EXPECT_EQ(ReadFile(Pasta() + transacao::kDiario), "outra coisa\n");
 }
+
+// A journal or an undo record is a file anybody with rights to the folder may write: a name in
+// it that leads outside the program folder, or a record far bigger than any swap writes, moves
+// nothing and is named in the refusal; the journal stays and blocks the next swap.
+TEST_F(TransacaoTeste, HostileRecordsMoveNothing) {
+  const std::string fora = tmp.Path("fora/x.txt");
+  WriteFile(fora, "de fora");
+  std::vector<std::string> nomes = {"../fora/x.txt",
+                                    "sub/../../fora/x.txt",
+                                    "..\\fora\\x.txt",
+                                    fora,
+                                    "C:\\fora\\x.txt",
+                                    "C:x.txt",
+                                    "\\\\servidor\\c$\\x.txt",
+                                    "Arq1.exe:oculto",
+                                    "NUL",
+                                    "Arq1.exe.",
+                                    "atualizador.anterior"};
+#ifndef _WIN32
+  fs::create_directory_symlink(tmp.Path("fora"), Pasta() + "link");
+  nomes.push_back("link/x.txt");
+#endif
+  const auto cabecalho = [](const std::string& pLinha) {
+    return "ATUALIZADOR TRANSACAO 1\n" + pLinha + "\n";
+  };
+  std::vector<std::pair<std::string, std::string>> registros;  // what, record text
+  for (const std::string& nome : nomes) {
+    // A file brought in from outside, an outside file taken away, one put out.
+    registros.push_back({"backup " + nome, cabecalho("TROCA\tNovo.exe\t\t" + nome)});
+    registros.push_back({"file " + nome, cabecalho("TROCA\t" + nome + "\t\t20261215_x.txt")});
+    registros.push_back({"origin " + nome, cabecalho("TROCA\tArq1.exe\t" + nome + "\t")});
+  }
+  registros.push_back({"huge", cabecalho("TROCA\tArq1.exe\t\t20261215_Arq1.exe") +
+                                   std::string(5 * 1024 * 1024, '\n')});
+  for (const auto& [caso, texto] : registros) {
+    for (const char* registro : {transacao::kDiario, transacao::kAnterior}) {
+      WriteFile(Pasta() + registro, texto);
+      std::string falha;
+      if (registro == std::string(transacao::kDiario)) {
+        const std::vector<std::string> linhas = transacao::Recuperar(Pasta());
+        ASSERT_EQ(linhas.size(), 1u) << caso;
+        falha = linhas[0];
+        EXPECT_TRUE(transacao::Pendente(Pasta())) << caso;
+        EXPECT_THROW(transacao::Trocar(Pasta(), Trocas()), std::runtime_error) << caso;
+      } else {
+        try {
+          transacao::UltimaTroca(Pasta());
+          ADD_FAILURE() << caso << ": read";
+        } catch (const std::runtime_error& erro) {
+          falha = erro.what();
+        }
+      }
+      EXPECT_NE(falha.find("Registro de troca recusado: " + Pasta() + registro), std::string::npos)
+          << caso << ": " << falha;
+      EXPECT_EQ(ReadFile(fora), "de fora") << caso;
+      EXPECT_FALSE(fs::exists(Pasta() + "Novo.exe")) << caso;
+      for (int i = 1; i <= kArquivos; ++i) EXPECT_EQ(ReadFile(Pasta() + Nome(i)), Velho(i)) << caso;
+      fs::remove(Pasta() + registro);
+    }
+  }
+}
+
+// A journal that no start could settle stays the only map back to the old files: no new swap
+// writes over it.
+TEST_F(TransacaoTeste, APendingJournalBlocksTheNextSwap) {
+  WriteFile(Pasta() + transacao::kDiario, "ATUALIZADOR TRANSACAO 1\nTROCA\tArq1.exe\t\t../x\n");
+  const std::string antes = ReadFile(Pasta() + transacao::kDiario);
+  try {
+    transacao::Trocar(Pasta(), Trocas());
+    FAIL() << "swapped over a pending journal";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_NE(std::string(erro.what()).find(Pasta() + transacao::kDiario), std::string::npos)
+        << erro.what();
+  }
+  EXPECT_EQ(ReadFile(Pasta() + transacao::kDiario), antes);
+  for (int i = 1; i <= kArquivos; ++i) EXPECT_EQ(ReadFile(Pasta() + Nome(i)), Velho(i));
+}

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -11,10 +12,12 @@
 
 #include "TempFolder.h"
 #include "http/Http.h"
+#include "platform/Platform.h"
 #include "update/TravaInstalacao.h"
 
 #ifndef _WIN32
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 extern char** environ;
 #endif
@@ -98,15 +101,71 @@ TEST(TravaInstalacao, DesisteDepoisDoLimiteOuQuandoCancelada) {
   EXPECT_TRUE(outra);
 }
 
-TEST(TravaInstalacao, SemComoReservarSegueComUmaLinha) {
+// A lock that cannot be made or is not a plain file of its own is no lock: the run refuses,
+// naming the file, and nothing is created where a link points.
+TEST(TravaInstalacao, SemComoReservarNadaMuda) {
   TempFolder pasta;
-  TLinhas log;
-  auto trava = TTravaInstalacao::Aguardar(pasta.Path("nao-existe"), log, 30s, [] { return false; });
-  ASSERT_TRUE(trava);
-  EXPECT_FALSE(trava->Motivo().empty());
-  ASSERT_EQ(log.linhas.size(), 1u);
-  EXPECT_EQ(log.linhas[0].rfind("SEGUINDO SEM RESERVAR A INSTALACAO: ", 0), 0u) << log.linhas[0];
-  EXPECT_NE(log.linhas[0].find("nao-existe"), std::string::npos) << log.linhas[0];
+  const std::string naPasta = TTravaInstalacao::Caminho(pasta.Path(""));
+  struct TCaso {
+    const char* nome;
+    std::string programa;  // the program folder the lock is asked for
+    std::function<void()> preparar;
+  };
+  std::vector<TCaso> casos = {
+      {"missing folder", pasta.Path("nao-existe"), [] {}},
+      {"a folder in its place", pasta.Path(""),
+       [&] { std::filesystem::create_directories(CaminhoDeTeste(naPasta)); }},
+  };
+#ifndef _WIN32
+  const std::string fora = pasta.Path("fora/alvo");
+  casos.push_back({"a link to elsewhere", pasta.Path(""), [&] {
+                     std::filesystem::create_directories(pasta.Path("fora"));
+                     std::filesystem::create_symlink(fora, naPasta);
+                   }});
+  casos.push_back({"a second name of another file", pasta.Path(""), [&] {
+                     WriteFile(pasta.Path("fora/outro"), "de outro");
+                     std::filesystem::create_hard_link(pasta.Path("fora/outro"), naPasta);
+                   }});
+  casos.push_back({"a pipe", pasta.Path(""), [&] { ASSERT_EQ(mkfifo(naPasta.c_str(), 0600), 0); }});
+#endif
+  for (const TCaso& caso : casos) {
+    std::filesystem::remove_all(CaminhoDeTeste(naPasta));
+    std::filesystem::remove_all(pasta.Path("fora"));
+    caso.preparar();
+    TLinhas log;
+    try {
+      TTravaInstalacao::Aguardar(caso.programa, log, 30s, [] { return false; });
+      ADD_FAILURE() << caso.nome << ": reserved";
+    } catch (const std::runtime_error& e) {
+      const std::string texto = e.what();
+      EXPECT_EQ(texto.rfind("Não foi possível reservar a instalação em ", 0), 0u) << texto;
+      EXPECT_NE(texto.find("atualizador.trava"), std::string::npos) << texto;
+      EXPECT_NE(texto.find("Nada foi alterado."), std::string::npos) << texto;
+    }
+    EXPECT_TRUE(log.linhas.empty()) << caso.nome;
+#ifndef _WIN32
+    EXPECT_FALSE(std::filesystem::exists(fora)) << caso.nome;
+    if (std::filesystem::exists(pasta.Path("fora/outro"))) {
+      EXPECT_EQ(ReadFile(pasta.Path("fora/outro")), "de outro") << caso.nome;
+    }
+#endif
+  }
+}
+
+// A run that finds the installation taken reads who holds it.
+TEST(TravaInstalacao, QuemEstaUsandoAInstalacaoEDito) {
+  TempFolder pasta;
+  auto outra = TTravaInstalacao::Tentar(pasta.Path(""));
+  ASSERT_TRUE(outra);
+  const std::string texto = TTravaInstalacao::TextoEmUso(pasta.Path(""));
+  EXPECT_EQ(texto.rfind("Outra execução do atualizador está usando a instalação em ", 0), 0u)
+      << texto;
+  EXPECT_NE(texto.find("(processo " + std::to_string(platform::ProcessId()) + " de "),
+            std::string::npos)
+      << texto;
+  EXPECT_NE(texto.find(platform::ComputerName()), std::string::npos) << texto;
+  outra.reset();
+  EXPECT_EQ(TTravaInstalacao::TextoEmUso(pasta.Path("")).find("(processo"), std::string::npos);
 }
 
 #ifndef _WIN32
