@@ -45,12 +45,14 @@ class TAtualizacao {
   void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes,
                           const std::vector<std::pair<std::string, std::string>>& pPacotes = {});
 
-  // Puts back the files of the last completed swap from their backups, as one swap of the
-  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
-  // in the success box or the warning box "Erro ao restaurar arquivos...".
+  // Puts back what the last update changed (its program files, and the move to the new
+  // executable with its shortcuts and configuration file) from their backups, as one swap of
+  // the same kind: the files it takes away become backups, so a second run brings the update
+  // back. Ends in the success box, which names what came back and what went, or the warning
+  // box "Erro ao restaurar arquivos...".
   void RestaurarVersaoAnterior();
-  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
-  // nothing to put back.
+  // The question asked before RestaurarVersaoAnterior: what returns and what is removed, and
+  // whether it undoes the update or brings it back; empty when there is nothing to put back.
   std::string PerguntaRestaurar() const;
 
   // Tests: called before each file's step of a swap (see transacao::Trocar).
@@ -61,6 +63,13 @@ class TAtualizacao {
 
  private:
   struct TPacoteLocal;
+  // The swap that undoes the record of the last update.
+  struct TRestauracao {
+    transacao::TLugares lugares;
+    std::vector<TTroca> trocas;
+    bool refazer = false;  // the record is of an undo: this brings the update back
+  };
+  TRestauracao PlanejarRestauracao() const;
   void InstalarPacote(const TPacoteLocal& pPacote);
   std::vector<TPacoteLocal> Pacotes() const;
   void LimparPacotesPreparados();
@@ -78,5 +87,8 @@ class TAtualizacao {
 };
 
 // Completes or undoes a swap that a killed run left in the program folder, saying so in
-// the log. Every mode calls it at its start.
+// the log. Every mode calls it at its start. The places outside the program folder are found
+// from the installation folder in use (by default the program folder).
 void RecuperarTrocaInterrompida(const std::string& pPastaPrograma, ILog& pLog);
+void RecuperarTrocaInterrompida(const std::string& pPastaPrograma,
+                                const std::string& pPastaInstalacao, ILog& pLog);

@@ -51,7 +51,9 @@ TEST_P(Migracao, CopiesTheConfigurationAndReplacesTheShortcut) {
   if (caso.atalhoAntigo) WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho antigo");
   if (caso.iniNovoExistente) WriteFile(tmp.Path("VEK/exe/OrvantaERP.ini"), "[antigo]\r\n");
 
-  MigrarConfiguracaoERP(tmp.Path(caso.caminhoInstalacao));
+  TRelatoresGravados relatos;
+  AposentarVEK(tmp.Path("VEK/exe/"), tmp.Path(caso.caminhoInstalacao), "OrvantaERP.exe",
+               relatos.relatores);
 
   const std::string iniNovo = tmp.Path("VEK/exe/OrvantaERP.ini");
   const std::string atalhoNovo = tmp.Path("home/Desktop/ORVANTA ERP.lnk");
@@ -156,8 +158,12 @@ TEST_F(MudancaERP, ReplacesTheShortcutOnBothDesktopsAndRetiresVekLast) {
   }
   EXPECT_FALSE(fs::exists(Usuario("VEK.lnk")));
   EXPECT_FALSE(fs::exists(Publica("VEK.lnk")));
+  // Nothing is lost: each old shortcut is kept in the program folder, told apart by its place.
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.lnk")), "atalho do usuario");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK (Público).lnk")), "atalho de todos");
   EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
   EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "MZ velho");
+  EXPECT_FALSE(fs::exists(Programa(transacao::kPreparo)));
 }
 
 // Whatever cannot be written (a full disk, a desktop without rights) keeps VEK.exe and
@@ -185,8 +191,15 @@ TEST_F(MudancaERP, AStepThatFailsKeepsVekAndTheNextRunFinishes) {
     EXPECT_NE(falha.find(caso.bloqueio), std::string::npos) << falha;
     EXPECT_EQ(ReadFile(Programa("VEK.exe")), "MZ velho");
     EXPECT_FALSE(fs::exists(Programa(kDia + "_VEK.exe")));
-    // The old shortcut of a desktop goes only once the new one is there.
-    EXPECT_TRUE(fs::exists(Publica("VEK.lnk")));
+    // All or nothing: no part of the move stays.
+    EXPECT_EQ(ReadFile(Usuario("VEK.lnk")), "atalho do usuario");
+    EXPECT_EQ(ReadFile(Publica("VEK.lnk")), "atalho de todos");
+    EXPECT_EQ(fs::is_directory(Programa("OrvantaERP.ini")),
+              caso.bloqueio == Programa("OrvantaERP.ini"));
+    for (const std::string& atalho : {Usuario("ORVANTA ERP.lnk"), Publica("ORVANTA ERP.lnk")}) {
+      EXPECT_EQ(fs::exists(atalho), caso.bloqueio == atalho) << atalho;
+    }
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_VEK.lnk")));
 
     fs::remove_all(caso.bloqueio);
     EXPECT_EQ(FalhaAoAposentar(), "");
@@ -199,6 +212,8 @@ TEST_F(MudancaERP, AStepThatFailsKeepsVekAndTheNextRunFinishes) {
     EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "MZ velho");
 
     fs::remove(Programa(kDia + "_VEK.exe"));
+    fs::remove(Programa(kDia + "_VEK.lnk"));
+    fs::remove(Programa(kDia + "_VEK (Público).lnk"));
     fs::remove(Programa("OrvantaERP.ini"));
     fs::remove(Usuario("ORVANTA ERP.lnk"));
     fs::remove(Publica("ORVANTA ERP.lnk"));
