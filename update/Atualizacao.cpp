@@ -386,7 +386,10 @@ struct TResumoRestauracao {
   std::vector<std::string> removidos;        // had no backup: go to one
 };
 
-TResumoRestauracao Resumir(const std::vector<TTroca>& pTrocas) {
+TResumoRestauracao Resumir(std::vector<TTroca> pTrocas) {
+  // The program files first, then each place's.
+  std::stable_sort(pTrocas.begin(), pTrocas.end(),
+                   [](const TTroca& a, const TTroca& b) { return a.lugar < b.lugar; });
   TResumoRestauracao resumo;
   for (const TTroca& troca : pTrocas) {
     const std::string descricao = transacao::Descricao(troca);
@@ -417,23 +420,24 @@ TAtualizacao::TRestauracao TAtualizacao::PlanejarRestauracao() const {
   const transacao::TAnterior anterior = transacao::Anterior(programa);
   if (anterior.trocas.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
   TRestauracao restauracao{LugaresDaMudanca(FPastas.instalacao), {}, anterior.restauracao};
-  // Every name is checked, and every backup must be there, before anything moves.
-  for (const TTroca& linha : anterior.trocas) {
-    ConferirRegistro(programa, restauracao.lugares, linha);
-    const std::string destino = transacao::Caminho(programa, restauracao.lugares, linha);
-    const bool fora = linha.lugar != TLugar::Programa;
-    if (!linha.backup.empty() && !platform::FileExists(programa + linha.backup)) {
-      throw std::runtime_error("O backup " + programa + linha.backup + " de " +
-                               transacao::Descricao(linha) +
+  // Every name is checked, and every backup must be there, before anything moves. The undo
+  // goes backwards: VEK.exe, retired last, comes back first.
+  for (auto linha = anterior.trocas.rbegin(); linha != anterior.trocas.rend(); ++linha) {
+    ConferirRegistro(programa, restauracao.lugares, *linha);
+    const std::string destino = transacao::Caminho(programa, restauracao.lugares, *linha);
+    const bool fora = linha->lugar != TLugar::Programa;
+    if (!linha->backup.empty() && !platform::FileExists(programa + linha->backup)) {
+      throw std::runtime_error("O backup " + programa + linha->backup + " de " +
+                               transacao::Descricao(*linha) +
                                " nao existe mais; nada foi restaurado.");
     }
     const bool existe = platform::NameExists(destino);
     if (fora && existe && !platform::FileExists(destino)) {
       throw std::runtime_error(destino + " não é um arquivo; nada foi restaurado.");
     }
-    if (!existe && linha.backup.empty()) continue;
-    restauracao.trocas.push_back(
-        {linha.destino, linha.backup, existe ? NomeDoBackupDe(programa, linha) : "", linha.lugar});
+    if (!existe && linha->backup.empty()) continue;
+    restauracao.trocas.push_back({linha->destino, linha->backup,
+                                  existe ? NomeDoBackupDe(programa, *linha) : "", linha->lugar});
   }
   return restauracao;
 }
