@@ -644,6 +644,7 @@ TEST_F(AtualizacaoTeste, AnUndoRecordRowThatLeavesItsPlaceMovesNothing) {
     EXPECT_FALSE(relatos.mensagens.caixas[0].texto.empty());
     EXPECT_EQ(Arvore(tmp.Path("")), antes);
   }
+#ifndef _WIN32  // Windows always has a Public desktop
   // With no Public desktop on this computer, its row cannot be put back: nothing moves.
   platform::SetPublicDesktopForTests("");
   WriteFile(Programa(transacao::kAnterior), "ATUALIZADOR TRANSACAO 1\nTROCA\tA.exe\t\t" + kDia +
@@ -657,6 +658,7 @@ TEST_F(AtualizacaoTeste, AnUndoRecordRowThatLeavesItsPlaceMovesNothing) {
             "o atalho VEK.lnk na área de trabalho pública: a pasta desse lugar não é conhecida "
             "neste computador");
   EXPECT_EQ(Arvore(tmp.Path("")), antes);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------
