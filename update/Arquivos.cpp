@@ -1,9 +1,11 @@
 #include "update/Arquivos.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +34,14 @@ void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestin
     throw std::runtime_error("Nao foi possivel copiar " + pOrigem + " para " + pDestino + ": " +
                              erro.what());
   }
+}
+
+bool MesmoConteudo(const std::string& pUm, const std::string& pOutro) {
+  std::ifstream um(base::PathFromUtf8(pUm), std::ios::binary);
+  std::ifstream outro(base::PathFromUtf8(pOutro), std::ios::binary);
+  if (!um || !outro) return false;
+  return std::equal(std::istreambuf_iterator<char>(um), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(outro), std::istreambuf_iterator<char>());
 }
 
 namespace {

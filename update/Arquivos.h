@@ -12,6 +12,9 @@ void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPas
 // Copies `pOrigem` over `pDestino`. Throws "Nao foi possivel copiar ... para ...: cause".
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino);
 
+// True when both files can be read and hold the same bytes.
+bool MesmoConteudo(const std::string& pUm, const std::string& pOutro);
+
 // A free backup name for `pNome` (relative to `pPasta`, the result too): the day's
 // ("20261215_X.exe") keeps the file as it was before the first change of that day; later
 // changes take the minute's name, then the second's, then that with a counter. A backup is

@@ -44,17 +44,8 @@ std::filesystem::path Caminho(const std::string& pUtf8) {
 
 // Downloads of a run wait here, beside the program files, until all of them are in hand;
 // the package archives of a whole version wait apart until their turn.
-const char* const kPreparo = ".atualizando";
+using transacao::kPreparo;
 const char* const kPreparoPacotes = ".atualizando-pacotes";
-
-// True when the program file already holds exactly the new bytes.
-bool MesmoConteudo(const std::string& pNovo, const std::string& pAtual) {
-  std::ifstream novo(Caminho(pNovo), std::ios::binary);
-  std::ifstream atual(Caminho(pAtual), std::ios::binary);
-  if (!novo || !atual) return false;
-  return std::equal(std::istreambuf_iterator<char>(novo), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(atual), std::istreambuf_iterator<char>());
-}
 
 // Windows names ignore letter case and take "\" for "/": two keys for one file would fetch
 // into one name.
@@ -361,54 +352,135 @@ void TAtualizacao::SubstituirArquivos(
         (troca.backup.empty() ? "" : " BACKUP: " + programa + troca.backup));
   }
   for (const std::string& nome : pNomes) AtualizarCopiaUtil(nome);
-  for (const std::string& nome : pNomes)
-    AposentarVEK(programa, FPastas.instalacao, nome, FRelatores);
+  // The move joins the record of the files swapped now, so that one undo takes back both.
+  const transacao::TRegistro registro =
+      trocas.empty() ? transacao::TRegistro::Atualizacao : transacao::TRegistro::Continuacao;
+  for (const std::string& nome : pNomes) {
+    AposentarVEK(programa, FPastas.instalacao, nome, FRelatores, registro, FAntesDoPasso);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
 // Undo of the last swap
 
-std::string TAtualizacao::PerguntaRestaurar() const {
-  std::string nomes;
-  for (const TTroca& troca : transacao::UltimaTroca(FPastas.programa)) {
-    nomes += "\n" + troca.destino;
+namespace {
+
+// The record is outside input: whatever a row names must stay in the program folder or be a
+// file the move writes in its place.
+void ConferirRegistro(const std::string& pPrograma, const transacao::TLugares& pLugares,
+                      const TTroca& pAnterior) {
+  VerificarNome(pAnterior.destino);
+  if (!pAnterior.backup.empty()) VerificarNome(pAnterior.backup);
+  (void)transacao::Caminho(pPrograma, pLugares, pAnterior);
+}
+
+// What an undo does to each file, as the question and the final box tell it.
+struct TResumoRestauracao {
+  std::vector<std::string> voltamAoQueEram;  // replaced by their backups
+  std::vector<std::string> voltam;           // were not there: come back from their backups
+  std::vector<std::string> removidos;        // had no backup: go to one
+};
+
+TResumoRestauracao Resumir(std::vector<TTroca> pTrocas) {
+  // The program files first, then each place's.
+  std::stable_sort(pTrocas.begin(), pTrocas.end(),
+                   [](const TTroca& a, const TTroca& b) { return a.lugar < b.lugar; });
+  TResumoRestauracao resumo;
+  for (const TTroca& troca : pTrocas) {
+    const std::string descricao = transacao::Descricao(troca);
+    if (troca.origem.empty()) {
+      resumo.removidos.push_back(descricao);
+    } else if (troca.backup.empty()) {
+      resumo.voltam.push_back(descricao);
+    } else {
+      resumo.voltamAoQueEram.push_back(descricao);
+    }
   }
-  if (nomes.empty()) return {};
-  return "Restaurar a versao anterior? Estes arquivos voltam ao que eram antes da ultima "
-         "atualizacao:" +
-         nomes;
+  return resumo;
+}
+
+std::string Lista(const std::string& pTitulo, const std::vector<std::string>& pNomes) {
+  if (pNomes.empty()) return {};
+  std::string lista = "\n\n" + pTitulo;
+  for (const std::string& nome : pNomes) lista += "\n" + nome;
+  return lista;
+}
+
+const char* const kGuardados = " (guardados como backup na pasta do programa)";
+
+}  // namespace
+
+TAtualizacao::TRestauracao TAtualizacao::PlanejarRestauracao() const {
+  const std::string& programa = FPastas.programa;
+  const transacao::TAnterior anterior = transacao::Anterior(programa);
+  if (anterior.trocas.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
+  TRestauracao restauracao{LugaresDaMudanca(FPastas.instalacao), {}, anterior.restauracao};
+  // Every name is checked, and every backup must be there, before anything moves. The undo
+  // goes backwards: VEK.exe, retired last, comes back first.
+  for (auto linha = anterior.trocas.rbegin(); linha != anterior.trocas.rend(); ++linha) {
+    ConferirRegistro(programa, restauracao.lugares, *linha);
+    const std::string destino = transacao::Caminho(programa, restauracao.lugares, *linha);
+    const bool fora = linha->lugar != TLugar::Programa;
+    if (!linha->backup.empty() && !platform::FileExists(programa + linha->backup)) {
+      throw std::runtime_error("O backup " + programa + linha->backup + " de " +
+                               transacao::Descricao(*linha) +
+                               " nao existe mais; nada foi restaurado.");
+    }
+    const bool existe = platform::NameExists(destino);
+    if (fora && existe && !platform::FileExists(destino)) {
+      throw std::runtime_error(destino + " não é um arquivo; nada foi restaurado.");
+    }
+    if (!existe && linha->backup.empty()) continue;
+    restauracao.trocas.push_back({linha->destino, linha->backup,
+                                  existe ? NomeDoBackupDe(programa, *linha) : "", linha->lugar});
+  }
+  return restauracao;
+}
+
+std::string TAtualizacao::PerguntaRestaurar() const {
+  TRestauracao restauracao;
+  try {
+    restauracao = PlanejarRestauracao();
+  } catch (const std::exception&) {
+    return {};  // the run itself says why
+  }
+  if (restauracao.trocas.empty()) return {};
+  const TResumoRestauracao resumo = Resumir(restauracao.trocas);
+  const std::string desfeita = restauracao.refazer ? "restauração" : "atualização";
+  return std::string(restauracao.refazer
+                         ? "Refazer a última atualização? A restauração da versão anterior é "
+                           "desfeita."
+                         : "Restaurar a versão anterior? A última atualização é desfeita.") +
+         Lista("Voltam ao que eram antes da última " + desfeita + ":", resumo.voltamAoQueEram) +
+         Lista("Voltam:", resumo.voltam) +
+         Lista(std::string("São removidos") + kGuardados + ":", resumo.removidos);
 }
 
 void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
   ExigirReservada(pTrava, FPastas.programa);
   const std::string& programa = FPastas.programa;
   try {
-    const std::vector<TTroca> ultima = transacao::UltimaTroca(programa);
-    if (ultima.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
-    // Every backup must be there before anything moves.
-    std::vector<TTroca> trocas;
-    for (const TTroca& anterior : ultima) {
-      VerificarNome(anterior.destino);
-      if (!anterior.backup.empty() && !platform::FileExists(programa + anterior.backup)) {
-        throw std::runtime_error("O backup " + programa + anterior.backup + " de " +
-                                 anterior.destino + " nao existe mais; nada foi restaurado.");
-      }
-      const bool existe = platform::NameExists(programa + anterior.destino);
-      if (!existe && anterior.backup.empty()) continue;
-      trocas.push_back({anterior.destino, anterior.backup,
-                        existe ? NomeDoBackup(programa, anterior.destino) : ""});
-    }
-    transacao::Trocar(programa, trocas, FAntesDoPasso);
-    for (const TTroca& troca : trocas) {
+    const TRestauracao restauracao = PlanejarRestauracao();
+    transacao::Trocar(programa, restauracao.trocas, FAntesDoPasso, restauracao.lugares,
+                      restauracao.refazer ? transacao::TRegistro::Atualizacao
+                                          : transacao::TRegistro::Restauracao);
+    for (const TTroca& troca : restauracao.trocas) {
       FRelatores.log.AdicionarLog(
-          "RESTAURADO: " + programa + troca.destino +
+          "RESTAURADO: " + transacao::Caminho(programa, restauracao.lugares, troca) +
           (troca.origem.empty() ? " (nao existia antes: removido)"
                                 : " DE " + programa + troca.origem) +
           (troca.backup.empty() ? ""
                                 : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
     }
-    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
-                                 "Versao anterior restaurada com sucesso!",
+    // The plain undo keeps its own words; anything that came or went besides is named.
+    const TResumoRestauracao resumo = Resumir(restauracao.trocas);
+    std::string texto = restauracao.refazer ? "Última atualização refeita com sucesso!"
+                                            : "Versao anterior restaurada com sucesso!";
+    if (!resumo.voltam.empty() || !resumo.removidos.empty()) {
+      texto += Lista("Voltaram:", resumo.voltam) +
+               Lista(std::string("Foram removidos") + kGuardados + ":", resumo.removidos);
+    }
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador", texto,
                                  TIconeMensagem::Informacao);
   } catch (const http::ECancelled&) {
     throw;
@@ -418,10 +490,12 @@ void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
   }
 }
 
-void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, ILog& pLog) {
+void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, const std::string& pPastaInstalacao,
+                                ILog& pLog) {
   const std::string& programa = pTrava.PastaPrograma();
   std::string motivo;
-  for (const std::string& linha : transacao::Recuperar(programa)) {
+  for (const std::string& linha :
+       transacao::Recuperar(programa, LugaresDaMudanca(pPastaInstalacao))) {
     pLog.AdicionarLog(linha);
     motivo = linha;
   }

@@ -35,12 +35,14 @@ class TAtualizacao {
   void ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& pOpcao,
                      const std::string& pPastaVersao);
 
-  // Puts back the files of the last completed swap from their backups, as one swap of the
-  // same kind: the files it takes away become backups, so a second run undoes the first. Ends
-  // in the success box or the warning box "Erro ao restaurar arquivos...".
+  // Puts back what the last update changed (its program files, and the move to the new
+  // executable with its shortcuts and configuration file) from their backups, as one swap of
+  // the same kind: the files it takes away become backups, so a second run brings the update
+  // back. Ends in the success box, which names what came back and what went, or the warning
+  // box "Erro ao restaurar arquivos...".
   void RestaurarVersaoAnterior(const TTravaInstalacao& pTrava);
-  // The question asked before RestaurarVersaoAnterior, naming the files; empty when there is
-  // nothing to put back.
+  // The question asked before RestaurarVersaoAnterior: what returns and what is removed, and
+  // whether it undoes the update or brings it back; empty when there is nothing to put back.
   std::string PerguntaRestaurar() const;
 
   // Tests: called before each file's step of a swap (see transacao::Trocar).
@@ -63,6 +65,13 @@ class TAtualizacao {
   void SubstituirArquivos(const std::string& pPasta, const std::vector<std::string>& pNomes,
                           const std::vector<std::pair<std::string, std::string>>& pPacotes = {});
   struct TPacoteLocal;
+  // The swap that undoes the record of the last update.
+  struct TRestauracao {
+    transacao::TLugares lugares;
+    std::vector<TTroca> trocas;
+    bool refazer = false;  // the record is of an undo: this brings the update back
+  };
+  TRestauracao PlanejarRestauracao() const;
   void InstalarPacote(const TPacoteLocal& pPacote);
   std::vector<TPacoteLocal> Pacotes() const;
   void LimparPacotesPreparados();
@@ -81,5 +90,7 @@ class TAtualizacao {
 
 // Settles the installation that `pTrava` reserves: completes or undoes a swap that a killed
 // run left, saying so in the log, and removes what such a run left half made. Throws, naming
-// the file and why, while a swap stays pending: nothing may change until it is settled.
-void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, ILog& pLog);
+// the file and why, while a swap stays pending: nothing may change until it is settled. The
+// places outside the program folder are found from the installation folder in use.
+void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, const std::string& pPastaInstalacao,
+                                ILog& pLog);

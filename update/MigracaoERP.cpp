@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "update/ArquivoConfiguracao.h"
 #include "update/Arquivos.h"
@@ -12,10 +11,6 @@
 namespace {
 
 constexpr char kSep = platform::kSeparator;
-
-void Detalhe(const TRelatores* pRelatores, const std::string& pEvento) {
-  if (pRelatores) pRelatores->Detalhe(pEvento);
-}
 
 // Where a folder name ends: the separator, and on Windows "/" as well.
 bool EhSeparador(char pCaractere) {
@@ -26,26 +21,72 @@ bool EhSeparador(char pCaractere) {
 #endif
 }
 
-void SubstituirAtalho(const std::string& pAreaDeTrabalho, const std::string& pBase,
-                      const TRelatores* pRelatores) {
-  const std::string antigo = pAreaDeTrabalho + kSep + "VEK.lnk";
-  if (!platform::FileExists(antigo)) return;
-  const std::string novo = pAreaDeTrabalho + kSep + "ORVANTA ERP.lnk";
+std::string ComSeparador(const std::string& pPasta) {
+  if (pPasta.empty() || EhSeparador(pPasta.back())) return pPasta;
+  return pPasta + kSep;
+}
+
+// The name a file from outside takes in the program folder, staged or as a backup: the
+// Public desktop's shortcut is told apart from the user's.
+std::string NomeNaPastaDoPrograma(const TTroca& pTroca) {
+  if (pTroca.lugar != TLugar::AreaDeTrabalhoPublica) return pTroca.destino;
+  const size_t ponto = pTroca.destino.rfind('.');
+  return pTroca.destino.substr(0, ponto) + " (Público)" + pTroca.destino.substr(ponto);
+}
+
+std::string Preparado(const TTroca& pTroca) {
+  return std::string(transacao::kPreparo) + kSep + NomeNaPastaDoPrograma(pTroca);
+}
+
+// A folder under the name of a file the move writes: said before anything moves.
+void ExigirNenhumaPasta(const std::string& pCaminho, const std::string& pPasso) {
+  if (platform::NameExists(pCaminho) && !platform::FileExists(pCaminho)) {
+    throw std::runtime_error(pPasso + ": há uma pasta com esse nome");
+  }
+}
+
+void SubstituirAtalho(const std::string& pPrograma, const std::string& pBase,
+                      const transacao::TLugares& pLugares, TLugar pLugar,
+                      std::vector<TTroca>& pPassos) {
+  TTroca antigo{"VEK.lnk", "", "", pLugar};
+  if (!platform::FileExists(transacao::Caminho(pPrograma, pLugares, antigo))) return;
+  TTroca novo{"ORVANTA ERP.lnk", "", "", pLugar};
+  const std::string caminhoNovo = transacao::Caminho(pPrograma, pLugares, novo);
+  ExigirNenhumaPasta(caminhoNovo, "Nao foi possivel criar o atalho " + caminhoNovo);
   platform::ShellLink atalho;
   atalho.description = "ORVANTA ERP";
   atalho.target = platform::ResolveCase(pBase + "EXE" + kSep + "OrvantaERP.exe");
   atalho.arguments = "";
   atalho.workingDirectory = platform::ResolveCase(pBase + "EXE" + kSep);
+  novo.origem = Preparado(novo);
   try {
-    platform::SaveShellLink(atalho, novo);
+    platform::SaveShellLink(atalho, pPrograma + novo.origem);
   } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel criar o atalho " + novo + ": " + erro.what());
+    throw std::runtime_error("Nao foi possivel criar o atalho " + caminhoNovo + ": " + erro.what());
   }
-  if (platform::FileResult removido = platform::DeleteFile(antigo); !removido) {
-    throw std::runtime_error("Nao foi possivel remover o atalho " + antigo + ": " +
-                             removido.Reason());
+  if (platform::FileExists(caminhoNovo)) novo.backup = NomeDoBackupDe(pPrograma, novo);
+  antigo.backup = NomeDoBackupDe(pPrograma, antigo);
+  pPassos.push_back(novo);
+  pPassos.push_back(antigo);
+}
+
+// What the operation log says of a step of the move, once it is done; empty: nothing.
+std::string Relato(const std::string& pPrograma, const transacao::TLugares& pLugares,
+                   const TTroca& pPasso) {
+  const std::string caminho = transacao::Caminho(pPrograma, pLugares, pPasso);
+  switch (pPasso.lugar) {
+    case TLugar::Programa:
+      return "VEK.exe APOSENTADO: " + caminho + " COMO " + pPrograma + pPasso.backup;
+    case TLugar::Configuracao:
+      return "CONFIGURACAO COPIADA: " + pLugares.configuracao + "VEK.ini PARA " + caminho;
+    case TLugar::AreaDeTrabalho:
+    case TLugar::AreaDeTrabalhoPublica:
+      if (pPasso.destino != "VEK.lnk") return {};
+      return "ATALHO SUBSTITUIDO: " + caminho + " POR " +
+             transacao::Caminho(pPrograma, pLugares, {"ORVANTA ERP.lnk", "", "", pPasso.lugar}) +
+             "; O ANTIGO FICOU EM " + pPrograma + pPasso.backup;
   }
-  Detalhe(pRelatores, "ATALHO SUBSTITUIDO: " + antigo + " POR " + novo);
+  return {};
 }
 
 }  // namespace
@@ -67,37 +108,82 @@ std::string BaseInstalacao(const std::string& pPastaInstalacao) {
   return base;
 }
 
-void MigrarConfiguracaoERP(const std::string& pPastaInstalacao, const TRelatores* pRelatores) {
-  const std::string base = BaseInstalacao(pPastaInstalacao);
-  const std::string antigo = platform::ResolveCase(base + "Exe" + kSep + "VEK.ini");
-  const std::string novo = platform::ResolveCase(base + "Exe" + kSep + "OrvantaERP.ini");
-  // An OrvantaERP.ini that exists already may hold what the operator changed since.
-  if (platform::FileExists(antigo) && !platform::FileExists(novo)) {
-    CopiarArquivoConfiguracao(antigo, novo);
-    Detalhe(pRelatores, "CONFIGURACAO COPIADA: " + antigo + " PARA " + novo);
-  }
-  CriarAtalhoERP(pPastaInstalacao, pRelatores);
+transacao::TLugares LugaresDaMudanca(const std::string& pPastaInstalacao) {
+  transacao::TLugares lugares;
+  lugares.configuracao = platform::ResolveCase(BaseInstalacao(pPastaInstalacao) + "Exe" + kSep);
+  lugares.areaDeTrabalho = ComSeparador(platform::DesktopFolder());
+  const std::string publica = ComSeparador(platform::PublicDesktopFolder());
+  if (publica != lugares.areaDeTrabalho) lugares.areaDeTrabalhoPublica = publica;
+  return lugares;
 }
 
-void CriarAtalhoERP(const std::string& pPastaInstalacao, const TRelatores* pRelatores) {
+std::string NomeDoBackupDe(const std::string& pPastaPrograma, const TTroca& pTroca) {
+  return NomeDoBackup(pPastaPrograma, NomeNaPastaDoPrograma(pTroca));
+}
+
+std::vector<TTroca> MigrarConfiguracaoERP(const std::string& pPastaPrograma,
+                                          const std::string& pPastaInstalacao) {
+  const transacao::TLugares lugares = LugaresDaMudanca(pPastaInstalacao);
+  std::vector<TTroca> passos;
+  TTroca ini{"OrvantaERP.ini", "", "", TLugar::Configuracao};
+  const std::string novo = transacao::Caminho(pPastaPrograma, lugares, ini);
+  // An OrvantaERP.ini that exists already may hold what the operator changed since.
+  if (platform::FileExists(platform::ResolveCase(lugares.configuracao + "VEK.ini")) &&
+      !platform::FileExists(novo)) {
+    ExigirNenhumaPasta(novo, "Nao foi possivel gravar " + novo);
+    ini.origem = Preparado(ini);
+    CopiarArquivoConfiguracao(platform::ResolveCase(lugares.configuracao + "VEK.ini"),
+                              pPastaPrograma + ini.origem);
+    passos.push_back(ini);
+  }
+  for (TTroca& passo : CriarAtalhoERP(pPastaPrograma, pPastaInstalacao)) passos.push_back(passo);
+  return passos;
+}
+
+std::vector<TTroca> CriarAtalhoERP(const std::string& pPastaPrograma,
+                                   const std::string& pPastaInstalacao) {
+  const transacao::TLugares lugares = LugaresDaMudanca(pPastaInstalacao);
   const std::string base = BaseInstalacao(pPastaInstalacao);
-  const std::string doUsuario = platform::DesktopFolder();
-  const std::string publica = platform::PublicDesktopFolder();
-  if (!doUsuario.empty()) SubstituirAtalho(doUsuario, base, pRelatores);
-  if (!publica.empty() && publica != doUsuario) SubstituirAtalho(publica, base, pRelatores);
+  std::vector<TTroca> passos;
+  if (!lugares.areaDeTrabalho.empty()) {
+    SubstituirAtalho(pPastaPrograma, base, lugares, TLugar::AreaDeTrabalho, passos);
+  }
+  if (!lugares.areaDeTrabalhoPublica.empty()) {
+    SubstituirAtalho(pPastaPrograma, base, lugares, TLugar::AreaDeTrabalhoPublica, passos);
+  }
+  return passos;
 }
 
 void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
-                  const std::string& pNome, const TRelatores& pRelatores) {
+                  const std::string& pNome, const TRelatores& pRelatores,
+                  transacao::TRegistro pRegistro, const transacao::TAntesDoPasso& pAntesDoPasso) {
   if (!texto::Contem(pNome, "ERP")) return;
   if (!platform::FileExists(platform::ResolveCase(pPastaPrograma + "OrvantaERP.exe"))) return;
-  MigrarConfiguracaoERP(pPastaInstalacao, &pRelatores);
-  const std::string vek = pPastaPrograma + "VEK.exe";
-  if (!platform::NameExists(vek)) return;
-  const std::string aposentado = pPastaPrograma + NomeDoBackup(pPastaPrograma, "VEK.exe");
-  if (platform::FileResult movido = platform::RenameNoReplace(vek, aposentado); !movido) {
-    throw std::runtime_error("Nao foi possivel aposentar " + vek + " como " + aposentado + ": " +
-                             movido.Reason());
+  const std::string preparo = pPastaPrograma + transacao::kPreparo;
+  // The staged files of a swap still pending are that swap's to put back.
+  const auto limpar = [&] {
+    if (!platform::NameExists(pPastaPrograma + transacao::kDiario)) {
+      (void)platform::RemoveFolderTree(preparo);  // best effort
+    }
+  };
+  limpar();
+  const transacao::TLugares lugares = LugaresDaMudanca(pPastaInstalacao);
+  std::vector<TTroca> passos;
+  try {
+    ExigirPasso(platform::CreateFolders(preparo), "Nao foi possivel criar a pasta " + preparo);
+    passos = MigrarConfiguracaoERP(pPastaPrograma, pPastaInstalacao);
+    if (platform::NameExists(pPastaPrograma + "VEK.exe")) {
+      passos.push_back({"VEK.exe", "", NomeDoBackup(pPastaPrograma, "VEK.exe")});
+    }
+    transacao::Trocar(pPastaPrograma, passos, pAntesDoPasso, lugares, pRegistro);
+  } catch (const std::exception&) {
+    limpar();
+    throw;
   }
-  pRelatores.Detalhe("VEK.exe APOSENTADO: " + vek + " COMO " + aposentado);
+  limpar();
+  for (const TTroca& passo : passos) {
+    if (const std::string relato = Relato(pPastaPrograma, lugares, passo); !relato.empty()) {
+      pRelatores.Detalhe(relato);
+    }
+  }
 }

@@ -1,27 +1,44 @@
 #pragma once
 // The move from the old executable VEK.exe to the new OrvantaERP.exe: the configuration file,
-// the desktop shortcuts, and the retirement of VEK.exe. All or nothing, and it repairs
-// itself: VEK.exe goes last, only once everything else is written, so a run that failed
-// half-way leaves the move for the next one to finish.
+// the desktop shortcuts, and the retirement of VEK.exe, as one journaled swap
+// (update/Transacao.h) that joins the record of the update, so that undoing the update undoes
+// the move as well. All or nothing: VEK.exe goes last, and a move that failed leaves
+// everything as it was for the next run to finish. Nothing is lost: the old shortcuts are
+// kept in the program folder.
 #include <string>
+#include <vector>
 
 #include "update/Relatores.h"
+#include "update/Transacao.h"
 
 // After the program file `pNome` was put in place in `pPastaPrograma` (with its trailing
-// separator): when the name holds "ERP" and OrvantaERP.exe is there, finishes whatever part
-// of the move still waits (MigrarConfiguracaoERP), then retires VEK.exe to its dated name.
-// Throws with the reason when a step fails; VEK.exe then stays.
+// separator): when the name holds "ERP" and OrvantaERP.exe is there, makes whatever part of
+// the move still waits, VEK.exe's retirement last. `pRegistro`: Continuacao when this run's
+// update swapped files, whose record the move then joins. Throws with the reason when the
+// move fails; nothing of it stays then.
 void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
-                  const std::string& pNome, const TRelatores& pRelatores);
+                  const std::string& pNome, const TRelatores& pRelatores,
+                  transacao::TRegistro pRegistro = transacao::TRegistro::Atualizacao,
+                  const transacao::TAntesDoPasso& pAntesDoPasso = {});
 
-// Copies Exe/VEK.ini to Exe/OrvantaERP.ini under the installation base (the installation
-// folder upper-cased without any folder named "EXE") when the first exists and the second
-// does not, then CriarAtalhoERP.
-void MigrarConfiguracaoERP(const std::string& pPastaInstalacao,
-                           const TRelatores* pRelatores = nullptr);
-// Replaces VEK.lnk by "ORVANTA ERP.lnk" on the user's and on the Public desktop, wherever
-// VEK.lnk is: the new shortcut is saved before the old one goes.
-void CriarAtalhoERP(const std::string& pPastaInstalacao, const TRelatores* pRelatores = nullptr);
+// The steps of the move that wait, their new files staged in the program folder's
+// transacao::kPreparo: Exe/VEK.ini copied to Exe/OrvantaERP.ini under the installation base
+// when the first exists and the second does not, then CriarAtalhoERP's. Throws when a new
+// file cannot be made.
+std::vector<TTroca> MigrarConfiguracaoERP(const std::string& pPastaPrograma,
+                                          const std::string& pPastaInstalacao);
+// VEK.lnk replaced by "ORVANTA ERP.lnk" on the user's and on the Public desktop, wherever
+// VEK.lnk is: the new shortcut is placed before the old one goes to the program folder.
+std::vector<TTroca> CriarAtalhoERP(const std::string& pPastaPrograma,
+                                   const std::string& pPastaInstalacao);
+
+// The places of the move as the system and the session tell them now: the configuration
+// file's folder under the installation base, the user's and the Public desktop.
+transacao::TLugares LugaresDaMudanca(const std::string& pPastaInstalacao);
+
+// A free name in the program folder for the current bytes of `pTroca`'s file: a dated name
+// beside a program file; for a file outside, one that also tells its place.
+std::string NomeDoBackupDe(const std::string& pPastaPrograma, const TTroca& pTroca);
 
 // The installation base: `pPastaInstalacao` upper-cased, without any folder named "EXE".
 std::string BaseInstalacao(const std::string& pPastaInstalacao);

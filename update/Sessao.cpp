@@ -84,7 +84,7 @@ void TSessao::RecuperarTrocaInterrompida() {
       AdicionarLog("INSTALAÇÃO NÃO VERIFICADA: " + TTravaInstalacao::TextoEmUso(FPastaPrograma));
       return;
     }
-    ::RecuperarTrocaInterrompida(*trava, *this);
+    ::RecuperarTrocaInterrompida(*trava, FPastaInstalacao, *this);
   } catch (const std::exception& erro) {
     AdicionarLog(std::string("INSTALAÇÃO NÃO VERIFICADA: ") + erro.what());
   }
@@ -93,7 +93,7 @@ void TSessao::RecuperarTrocaInterrompida() {
 std::unique_ptr<TTravaInstalacao> TSessao::ReservarInstalacao() {
   std::unique_ptr<TTravaInstalacao> trava =
       TTravaInstalacao::Aguardar(FPastaPrograma, *this, FEspera, FRelatores.cancelado);
-  ::RecuperarTrocaInterrompida(*trava, *this);
+  ::RecuperarTrocaInterrompida(*trava, FPastaInstalacao, *this);
   return trava;
 }
 

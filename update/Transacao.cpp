@@ -7,6 +7,7 @@
 #include "base/PartialFile.h"
 #include "base/Path.h"
 #include "platform/Platform.h"
+#include "update/Arquivos.h"
 #include "update/Texto.h"
 
 namespace transacao {
@@ -17,16 +18,35 @@ const char* const kCabecalho = "ATUALIZADOR TRANSACAO 1";
 constexpr std::uintmax_t kTamanhoMaximo = 4 * 1024 * 1024;
 
 struct TDiario {
+  std::vector<TTroca> mantidas;  // the record this swap joins: carried along, never moved
   std::vector<TTroca> trocas;
   size_t trocados = 0;  // steps recorded as done
   bool completa = false;
+  bool restauracao = false;
 };
+
+// The places' words in the journal. A row of the program folder has no fifth field, as the
+// rows of earlier versions.
+const std::pair<TLugar, const char*> kLugares[] = {
+    {TLugar::Configuracao, "CONFIGURACAO"},
+    {TLugar::AreaDeTrabalho, "AREA DE TRABALHO"},
+    {TLugar::AreaDeTrabalhoPublica, "AREA DE TRABALHO PUBLICA"},
+};
+
+std::string Linha(const char* pTipo, const TTroca& pTroca) {
+  std::string linha =
+      std::string(pTipo) + "\t" + pTroca.destino + "\t" + pTroca.origem + "\t" + pTroca.backup;
+  for (const auto& [lugar, palavra] : kLugares) {
+    if (lugar == pTroca.lugar) linha += std::string("\t") + palavra;
+  }
+  return linha + "\n";
+}
 
 std::string Texto(const TDiario& pDiario) {
   std::string texto = std::string(kCabecalho) + "\n";
-  for (const TTroca& troca : pDiario.trocas) {
-    texto += "TROCA\t" + troca.destino + "\t" + troca.origem + "\t" + troca.backup + "\n";
-  }
+  for (const TTroca& troca : pDiario.mantidas) texto += Linha("MANTIDA", troca);
+  for (const TTroca& troca : pDiario.trocas) texto += Linha("TROCA", troca);
+  if (pDiario.restauracao) texto += "RESTAURACAO\n";
   for (size_t i = 0; i < pDiario.trocados; ++i) texto += "TROCADO\t" + std::to_string(i) + "\n";
   if (pDiario.completa) texto += "COMPLETA\n";
   return texto;
@@ -41,6 +61,20 @@ std::vector<std::string> Campos(const std::string& pLinha) {
     if (tab == std::string::npos) return campos;
     inicio = tab + 1;
   }
+}
+
+// A row of a file: false when the fields are not one.
+bool LerTroca(const std::vector<std::string>& pCampos, TTroca& pTroca) {
+  if (pCampos.size() != 4 && pCampos.size() != 5) return false;
+  pTroca = {pCampos[1], pCampos[2], pCampos[3]};
+  if (pCampos.size() == 4) return true;
+  for (const auto& [lugar, palavra] : kLugares) {
+    if (pCampos[4] == palavra) {
+      pTroca.lugar = lugar;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Why a name read back from a journal may not be used: it must name a file of the program
@@ -86,11 +120,14 @@ bool Ler(const std::string& pPasta, const std::string& pCaminho, TDiario& pDiari
   }
   while (std::getline(arquivo, linha)) {
     const std::vector<std::string> campos = Campos(linha);
-    if (campos[0] == "TROCA" && campos.size() == 4) {
-      ConferirNomeLido(pPasta, pCaminho, campos[1], false);
-      ConferirNomeLido(pPasta, pCaminho, campos[2], true);
-      ConferirNomeLido(pPasta, pCaminho, campos[3], true);
-      pDiario.trocas.push_back({campos[1], campos[2], campos[3]});
+    TTroca troca;
+    if ((campos[0] == "TROCA" || campos[0] == "MANTIDA") && LerTroca(campos, troca)) {
+      ConferirNomeLido(pPasta, pCaminho, troca.destino, false);
+      ConferirNomeLido(pPasta, pCaminho, troca.origem, true);
+      ConferirNomeLido(pPasta, pCaminho, troca.backup, true);
+      (campos[0] == "TROCA" ? pDiario.trocas : pDiario.mantidas).push_back(troca);
+    } else if (campos[0] == "RESTAURACAO" && campos.size() == 1) {
+      pDiario.restauracao = true;
     } else if (campos[0] == "TROCADO" && campos.size() == 2) {
       ++pDiario.trocados;
     } else if (campos[0] == "COMPLETA") {
@@ -106,8 +143,11 @@ void Gravar(const std::string& pPasta, const TDiario& pDiario) {
   base::WriteWholeFile(pPasta + kDiario, Texto(pDiario));
 }
 
-// A swap that is whole becomes the record of the last completed one; its journal goes.
+// A swap that is whole becomes the record of the last completed one, or joins the one it
+// carries; its journal goes.
 void Concluir(const std::string& pPasta, TDiario pDiario) {
+  pDiario.trocas.insert(pDiario.trocas.begin(), pDiario.mantidas.begin(), pDiario.mantidas.end());
+  pDiario.mantidas.clear();
   pDiario.trocados = 0;
   pDiario.completa = false;
   base::WriteWholeFile(pPasta + kAnterior, Texto(pDiario));
@@ -120,17 +160,84 @@ bool Existe(const std::string& pPasta, const std::string& pNome) {
   return !pNome.empty() && platform::NameExists(pPasta + pNome);
 }
 
-platform::FileResult Passo(const std::string& pPasta, const TTroca& pTroca) {
-  const std::string destino = pPasta + pTroca.destino;
-  if (pTroca.origem.empty()) return platform::RenameNoReplace(destino, pPasta + pTroca.backup);
-  if (pTroca.backup.empty()) return platform::RenameNoReplace(pPasta + pTroca.origem, destino);
-  return platform::ReplaceKeepingBackup(pPasta + pTroca.origem, destino, pPasta + pTroca.backup);
+void ExigirArquivo(const std::string& pCaminho) {
+  if (!platform::FileExists(pCaminho)) {
+    throw std::runtime_error(pCaminho + " não existe ou não é um arquivo");
+  }
+}
+
+// A file outside the program folder: its current bytes are copied to the backup, then the
+// new ones over it, then the origin goes (or, with no origin, the file). Each copy appears
+// whole or not at all, so the files present tell how far the step went.
+void PassoFora(const std::string& pPasta, const std::string& pDestino, const TTroca& pTroca) {
+  if (!pTroca.backup.empty()) {
+    ExigirArquivo(pDestino);
+    if (platform::NameExists(pPasta + pTroca.backup)) {
+      throw std::runtime_error("o backup " + pPasta + pTroca.backup + " já existe");
+    }
+    CopiarArquivoInteiro(pDestino, pPasta + pTroca.backup);
+  }
+  if (pTroca.origem.empty()) {
+    ExigirPasso(platform::DeleteFile(pDestino), "Não foi possível remover " + pDestino);
+    return;
+  }
+  ExigirArquivo(pPasta + pTroca.origem);
+  if (pTroca.backup.empty() && platform::NameExists(pDestino)) {
+    throw std::runtime_error(pDestino + " já existe");
+  }
+  CopiarArquivoInteiro(pPasta + pTroca.origem, pDestino);
+  ExigirPasso(platform::DeleteFile(pPasta + pTroca.origem),
+              "Não foi possível remover " + pPasta + pTroca.origem);
+}
+
+void Passo(const std::string& pPasta, const TLugares& pLugares, const TTroca& pTroca) {
+  const std::string destino = Caminho(pPasta, pLugares, pTroca);
+  if (pTroca.lugar != TLugar::Programa) return PassoFora(pPasta, destino, pTroca);
+  platform::FileResult feito;
+  if (pTroca.origem.empty()) {
+    feito = platform::RenameNoReplace(destino, pPasta + pTroca.backup);
+  } else if (pTroca.backup.empty()) {
+    feito = platform::RenameNoReplace(pPasta + pTroca.origem, destino);
+  } else {
+    feito = platform::ReplaceKeepingBackup(pPasta + pTroca.origem, destino, pPasta + pTroca.backup);
+  }
+  if (!feito) throw std::runtime_error(feito.Reason());
+}
+
+// PassoFora undone from what is on disk: the origin comes back from the file when the step
+// had removed it; the backup then goes back over the file, or the file, a copy of the origin,
+// goes. A file outside is removed only while the program folder holds the same bytes.
+void DesfazerFora(const std::string& pPasta, const std::string& pDestino, const TTroca& pTroca) {
+  const std::string origem = pPasta + pTroca.origem;
+  const std::string backup = pPasta + pTroca.backup;
+  const bool d = platform::NameExists(pDestino);
+  if (!pTroca.origem.empty() && !platform::NameExists(origem) && d) {
+    CopiarArquivoInteiro(pDestino, origem);
+  }
+  if (!pTroca.backup.empty()) {
+    if (!platform::NameExists(backup)) return;
+    if (!(d && MesmoConteudo(backup, pDestino))) CopiarArquivoInteiro(backup, pDestino);
+    ExigirPasso(platform::DeleteFile(backup), "Não foi possível remover " + backup);
+  } else if (!pTroca.origem.empty() && d) {
+    if (!MesmoConteudo(origem, pDestino)) {
+      throw std::runtime_error(pDestino + " difere de " + origem + "; nada foi removido");
+    }
+    ExigirPasso(platform::DeleteFile(pDestino), "Não foi possível remover " + pDestino);
+  }
 }
 
 // Puts one file back as it was before its step, from what is on disk, wherever the step (or
 // an earlier undo) stopped: the origin, the file and the backup are each present or not at
 // every moment, and no two moments look alike. Empty when done, else the reason.
-std::string Desfazer(const std::string& pPasta, const TTroca& pTroca) {
+std::string Desfazer(const std::string& pPasta, const TLugares& pLugares, const TTroca& pTroca) {
+  if (pTroca.lugar != TLugar::Programa) {
+    try {
+      DesfazerFora(pPasta, Caminho(pPasta, pLugares, pTroca), pTroca);
+    } catch (const std::exception& erro) {
+      return Descricao(pTroca) + ": " + erro.what();
+    }
+    return {};
+  }
   const std::string destino = pPasta + pTroca.destino;
   const std::string origem = pPasta + pTroca.origem;
   const std::string backup = pPasta + pTroca.backup;
@@ -156,10 +263,11 @@ std::string Desfazer(const std::string& pPasta, const TTroca& pTroca) {
 
 // Undoes the steps in reverse; the journal stays until every file is back, so a later start
 // can finish what a failure here left.
-std::string DesfazerTodas(const std::string& pPasta, const std::vector<TTroca>& pTrocas) {
+std::string DesfazerTodas(const std::string& pPasta, const TLugares& pLugares,
+                          const std::vector<TTroca>& pTrocas) {
   std::string falhas;
   for (size_t i = pTrocas.size(); i-- > 0;) {
-    const std::string falha = Desfazer(pPasta, pTrocas[i]);
+    const std::string falha = Desfazer(pPasta, pLugares, pTrocas[i]);
     if (!falha.empty()) falhas += (falhas.empty() ? "" : "; ") + falha;
   }
   // Every file is back either way: undoing from a journal that stays finds nothing to move.
@@ -169,7 +277,7 @@ std::string DesfazerTodas(const std::string& pPasta, const std::vector<TTroca>& 
 
 std::string Nomes(const std::vector<TTroca>& pTrocas) {
   std::string nomes;
-  for (const TTroca& troca : pTrocas) nomes += (nomes.empty() ? "" : ", ") + troca.destino;
+  for (const TTroca& troca : pTrocas) nomes += (nomes.empty() ? "" : ", ") + Descricao(troca);
   return nomes;
 }
 
@@ -181,8 +289,45 @@ void ConferirNome(const std::string& pNome) {
 
 }  // namespace
 
+std::string Descricao(const TTroca& pTroca) {
+  switch (pTroca.lugar) {
+    case TLugar::Programa:
+      break;
+    case TLugar::Configuracao:
+      return "o arquivo de configuração " + pTroca.destino;
+    case TLugar::AreaDeTrabalho:
+      return "o atalho " + pTroca.destino + " na área de trabalho";
+    case TLugar::AreaDeTrabalhoPublica:
+      return "o atalho " + pTroca.destino + " na área de trabalho pública";
+  }
+  return pTroca.destino;
+}
+
+std::string Caminho(const std::string& pPasta, const TLugares& pLugares, const TTroca& pTroca) {
+  if (pTroca.lugar == TLugar::Programa) return pPasta + pTroca.destino;
+  // Outside the program folder the journal may name only what the move writes there.
+  const bool configuracao = pTroca.lugar == TLugar::Configuracao;
+  const std::string& pasta = configuracao ? pLugares.configuracao
+                             : pTroca.lugar == TLugar::AreaDeTrabalho
+                                 ? pLugares.areaDeTrabalho
+                                 : pLugares.areaDeTrabalhoPublica;
+  const bool conhecido = configuracao
+                             ? pTroca.destino == "OrvantaERP.ini"
+                             : pTroca.destino == "VEK.lnk" || pTroca.destino == "ORVANTA ERP.lnk";
+  if (!conhecido) {
+    throw std::runtime_error("Nome de arquivo recusado: \"" + pTroca.destino +
+                             "\" não é um arquivo que o atualizador grava fora da pasta do "
+                             "programa");
+  }
+  if (pasta.empty()) {
+    throw std::runtime_error(Descricao(pTroca) +
+                             ": a pasta desse lugar não é conhecida neste computador");
+  }
+  return platform::ResolveCase(pasta + pTroca.destino);
+}
+
 void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
-            const TAntesDoPasso& pAntesDoPasso) {
+            const TAntesDoPasso& pAntesDoPasso, const TLugares& pLugares, TRegistro pRegistro) {
   if (pTrocas.empty()) return;
   // A journal still there is a swap nobody could settle: its files are not where they belong
   // and only that journal knows how to bring them back.
@@ -194,26 +339,32 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
     ConferirNome(troca.destino);
     ConferirNome(troca.origem);
     ConferirNome(troca.backup);
+    (void)Caminho(pPasta, pLugares, troca);  // every place is known before anything moves
   }
-  TDiario diario{pTrocas};
+  TDiario diario;
+  if (pRegistro == TRegistro::Continuacao) {
+    Ler(pPasta, pPasta + kAnterior, diario);
+    diario.mantidas = std::move(diario.trocas);
+  }
+  diario.trocas = pTrocas;
+  diario.restauracao = pRegistro == TRegistro::Restauracao ||
+                       (pRegistro == TRegistro::Continuacao && diario.restauracao);
   Gravar(pPasta, diario);
   for (size_t i = 0; i < pTrocas.size(); ++i) {
     const TTroca& troca = pTrocas[i];
     std::string falha;
     try {
       if (pAntesDoPasso) pAntesDoPasso(i);
-      if (platform::FileResult feito = Passo(pPasta, troca); !feito) falha = feito.Reason();
-      if (falha.empty()) {
-        ++diario.trocados;
-        Gravar(pPasta, diario);
-      }
+      Passo(pPasta, pLugares, troca);
+      ++diario.trocados;
+      Gravar(pPasta, diario);
     } catch (const std::exception& erro) {
       falha = erro.what();
     }
     if (!falha.empty()) {
-      const std::string texto =
-          "Nao foi possivel colocar o arquivo novo em " + pPasta + troca.destino + ": " + falha;
-      const std::string pendente = DesfazerTodas(pPasta, pTrocas);
+      const std::string texto = "Nao foi possivel colocar o arquivo novo em " +
+                                Caminho(pPasta, pLugares, troca) + ": " + falha;
+      const std::string pendente = DesfazerTodas(pPasta, pLugares, pTrocas);
       if (!pendente.empty()) {
         throw EFalhaTroca(i, texto + "; nao foi possivel voltar " + pendente +
                                  " (a proxima execucao do atualizador tenta de novo)");
@@ -226,7 +377,7 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
   Concluir(pPasta, diario);
 }
 
-std::vector<std::string> Recuperar(const std::string& pPasta) {
+std::vector<std::string> Recuperar(const std::string& pPasta, const TLugares& pLugares) {
   TDiario diario;
   try {
     if (!Ler(pPasta, pPasta + kDiario, diario)) return {};
@@ -241,7 +392,7 @@ std::vector<std::string> Recuperar(const std::string& pPasta) {
     }
     return {"TROCA INTERROMPIDA CONCLUIDA: arquivos novos mantidos: " + Nomes(diario.trocas)};
   }
-  const std::string pendente = DesfazerTodas(pPasta, diario.trocas);
+  const std::string pendente = DesfazerTodas(pPasta, pLugares, diario.trocas);
   if (!pendente.empty()) return {"TROCA INTERROMPIDA NAO RECUPERADA: " + pendente};
   return {"TROCA INTERROMPIDA DESFEITA: arquivos de volta ao conteudo anterior: " +
           Nomes(diario.trocas)};
@@ -259,11 +410,13 @@ void LimparRegistrosIncompletos(const std::string& pPasta) {
   }
 }
 
-std::vector<TTroca> UltimaTroca(const std::string& pPasta) {
+TAnterior Anterior(const std::string& pPasta) {
   TDiario diario;
   if (!Ler(pPasta, pPasta + kAnterior, diario)) return {};
   for (TTroca& troca : diario.trocas) troca.origem.clear();
-  return diario.trocas;
+  return {diario.trocas, diario.restauracao};
 }
+
+std::vector<TTroca> UltimaTroca(const std::string& pPasta) { return Anterior(pPasta).trocas; }
 
 }  // namespace transacao

@@ -71,7 +71,7 @@ class AtualizacaoBase : public ::testing::Test {
   std::unique_ptr<TTravaInstalacao> Reservar() {
     std::unique_ptr<TTravaInstalacao> trava = TTravaInstalacao::Tentar(Programa(""));
     if (!trava) throw std::runtime_error("instalação em uso");
-    RecuperarTrocaInterrompida(*trava, relatos.log);
+    RecuperarTrocaInterrompida(*trava, Programa(""), relatos.log);
     return trava;
   }
 

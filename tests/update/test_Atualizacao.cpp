@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "Arvore.h"
 #include "AtualizacaoTeste.h"
 
 namespace fs = std::filesystem;
@@ -479,6 +480,187 @@ TEST_F(AtualizacaoTeste, VekExeItselfIsReplacedWithoutRetirement) {
   EXPECT_FALSE(fs::exists(Programa("OrvantaERP.ini")));
 }
 
+namespace {
+
+// The Public desktop of a test, below its temporary folder.
+class AreaPublica {
+ public:
+  explicit AreaPublica(const std::string& pPasta) { platform::SetPublicDesktopForTests(pPasta); }
+  ~AreaPublica() { platform::SetPublicDesktopForTests(""); }
+};
+
+bool Contem(const std::string& pTexto, const std::string& pTrecho) {
+  return pTexto.find(pTrecho) != std::string::npos;
+}
+
+}  // namespace
+
+// The first OrvantaERP.exe update moved the installation away from VEK.exe: its undo gives
+// back a startable VEK.exe with its shortcuts where they were, and takes away what the
+// update added, into backups; the next undo brings the update back, and so on. Nothing is
+// ever lost.
+TEST_F(AtualizacaoTeste, UndoingTheFirstOrvantaErpUpdateGivesBackVekAndItsShortcuts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
+                  "the shortcuts";
+#endif
+  const struct {
+    const char* nome;
+    const char* orvantaAntes;  // nullptr: the update brought the first OrvantaERP.exe
+  } casos[] = {{"primeira", nullptr}, {"substituida", "orvanta velho"}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove_all(tmp.Path("VEK"));
+    fs::remove_all(tmp.Path("home"));
+    fs::remove_all(tmp.Path("publico"));
+    AreaPublica publica(tmp.Path("publico/Desktop"));
+    const auto usuario = [&](const std::string& pNome) {
+      return tmp.Path("home/Desktop/" + pNome);
+    };
+    const auto todos = [&](const std::string& pNome) {
+      return tmp.Path("publico/Desktop/" + pNome);
+    };
+    PublicarTresPacotes();
+    Publicar("OrvantaERP.exe", "orvanta novo");
+    WriteExecutable(Programa("VEK.exe"), "vek");
+    if (caso.orvantaAntes) WriteFile(Programa("OrvantaERP.exe"), caso.orvantaAntes);
+    WriteFile(Programa("VEK.ini"), "[VEK]\n");
+    WriteFile(usuario("VEK.lnk"), "atalho do usuario");
+    WriteFile(todos("VEK.lnk"), "atalho de todos");
+
+    EsperarSucesso(Executar("OrvantaERP.exe"));
+    const auto atalhoNovo = ReadFile(usuario("ORVANTA ERP.lnk"));
+    ASSERT_FALSE(fs::exists(Programa("VEK.exe")));
+
+    for (int rodada = 1; rodada <= 3; ++rodada) {
+      SCOPED_TRACE("rodada " + std::to_string(rodada));
+      const bool desfaz = rodada % 2 == 1;
+      const std::string pergunta = Atualizacao().PerguntaRestaurar();
+      relatos.mensagens.caixas.clear();
+      Atualizacao().RestaurarVersaoAnterior(*Reservar());
+      ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+      const std::string caixa = relatos.mensagens.caixas[0].texto;
+      EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Mensagem do Atualizador") << caixa;
+      const std::string vek =
+          "VEK.exe\no atalho VEK.lnk na área de trabalho\no atalho VEK.lnk "
+          "na área de trabalho pública";
+      const std::string orvanta =
+          "o arquivo de configuração OrvantaERP.ini\no atalho ORVANTA ERP.lnk na área de "
+          "trabalho\no atalho ORVANTA ERP.lnk na área de trabalho pública";
+      const std::string removidos = " (guardados como backup na pasta do programa):\n";
+      if (desfaz) {
+        EXPECT_EQ(pergunta.rfind("Restaurar a versão anterior?", 0), 0u) << pergunta;
+        EXPECT_TRUE(Contem(pergunta, "Voltam:\n" + vek)) << pergunta;
+        EXPECT_TRUE(Contem(pergunta, "São removidos" + removidos)) << pergunta;
+        EXPECT_TRUE(Contem(pergunta, orvanta)) << pergunta;
+        EXPECT_EQ(caixa.rfind("Versao anterior restaurada com sucesso!\n\nVoltaram:\n" + vek, 0),
+                  0u)
+            << caixa;
+        EXPECT_TRUE(Contem(caixa, "Foram removidos" + removidos)) << caixa;
+        EXPECT_TRUE(Contem(caixa, orvanta)) << caixa;
+        // The old program is back, whole and startable, with its shortcuts' own bytes.
+        EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek");
+        EXPECT_NE(fs::status(Programa("VEK.exe")).permissions() & fs::perms::owner_exec,
+                  fs::perms::none);
+        EXPECT_EQ(ReadFile(usuario("VEK.lnk")), "atalho do usuario");
+        EXPECT_EQ(ReadFile(todos("VEK.lnk")), "atalho de todos");
+        EXPECT_FALSE(fs::exists(usuario("ORVANTA ERP.lnk")));
+        EXPECT_FALSE(fs::exists(todos("ORVANTA ERP.lnk")));
+        EXPECT_FALSE(fs::exists(Programa("OrvantaERP.ini")));
+        EXPECT_EQ(ReadFile(Programa("VEK.ini")), "[VEK]\n");
+        if (caso.orvantaAntes) {
+          EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), caso.orvantaAntes);
+          EXPECT_TRUE(Contem(pergunta,
+                             "Voltam ao que eram antes da última atualização:\n"
+                             "OrvantaERP.exe"))
+              << pergunta;
+        } else {
+          EXPECT_FALSE(fs::exists(Programa("OrvantaERP.exe")));
+          EXPECT_TRUE(Contem(pergunta, "São removidos" + removidos + "OrvantaERP.exe\n"))
+              << pergunta;
+        }
+      } else {
+        EXPECT_EQ(pergunta.rfind("Refazer a última atualização?", 0), 0u) << pergunta;
+        EXPECT_TRUE(Contem(pergunta, "São removidos" + removidos + vek)) << pergunta;
+        EXPECT_EQ(caixa.rfind("Última atualização refeita com sucesso!", 0), 0u) << caixa;
+        EXPECT_TRUE(Contem(caixa, "Foram removidos" + removidos + vek)) << caixa;
+        EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "orvanta novo");
+        EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n");
+        EXPECT_EQ(ReadFile(usuario("ORVANTA ERP.lnk")), atalhoNovo);
+        EXPECT_EQ(ReadFile(todos("ORVANTA ERP.lnk")), atalhoNovo);
+        EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
+        EXPECT_FALSE(fs::exists(usuario("VEK.lnk")));
+        EXPECT_FALSE(fs::exists(todos("VEK.lnk")));
+      }
+      // Every version of every file the update touched is still on disk, once.
+      std::multiset<std::string> conteudos;
+      for (const std::string pasta : {"VEK/exe", "home/Desktop", "publico/Desktop"}) {
+        for (const auto& [nome, conteudo] : Arvore(tmp.Path(pasta), "script")) {
+          conteudos.insert(conteudo);
+        }
+      }
+      for (const char* guardado :
+           {"vek", "orvanta novo", "atalho do usuario", "atalho de todos", "[VEK]\r\n"}) {
+        EXPECT_EQ(conteudos.count(guardado), 1u) << guardado;
+      }
+      if (caso.orvantaAntes) EXPECT_EQ(conteudos.count(caso.orvantaAntes), 1u);
+    }
+  }
+}
+
+// The undo record is outside input: a row that names a file outside the program folder, a
+// file the move never writes, or a place this computer has not, moves nothing at all.
+TEST_F(AtualizacaoTeste, AnUndoRecordRowThatLeavesItsPlaceMovesNothing) {
+  AreaPublica publica(tmp.Path("publico/Desktop"));
+  const std::string linhas[] = {
+      "TROCA\tVEK.lnk\t\t../../fora.lnk\tAREA DE TRABALHO",
+      "TROCA\t../VEK.lnk\t\t" + kDia + "_VEK.lnk\tAREA DE TRABALHO",
+      "TROCA\tatualizador.exe\t\t" + kDia + "_VEK.lnk\tAREA DE TRABALHO PUBLICA",
+      "TROCA\tOrvantaERP.ini\t\t" + tmp.Path("fora.ini") + "\tCONFIGURACAO",
+      "TROCA\tVEK.lnk\t\tC:fora.lnk\tAREA DE TRABALHO PUBLICA",
+      "TROCA\tVEK.lnk\t\t" + kDia + "_VEK.lnk\tOUTRO LUGAR",
+      "TROCA\tVEK.lnk\t\t" + kDia + "_VEK.lnk\tAREA DE TRABALHO\textra",
+      "TROCA\tOrvantaERP.ini\t\t" + kDia + "_VEK.lnk\tAREA DE TRABALHO",
+  };
+  for (const std::string& linha : linhas) {
+    SCOPED_TRACE(linha);
+    WriteFile(Programa("A.exe"), "novo");
+    WriteFile(Programa(kDia + "_A.exe"), "velho");
+    WriteFile(Programa(kDia + "_VEK.lnk"), "atalho guardado");
+    WriteFile(tmp.Path("fora.lnk"), "de fora");
+    WriteFile(tmp.Path("fora.ini"), "de fora");
+    WriteFile(tmp.Path("home/Desktop/ORVANTA ERP.lnk"), "atalho novo");
+    WriteFile(tmp.Path("publico/Desktop/ORVANTA ERP.lnk"), "atalho novo");
+    WriteFile(Programa(transacao::kAnterior),
+              "ATUALIZADOR TRANSACAO 1\nTROCA\tA.exe\t\t" + kDia + "_A.exe\n" + linha + "\n");
+    const auto antes = Arvore(tmp.Path(""));
+
+    EXPECT_EQ(Atualizacao().PerguntaRestaurar(), "");
+    relatos.mensagens.caixas.clear();
+    Atualizacao().RestaurarVersaoAnterior(*Reservar());
+
+    ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+    EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Erro ao restaurar arquivos...");
+    EXPECT_FALSE(relatos.mensagens.caixas[0].texto.empty());
+    EXPECT_EQ(Arvore(tmp.Path("")), antes);
+  }
+#ifndef _WIN32  // Windows always has a Public desktop
+  // With no Public desktop on this computer, its row cannot be put back: nothing moves.
+  platform::SetPublicDesktopForTests("");
+  WriteFile(Programa(transacao::kAnterior), "ATUALIZADOR TRANSACAO 1\nTROCA\tA.exe\t\t" + kDia +
+                                                "_A.exe\nTROCA\tVEK.lnk\t\t" + kDia +
+                                                "_VEK.lnk\tAREA DE TRABALHO PUBLICA\n");
+  const auto antes = Arvore(tmp.Path(""));
+  relatos.mensagens.caixas.clear();
+  Atualizacao().RestaurarVersaoAnterior(*Reservar());
+  ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+  EXPECT_EQ(relatos.mensagens.caixas[0].texto,
+            "o atalho VEK.lnk na área de trabalho pública: a pasta desse lugar não é conhecida "
+            "neste computador");
+  EXPECT_EQ(Arvore(tmp.Path("")), antes);
+#endif
+}
+
 // ---------------------------------------------------------------------------------------
 // Failures
 
@@ -612,7 +794,7 @@ TEST_F(AtualizacaoTeste, ASwapWhoseThirdRenameFailsLeavesTheOldSet) {
   EXPECT_EQ(Atualizacao().PerguntaRestaurar(), "");
 }
 
-// The undo names each file it restores; run again, it undoes itself.
+// The undo names each file it restores; run again, it brings the update back, and says so.
 TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNewOnes) {
   PublicarTresPacotes();
   std::vector<std::string> nomes;
@@ -625,12 +807,24 @@ TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNe
   EsperarSucesso(Executar(""));
 
   EXPECT_NE(Atualizacao().PerguntaRestaurar().find("util/" + Arquivo(5)), std::string::npos);
-  for (const char* esperado : {"velho ", "novo ", "velho "}) {
+  const struct {
+    const char* conteudo;
+    const char* pergunta;
+    const char* caixa;
+  } rodadas[] = {
+      {"velho ", "Restaurar a versão anterior?", "Versao anterior restaurada com sucesso!"},
+      {"novo ", "Refazer a última atualização?", "Última atualização refeita com sucesso!"},
+      {"velho ", "Restaurar a versão anterior?", "Versao anterior restaurada com sucesso!"},
+  };
+  for (const auto& rodada : rodadas) {
+    const char* esperado = rodada.conteudo;
+    EXPECT_EQ(Atualizacao().PerguntaRestaurar().rfind(rodada.pergunta, 0), 0u)
+        << Atualizacao().PerguntaRestaurar();
     relatos.mensagens.caixas.clear();
     relatos.log.linhas.clear();
     Atualizacao().RestaurarVersaoAnterior(*Reservar());
     ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
-    EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+    EXPECT_EQ(relatos.mensagens.caixas[0].texto, rodada.caixa);
     for (int i = 1; i <= 5; ++i) {
       const std::string& nome = nomes[static_cast<size_t>(i - 1)];
       EXPECT_EQ(ReadFile(Programa(nome)), esperado + std::to_string(i)) << nome;

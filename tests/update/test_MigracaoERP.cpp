@@ -2,14 +2,23 @@
 // retired last, so a move that failed half-way is finished by the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <vector>
 
+#include "ArmazenamentoFalso.h"
+#include "Arvore.h"
 #include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "tests/platform/LnkInfo.h"
+#include "update/Atualizacao.h"
 #include "update/MigracaoERP.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +60,9 @@ TEST_P(Migracao, CopiesTheConfigurationAndReplacesTheShortcut) {
   if (caso.atalhoAntigo) WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho antigo");
   if (caso.iniNovoExistente) WriteFile(tmp.Path("VEK/exe/OrvantaERP.ini"), "[antigo]\r\n");
 
-  MigrarConfiguracaoERP(tmp.Path(caso.caminhoInstalacao));
+  TRelatoresGravados relatos;
+  AposentarVEK(tmp.Path("VEK/exe/"), tmp.Path(caso.caminhoInstalacao), "OrvantaERP.exe",
+               relatos.relatores);
 
   const std::string iniNovo = tmp.Path("VEK/exe/OrvantaERP.ini");
   const std::string atalhoNovo = tmp.Path("home/Desktop/ORVANTA ERP.lnk");
@@ -156,8 +167,12 @@ TEST_F(MudancaERP, ReplacesTheShortcutOnBothDesktopsAndRetiresVekLast) {
   }
   EXPECT_FALSE(fs::exists(Usuario("VEK.lnk")));
   EXPECT_FALSE(fs::exists(Publica("VEK.lnk")));
+  // Nothing is lost: each old shortcut is kept in the program folder, told apart by its place.
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.lnk")), "atalho do usuario");
+  EXPECT_EQ(ReadFile(Programa(kDia + "_VEK (Público).lnk")), "atalho de todos");
   EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
   EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "MZ velho");
+  EXPECT_FALSE(fs::exists(Programa(transacao::kPreparo)));
 }
 
 // Whatever cannot be written (a full disk, a desktop without rights) keeps VEK.exe and
@@ -185,8 +200,15 @@ TEST_F(MudancaERP, AStepThatFailsKeepsVekAndTheNextRunFinishes) {
     EXPECT_NE(falha.find(caso.bloqueio), std::string::npos) << falha;
     EXPECT_EQ(ReadFile(Programa("VEK.exe")), "MZ velho");
     EXPECT_FALSE(fs::exists(Programa(kDia + "_VEK.exe")));
-    // The old shortcut of a desktop goes only once the new one is there.
-    EXPECT_TRUE(fs::exists(Publica("VEK.lnk")));
+    // All or nothing: no part of the move stays.
+    EXPECT_EQ(ReadFile(Usuario("VEK.lnk")), "atalho do usuario");
+    EXPECT_EQ(ReadFile(Publica("VEK.lnk")), "atalho de todos");
+    EXPECT_EQ(fs::is_directory(Programa("OrvantaERP.ini")),
+              caso.bloqueio == Programa("OrvantaERP.ini"));
+    for (const std::string& atalho : {Usuario("ORVANTA ERP.lnk"), Publica("ORVANTA ERP.lnk")}) {
+      EXPECT_EQ(fs::exists(atalho), caso.bloqueio == atalho) << atalho;
+    }
+    EXPECT_FALSE(fs::exists(Programa(kDia + "_VEK.lnk")));
 
     fs::remove_all(caso.bloqueio);
     EXPECT_EQ(FalhaAoAposentar(), "");
@@ -199,6 +221,8 @@ TEST_F(MudancaERP, AStepThatFailsKeepsVekAndTheNextRunFinishes) {
     EXPECT_EQ(ReadFile(Programa(kDia + "_VEK.exe")), "MZ velho");
 
     fs::remove(Programa(kDia + "_VEK.exe"));
+    fs::remove(Programa(kDia + "_VEK.lnk"));
+    fs::remove(Programa(kDia + "_VEK (Público).lnk"));
     fs::remove(Programa("OrvantaERP.ini"));
     fs::remove(Usuario("ORVANTA ERP.lnk"));
     fs::remove(Publica("ORVANTA ERP.lnk"));
@@ -237,4 +261,252 @@ TEST_F(MudancaERP, ARetirementNameTakenMovesToTheMinutesName) {
   EXPECT_EQ(ReadFile(Programa(platform::clock::FormatLocal("%Y%m%d%H%M") + "_VEK.exe")),
             "MZ velho");
   EXPECT_FALSE(fs::exists(Programa("VEK.exe")));
+}
+
+// ---------------------------------------------------------------------------------------
+// A process killed at any moment of the move, or of its undo: the next start's recovery
+// leaves the installation as it was before, or (once the swap was complete) as it was after,
+// and the next run gets the rest done.
+
+namespace {
+
+// One copy of the installation: <raiz>/VEK/exe/ and both desktops, which the system names
+// while it lives.
+class Instalacao {
+ public:
+  explicit Instalacao(std::string pRaiz)
+      : FRaiz(std::move(pRaiz)),
+        FHome("HOME", FRaiz + "/home"),
+        FConfig("XDG_CONFIG_HOME", FRaiz + "/config") {
+    platform::SetPublicDesktopForTests(FRaiz + "/publico/Desktop");
+  }
+  ~Instalacao() { platform::SetPublicDesktopForTests(""); }
+
+  std::string Programa() const { return FRaiz + "/VEK/exe/"; }
+  // The installation as a tree, the staging folder aside (a start leaves it for the clean-up).
+  std::map<std::string, std::string> Estado() const {
+    auto arvore = Arvore(FRaiz, transacao::kPreparo);
+    arvore.erase("VEK/exe/" + std::string(transacao::kDiario));
+    // A shortcut made by another run names that run's copy and time.
+    for (auto& [caminho, conteudo] : arvore) {
+      if (conteudo.rfind(std::string("L\0\0\0", 4), 0) == 0) conteudo = "<atalho feito agora>";
+    }
+    return arvore;
+  }
+  // A path of a place, as a journal row names it.
+  std::string Caminho(const std::string& pLugar, const std::string& pNome) const {
+    if (pLugar == "AREA DE TRABALHO") return FRaiz + "/home/Desktop/" + pNome;
+    if (pLugar == "AREA DE TRABALHO PUBLICA") return FRaiz + "/publico/Desktop/" + pNome;
+    return Programa() + pNome;  // the program folder, which holds the configuration here
+  }
+
+ private:
+  std::string FRaiz;
+  ScopedEnv FHome, FConfig;
+};
+
+std::vector<std::string> Separar(const std::string& pLinha) {
+  std::vector<std::string> campos;
+  std::stringstream fluxo(pLinha);
+  std::string campo;
+  while (std::getline(fluxo, campo, '\t')) campos.push_back(campo);
+  if (!pLinha.empty() && pLinha.back() == '\t') campos.push_back("");
+  return campos;
+}
+
+// The paths whose bytes differ between two trees, for the failure's text.
+std::string Diferencas(const std::map<std::string, std::string>& pUma,
+                       const std::map<std::string, std::string>& pOutra) {
+  std::string diferencas;
+  for (const auto& [caminho, conteudo] : pUma) {
+    const auto outra = pOutra.find(caminho);
+    if (outra == pOutra.end()) {
+      diferencas += "+" + caminho + "\n";
+    } else if (outra->second != conteudo) {
+      diferencas += "~" + caminho + "\n";
+    }
+  }
+  for (const auto& [caminho, conteudo] : pOutra) {
+    if (!pUma.count(caminho)) diferencas += "-" + caminho + "\n";
+  }
+  return diferencas;
+}
+
+using TAcao = std::function<void(const Instalacao&)>;
+
+// What a step of the journal's row `pPasso` does, in order: a kill may fall after any of them.
+std::vector<TAcao> AcoesDoPasso(const Instalacao& pCopia, size_t pPasso) {
+  std::ifstream diario(CaminhoDeTeste(pCopia.Programa() + transacao::kDiario));
+  std::vector<std::vector<std::string>> linhas;
+  for (std::string linha; std::getline(diario, linha);) {
+    if (linha.rfind("TROCA\t", 0) == 0) linhas.push_back(Separar(linha));
+  }
+  const std::vector<std::string> c = linhas.at(pPasso);
+  const std::string lugar = c.size() > 4 ? c[4] : "";
+  const auto d = [=](const Instalacao& i) { return i.Caminho(lugar, c[1]); };
+  const auto o = [=](const Instalacao& i) { return i.Programa() + c[2]; };
+  const auto b = [=](const Instalacao& i) { return i.Programa() + c[3]; };
+  const auto copiar = [](const std::string& pDe, const std::string& pPara) {
+    fs::copy_file(CaminhoDeTeste(pDe), CaminhoDeTeste(pPara), fs::copy_options::overwrite_existing);
+  };
+  const auto mover = [](const std::string& pDe, const std::string& pPara) {
+    fs::rename(CaminhoDeTeste(pDe), CaminhoDeTeste(pPara));
+  };
+  std::vector<TAcao> acoes;
+  if (lugar.empty()) {
+    // POSIX keeps the backup as a second name of the file, then renames the new one over it.
+    if (!c[3].empty() && !c[2].empty()) acoes.push_back([=](auto& i) { copiar(d(i), b(i)); });
+    if (c[2].empty()) acoes.push_back([=](auto& i) { mover(d(i), b(i)); });
+    if (!c[2].empty()) acoes.push_back([=](auto& i) { mover(o(i), d(i)); });
+    return acoes;
+  }
+  if (!c[3].empty()) acoes.push_back([=](auto& i) { copiar(d(i), b(i)); });
+  if (!c[2].empty()) {
+    acoes.push_back([=](auto& i) { copiar(o(i), d(i)); });
+    acoes.push_back([=](auto& i) { fs::remove(CaminhoDeTeste(o(i))); });
+  } else {
+    acoes.push_back([=](auto& i) { fs::remove(CaminhoDeTeste(d(i))); });
+  }
+  return acoes;
+}
+
+class MortesNaMudanca : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::clock::SetForTests(platform::clock::Now()); }
+  void TearDown() override { platform::clock::SetForTests(std::nullopt); }
+
+  std::string Raiz(const std::string& pNome) const { return tmp.Path(pNome); }
+
+  // Runs `pOperacao` on <tmp>/real, copying the installation before each step of its swap;
+  // then, for every moment a kill could fall on, a copy as the kill left it goes through the
+  // next start's recovery, and `pRefazer` (the next run) on what the recovery gave back.
+  void Campanha(
+      const std::function<void(const Instalacao&, const transacao::TAntesDoPasso&)>& pOperacao,
+      const std::function<void(const Instalacao&)>& pRefazer) {
+    std::vector<std::string> antes;
+    std::map<std::string, std::string> estadoAntes, estadoDepois;
+    {
+      Instalacao real(Raiz("real"));
+      estadoAntes = real.Estado();
+      pOperacao(real, [&](size_t pPasso) {
+        const std::string copia = Raiz("antes" + std::to_string(pPasso));
+        fs::remove_all(CaminhoDeTeste(copia));
+        fs::copy(CaminhoDeTeste(Raiz("real")), CaminhoDeTeste(copia), fs::copy_options::recursive);
+        antes.push_back(copia);
+      });
+      estadoDepois = real.Estado();
+    }
+    ASSERT_FALSE(antes.empty());
+    ASSERT_NE(estadoAntes, estadoDepois);
+
+    struct TMomento {
+      std::string nome;
+      size_t copia;
+      size_t acoes;  // how many of the step's actions the kill let happen
+      bool completa;
+    };
+    std::vector<TMomento> momentos;
+    for (size_t passo = 0; passo < antes.size(); ++passo) {
+      Instalacao copia(antes[passo]);
+      const size_t acoes = AcoesDoPasso(copia, passo).size();
+      for (size_t feitas = 0; feitas <= acoes; ++feitas) {
+        momentos.push_back(
+            {"step " + std::to_string(passo) + " after " + std::to_string(feitas) + " actions",
+             passo, feitas, false});
+      }
+    }
+    momentos.push_back({"complete, before its record", antes.size() - 1, 99, true});
+
+    int rodada = 0;
+    for (const TMomento& momento : momentos) {
+      SCOPED_TRACE(momento.nome);
+      const std::string raiz = Raiz("kill" + std::to_string(++rodada));
+      fs::copy(CaminhoDeTeste(antes[momento.copia]), CaminhoDeTeste(raiz),
+               fs::copy_options::recursive);
+      Instalacao copia(raiz);
+      const std::vector<TAcao> acoes = AcoesDoPasso(copia, momento.copia);
+      for (size_t i = 0; i < std::min(momento.acoes, acoes.size()); ++i) acoes[i](copia);
+      if (momento.completa) {
+        std::ofstream(CaminhoDeTeste(copia.Programa() + transacao::kDiario),
+                      std::ios::app | std::ios::binary)
+            << "COMPLETA\n";
+      }
+
+      const auto linhas =
+          transacao::Recuperar(copia.Programa(), LugaresDaMudanca(copia.Programa()));
+
+      ASSERT_EQ(linhas.size(), 1u);
+      EXPECT_EQ(linhas[0].rfind(momento.completa ? "TROCA INTERROMPIDA CONCLUIDA: "
+                                                 : "TROCA INTERROMPIDA DESFEITA: ",
+                                0),
+                0u)
+          << linhas[0];
+      EXPECT_EQ(Diferencas(copia.Estado(), momento.completa ? estadoDepois : estadoAntes), "");
+      EXPECT_TRUE(
+          transacao::Recuperar(copia.Programa(), LugaresDaMudanca(copia.Programa())).empty());
+      if (!momento.completa) {
+        pRefazer(copia);
+        EXPECT_EQ(Diferencas(copia.Estado(), estadoDepois), "");
+      }
+    }
+  }
+
+  TempFolder tmp;
+};
+
+// The update of OrvantaERP.exe, then the move, which joins its record.
+void PrepararPrimeiraAtualizacao(const Instalacao& pInstalacao, const std::string& pRaiz) {
+  WriteFile(pInstalacao.Programa() + "VEK.exe", "MZ velho");
+  WriteFile(pInstalacao.Programa() + "VEK.ini", "[VEK]\n");
+  WriteFile(pRaiz + "/home/Desktop/VEK.lnk", "atalho do usuario");
+  WriteFile(pRaiz + "/publico/Desktop/VEK.lnk", "atalho de todos");
+  WriteFile(pRaiz + "/publico/Desktop/ORVANTA ERP.lnk", "atalho de antes");
+  WriteFile(pInstalacao.Programa() + ".atualizando/OrvantaERP.exe", "MZ novo");
+  transacao::Trocar(pInstalacao.Programa(),
+                    {{"OrvantaERP.exe", ".atualizando/OrvantaERP.exe", ""}});
+}
+
+void Mudar(const Instalacao& pInstalacao, const transacao::TAntesDoPasso& pAntes = {}) {
+  TRelatoresGravados relatos;
+  AposentarVEK(pInstalacao.Programa(), pInstalacao.Programa(), "OrvantaERP.exe", relatos.relatores,
+               transacao::TRegistro::Continuacao, pAntes);
+}
+
+void Restaurar(const Instalacao& pInstalacao, const transacao::TAntesDoPasso& pAntes = {}) {
+  TConfiguracoes config;
+  TArmazenamentoFalso armazenamento;
+  TRelatoresGravados relatos;
+  const std::string programa = pInstalacao.Programa();
+  TAtualizacao atualizacao(config, armazenamento, relatos.relatores,
+                           {programa, programa, programa + "../", programa});
+  atualizacao.DefinirAntesDoPasso(pAntes);
+  const auto trava = TTravaInstalacao::Tentar(programa);
+  ASSERT_TRUE(trava);
+  atualizacao.RestaurarVersaoAnterior(*trava);
+  ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
+  EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Mensagem do Atualizador")
+      << relatos.mensagens.caixas[0].texto;
+}
+
+}  // namespace
+
+TEST_F(MortesNaMudanca, AKillDuringTheMoveEndsBeforeOrAfterItAndTheNextRunFinishes) {
+  {
+    Instalacao real(Raiz("real"));
+    PrepararPrimeiraAtualizacao(real, Raiz("real"));
+  }
+  Campanha(
+      [](const Instalacao& pReal, const transacao::TAntesDoPasso& pAntes) { Mudar(pReal, pAntes); },
+      [](const Instalacao& pCopia) { Mudar(pCopia); });
+}
+
+TEST_F(MortesNaMudanca, AKillDuringTheUndoOfTheMoveEndsBeforeOrAfterItAndTheNextUndoFinishes) {
+  {
+    Instalacao real(Raiz("real"));
+    PrepararPrimeiraAtualizacao(real, Raiz("real"));
+    Mudar(real);
+  }
+  Campanha([](const Instalacao& pReal,
+              const transacao::TAntesDoPasso& pAntes) { Restaurar(pReal, pAntes); },
+           [](const Instalacao& pCopia) { Restaurar(pCopia); });
 }

@@ -105,11 +105,14 @@ TEST(Janela, OutraExecucaoNaInstalacaoDeixaListarERecusaMudar) {
   TJanelaDeTeste t;
   TfrmPrincipal& j = *t.janela;
   const auto outra = TTravaInstalacao::Tentar(t.pasta.Path());
-  ASSERT_TRUE(outra && outra->Motivo().empty());
+  ASSERT_TRUE(outra);
   MostrarEAguardarVersoes(j);
   const QStringList linhas = LinhasDoLog(j);
-  ASSERT_EQ(linhas.size(), 3);
-  EXPECT_TRUE(linhas[2].startsWith("3 - Nao foi possivel conectar ao armazenamento"));
+  ASSERT_EQ(linhas.size(), 4);
+  // The start leaves the other run's swap alone, and says so.
+  EXPECT_TRUE(linhas[2].startsWith("3 - INSTALAÇÃO NÃO VERIFICADA: Outra execução do atualizador"))
+      << linhas[2].toStdString();
+  EXPECT_TRUE(linhas[3].startsWith("4 - Nao foi possivel conectar ao armazenamento"));
   EXPECT_TRUE(t.caixas.caixas.empty());
   EXPECT_FALSE(j.OperacaoEmCurso());
 

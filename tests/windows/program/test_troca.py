@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_atualizador_exe import Layout, read, today, updater  # noqa: E402
+from test_atualizador_exe import Layout, desktop, lnk_fields, read, today, updater  # noqa: E402
 
 FILES = ["Arq%d.exe" % i for i in range(1, 6)]
 
@@ -19,6 +19,13 @@ def old(name):
 
 def new(name):
     return ("novo " + name).encode() * 60
+
+
+def public_desktop():
+    """The desktop every Wine user sees, on the host."""
+    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "Public", "Desktop")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.realpath(folder)
 
 
 class Troca(unittest.TestCase):
@@ -68,13 +75,69 @@ class Troca(unittest.TestCase):
             self.assertEqual(read(os.path.join(layout.exe, name)), new(name), name)
             self.assertEqual(read(os.path.join(layout.exe, today() + "_" + name)), old(name))
 
-        for expected in (old, new, old):
+        for expected, box in ((old, "Versao anterior restaurada com sucesso!"),
+                              (new, "Última atualização refeita com sucesso!"),
+                              (old, "Versao anterior restaurada com sucesso!")):
             result = updater(layout.system, "--restaurar")
             self.assertEqual(result.status, 0, result)
-            self.assertIn("Versao anterior restaurada com sucesso!", result.err)
+            self.assertIn(box, result.err)
             for name in FILES:
                 self.assertEqual(read(os.path.join(layout.exe, name)), expected(name), name)
                 self.assertRegex(result.out, r"RESTAURADO: .*\\%s DE " % name)
+
+    def test_restaurar_after_the_first_orvanta_update_gives_back_vek_and_its_shortcuts(self):
+        layout = Layout("primeira-orvanta")
+        self.addCleanup(layout.remove)
+        exe = layout.exe
+        # An installation that never had OrvantaERP.exe: VEK.exe with its shortcut on the
+        # user's and on the Public desktop.
+        for name in ("OrvantaERP.exe", os.path.join("util", "OrvantaERP.exe")):
+            os.remove(os.path.join(exe, name))
+        vek = read(os.path.join(exe, "VEK.exe"))
+        shortcut = read(os.path.join(layout.system, "Desktop", "VEK.lnk"))
+        desktops = (desktop(), public_desktop())
+        for folder in desktops:
+            for name in ("VEK.lnk", "ORVANTA ERP.lnk"):
+                if os.path.exists(os.path.join(folder, name)):
+                    os.remove(os.path.join(folder, name))
+                self.addCleanup(lambda p=os.path.join(folder, name): os.path.exists(p) and os.remove(p))
+            with open(os.path.join(folder, "VEK.lnk"), "wb") as f:
+                f.write(shortcut)
+
+        result = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
+        self.assertEqual(result.status, 0, result)
+        new = read(os.path.join(exe, "OrvantaERP.exe"))
+        self.assertFalse(os.path.exists(os.path.join(exe, "VEK.exe")))
+        for folder in desktops:
+            self.assertFalse(os.path.exists(os.path.join(folder, "VEK.lnk")), folder)
+            fields = lnk_fields(os.path.join(folder, "ORVANTA ERP.lnk"))
+            self.assertEqual(fields.get("Description"), "ORVANTA ERP", fields)
+
+        result = updater(layout.system, "--restaurar")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Versao anterior restaurada com sucesso!\n\nVoltaram:\nVEK.exe\n"
+                      "o atalho VEK.lnk na área de trabalho\n"
+                      "o atalho VEK.lnk na área de trabalho pública\n", result.err)
+        self.assertIn("Foram removidos (guardados como backup na pasta do programa):\n"
+                      "OrvantaERP.exe\n", result.err)
+        self.assertEqual(read(os.path.join(exe, "VEK.exe")), vek)
+        self.assertFalse(os.path.exists(os.path.join(exe, "OrvantaERP.exe")))
+        self.assertFalse(os.path.exists(os.path.join(exe, "OrvantaERP.ini")))
+        self.assertEqual(read(os.path.join(exe, today() + "_OrvantaERP.exe")), new)
+        for folder in desktops:
+            self.assertEqual(read(os.path.join(folder, "VEK.lnk")), shortcut, folder)
+            self.assertFalse(os.path.exists(os.path.join(folder, "ORVANTA ERP.lnk")), folder)
+        self.assertTrue(os.path.exists(os.path.join(exe, today() + "_ORVANTA ERP.lnk")))
+        self.assertTrue(os.path.exists(os.path.join(exe, today() + "_ORVANTA ERP (Público).lnk")))
+
+        result = updater(layout.system, "--restaurar")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Última atualização refeita com sucesso!", result.err)
+        self.assertEqual(read(os.path.join(exe, "OrvantaERP.exe")), new)
+        self.assertFalse(os.path.exists(os.path.join(exe, "VEK.exe")))
+        for folder in desktops:
+            self.assertFalse(os.path.exists(os.path.join(folder, "VEK.lnk")), folder)
+            self.assertTrue(os.path.exists(os.path.join(folder, "ORVANTA ERP.lnk")), folder)
 
     def test_the_next_start_undoes_a_swap_a_killed_run_left(self):
         layout = self.layout("recuperar", "20.9")
