@@ -100,6 +100,17 @@ std::optional<size_t> Proximidade(const std::string& pEscrito, const std::string
   return distancia;
 }
 
+// A name as written, quoted, when it is a plain name, else `pSenao`. One with blanks or signs
+// may hold part of a value (a password after ":" instead of "="): it never reaches the logs.
+std::string NomeMostrado(const std::string& pEscrita, const std::string& pAbre,
+                         const std::string& pFecha, const std::string& pSenao) {
+  const bool simples = std::all_of(pEscrita.begin(), pEscrita.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+  return simples ? pAbre + pEscrita + pFecha : pSenao;
+}
+
 using TConhecidas = std::vector<TArquivoIni::TChaveConhecida>;
 
 bool SecaoConhecida(const TConhecidas& pConhecidas, const std::string& pSecao) {
@@ -138,7 +149,8 @@ std::optional<std::string> AvisoDeSecao(const TConhecidas& pConhecidas, const st
                                         const std::string& pEscrita) {
   if (SecaoConhecida(pConhecidas, pSecao)) return std::nullopt;
   const TArquivoIni::TChaveConhecida* parecida = SecaoParecida(pConhecidas, pSecao);
-  return "a seção [" + pEscrita + "] não existe e as chaves dela foram ignoradas" +
+  return "a seção " + NomeMostrado(pEscrita, "[", "]", "desta linha") +
+         " não existe e as chaves dela foram ignoradas" +
          (parecida ? "; quis dizer [" + parecida->secao + "]?" : "");
 }
 
@@ -152,13 +164,14 @@ std::optional<std::string> AvisoDeChave(const TConhecidas& pConhecidas, const st
   const TArquivoIni::TChaveConhecida* parecida = ChaveParecida(pConhecidas, pSecao, pChave);
   // An unknown section was named once at its header.
   if (!parecida && !SecaoConhecida(pConhecidas, pSecao)) return std::nullopt;
-  const std::string inicio = "a chave \"" + pEscrita + "\" ";
-  if (!parecida) return inicio + "não existe na seção [" + pSecao + "] e foi ignorada";
+  const std::string secao = NomeMostrado(pSecao, "[", "]", "acima");
+  const std::string inicio = "a chave " + NomeMostrado(pEscrita, "\"", "\"", "desta linha") + " ";
+  if (!parecida) return inicio + "não existe na seção " + secao + " e foi ignorada";
   if (parecida->chave == pChave) {
-    return inicio + "não pertence à seção [" + pSecao + "] e foi ignorada: ela fica na seção [" +
+    return inicio + "não pertence à seção " + secao + " e foi ignorada: ela fica na seção [" +
            parecida->secao + "]";
   }
-  return inicio + "não existe na seção [" + pSecao + "] e foi ignorada; quis dizer \"" +
+  return inicio + "não existe na seção " + secao + " e foi ignorada; quis dizer \"" +
          parecida->chave + "\"" +
          (parecida->secao == pSecao ? std::string("?") : ", da seção [" + parecida->secao + "]?");
 }

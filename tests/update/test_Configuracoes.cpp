@@ -372,6 +372,10 @@ TEST_F(Configuracoes, ChavesESecoesDesconhecidasSaoAvisadasComALinha) {
        "[storage]\nbucket_name=b\n[db]\n",
        {", linha 2: a chave \"bucket_name\" não existe na seção [storage] e foi ignorada",
         ", linha 3: a seção [db] não existe e as chaves dela foram ignoradas"}},
+      // A name with blanks or signs may hold part of a value: it is never echoed.
+      {"valor escrito depois de dois pontos",
+       "[firebird]\nsysdba_password: pass=word\n",
+       {", linha 2: a chave desta linha não existe na seção [firebird] e foi ignorada"}},
       {"tudo conhecido", kArquivoCompleto, {}},
   };
   for (const Caso& caso : casos) {
