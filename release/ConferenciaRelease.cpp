@@ -1,18 +1,29 @@
 #include "release/ConferenciaRelease.h"
 
+#include "release/ErrosRelease.h"
 #include "release/SequenciaVista.h"
 
 namespace release {
+
+std::string TextoChaveAusente(const std::string& arquivoSequencia) {
+  return "Esta instalação já aceitou releases assinadas pelo fabricante (" + arquivoSequencia +
+         "), mas [release] public_key não está configurada: nenhum arquivo foi baixado nem "
+         "instalado. Escreva a chave pública do fabricante em public_key, na seção [release] "
+         "do arquivo de configuração, e execute de novo. Só apague " +
+         arquivoSequencia + " para voltar de propósito às releases sem assinatura.";
+}
 
 TConferenciaRelease::TConferenciaRelease(IArmazenamentoRelease& armazenamento,
                                          const std::string& chavePublica,
                                          const std::string& arquivoSequencia, TLog log)
     : FArmazenamento(armazenamento), FLog(std::move(log)) {
+  TSequenciaVista sequencia(arquivoSequencia);
   if (chavePublica.empty()) {
+    // A misspelt, misplaced or deleted key must not turn the signature checks off.
+    if (sequencia.AceitouManifesto()) throw EChaveAusente(TextoChaveAusente(arquivoSequencia));
     if (FLog) FLog(kLogSemAssinatura);
     return;
   }
-  TSequenciaVista sequencia(arquivoSequencia);
   FVerificador = std::make_unique<TVerificadorRelease>(armazenamento, chavePublica, sequencia);
 }
 

@@ -10,6 +10,9 @@
 
 namespace release {
 
+// Why a run without a public key stops where `arquivoSequencia` exists, and what to do.
+std::string TextoChaveAusente(const std::string& arquivoSequencia);
+
 class TConferenciaRelease {
  public:
   using TLog = std::function<void(const std::string&)>;
@@ -17,7 +20,9 @@ class TConferenciaRelease {
   // Made before the operation's first download. With `chavePublica` (the setting
   // [release] public_key) the signed manifest is fetched and verified now, and
   // `arquivoSequencia` keeps the highest number seen; its refusals leave this constructor.
-  // Without it, `log` receives once that releases are not signature-checked.
+  // Without it, `log` receives once that releases are not signature-checked, unless
+  // `arquivoSequencia` shows a signed manifest accepted before: then EChaveAusente, with
+  // TextoChaveAusente.
   TConferenciaRelease(IArmazenamentoRelease& armazenamento, const std::string& chavePublica,
                       const std::string& arquivoSequencia, TLog log);
   ~TConferenciaRelease();

@@ -19,6 +19,13 @@ class EConfiguracaoInsegura : public ERelease {
   using ERelease::ERelease;
 };
 
+// No public key on an installation that has accepted a signed manifest: it never goes back
+// to the unsigned checks on its own.
+class EChaveAusente : public ERelease {
+ public:
+  using ERelease::ERelease;
+};
+
 // A key that cannot be read or is not an Ed25519 key.
 class EChaveInvalida : public ERelease {
  public:

@@ -30,6 +30,8 @@ std::uint64_t TSequenciaVista::Ler() const {
   return valor;
 }
 
+bool TSequenciaVista::AceitouManifesto() const { return platform::NameExists(FCaminho); }
+
 void TSequenciaVista::Aceitar(std::uint64_t sequencia) {
   const std::uint64_t vista = Ler();
   if (sequencia < vista) {

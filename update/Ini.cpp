@@ -1,8 +1,11 @@
 #include "update/Ini.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "base/Path.h"
 #include "base/Text.h"
@@ -63,6 +66,116 @@ std::string Windows1252ParaUtf8(const std::string& pBytes) {
   return saida;
 }
 
+// Names compared as a technician would type them: "publickey" and "public-key" are
+// "public_key".
+std::string SemSeparadores(const std::string& pNome) {
+  std::string saida;
+  for (const char c : pNome) {
+    if (c != '_' && c != '-' && c != ' ' && c != '.') saida += c;
+  }
+  return saida;
+}
+
+// Letters inserted, removed or replaced to turn one into the other (Levenshtein).
+size_t Distancia(const std::string& pA, const std::string& pB) {
+  std::vector<size_t> anterior(pB.size() + 1), atual(pB.size() + 1);
+  for (size_t j = 0; j <= pB.size(); ++j) anterior[j] = j;
+  for (size_t i = 1; i <= pA.size(); ++i) {
+    atual[0] = i;
+    for (size_t j = 1; j <= pB.size(); ++j) {
+      atual[j] = std::min(
+          {anterior[j] + 1, atual[j - 1] + 1, anterior[j - 1] + (pA[i - 1] == pB[j - 1] ? 0 : 1)});
+    }
+    std::swap(anterior, atual);
+  }
+  return anterior[pB.size()];
+}
+
+// How far `pEscrito` is from the known `pConhecido`, when close enough to be a slip of it:
+// up to two letters, and fewer for short names, so "db" is not taken for "log".
+std::optional<size_t> Proximidade(const std::string& pEscrito, const std::string& pConhecido) {
+  const std::string conhecido = SemSeparadores(pConhecido);
+  const size_t distancia = Distancia(SemSeparadores(pEscrito), conhecido);
+  if (distancia > std::min<size_t>(2, conhecido.size() / 3)) return std::nullopt;
+  return distancia;
+}
+
+// A name as written, quoted, when it is a plain name, else `pSenao`. One with blanks or signs
+// may hold part of a value (a password after ":" instead of "="): it never reaches the logs.
+std::string NomeMostrado(const std::string& pEscrita, const std::string& pAbre,
+                         const std::string& pFecha, const std::string& pSenao) {
+  const bool simples = std::all_of(pEscrita.begin(), pEscrita.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+  return simples ? pAbre + pEscrita + pFecha : pSenao;
+}
+
+using TConhecidas = std::vector<TArquivoIni::TChaveConhecida>;
+
+bool SecaoConhecida(const TConhecidas& pConhecidas, const std::string& pSecao) {
+  return std::any_of(pConhecidas.begin(), pConhecidas.end(),
+                     [&](const TArquivoIni::TChaveConhecida& c) { return c.secao == pSecao; });
+}
+
+// The known section closest to `pSecao`; on a tie, the first listed.
+const TArquivoIni::TChaveConhecida* SecaoParecida(const TConhecidas& pConhecidas,
+                                                  const std::string& pSecao) {
+  const TArquivoIni::TChaveConhecida* parecida = nullptr;
+  size_t menor = SIZE_MAX;
+  for (const TArquivoIni::TChaveConhecida& c : pConhecidas) {
+    const std::optional<size_t> distancia = Proximidade(pSecao, c.secao);
+    if (distancia && *distancia < menor) menor = *distancia, parecida = &c;
+  }
+  return parecida;
+}
+
+// The known key closest to `pChave`; on a tie, one of `pSecao`.
+const TArquivoIni::TChaveConhecida* ChaveParecida(const TConhecidas& pConhecidas,
+                                                  const std::string& pSecao,
+                                                  const std::string& pChave) {
+  const TArquivoIni::TChaveConhecida* parecida = nullptr;
+  size_t menor = SIZE_MAX;
+  for (const TArquivoIni::TChaveConhecida& c : pConhecidas) {
+    const std::optional<size_t> distancia = Proximidade(pChave, c.chave);
+    if (!distancia) continue;
+    const size_t peso = *distancia * 2 + (c.secao == pSecao ? 0 : 1);
+    if (peso < menor) menor = peso, parecida = &c;
+  }
+  return parecida;
+}
+
+std::optional<std::string> AvisoDeSecao(const TConhecidas& pConhecidas, const std::string& pSecao,
+                                        const std::string& pEscrita) {
+  if (SecaoConhecida(pConhecidas, pSecao)) return std::nullopt;
+  const TArquivoIni::TChaveConhecida* parecida = SecaoParecida(pConhecidas, pSecao);
+  return "a seção " + NomeMostrado(pEscrita, "[", "]", "desta linha") +
+         " não existe e as chaves dela foram ignoradas" +
+         (parecida ? "; quis dizer [" + parecida->secao + "]?" : "");
+}
+
+std::optional<std::string> AvisoDeChave(const TConhecidas& pConhecidas, const std::string& pSecao,
+                                        const std::string& pChave, const std::string& pEscrita) {
+  const bool conhecida = std::any_of(pConhecidas.begin(), pConhecidas.end(),
+                                     [&](const TArquivoIni::TChaveConhecida& c) {
+                                       return c.secao == pSecao && c.chave == pChave;
+                                     });
+  if (conhecida) return std::nullopt;
+  const TArquivoIni::TChaveConhecida* parecida = ChaveParecida(pConhecidas, pSecao, pChave);
+  // An unknown section was named once at its header.
+  if (!parecida && !SecaoConhecida(pConhecidas, pSecao)) return std::nullopt;
+  const std::string secao = NomeMostrado(pSecao, "[", "]", "acima");
+  const std::string inicio = "a chave " + NomeMostrado(pEscrita, "\"", "\"", "desta linha") + " ";
+  if (!parecida) return inicio + "não existe na seção " + secao + " e foi ignorada";
+  if (parecida->chave == pChave) {
+    return inicio + "não pertence à seção " + secao + " e foi ignorada: ela fica na seção [" +
+           parecida->secao + "]";
+  }
+  return inicio + "não existe na seção " + secao + " e foi ignorada; quis dizer \"" +
+         parecida->chave + "\"" +
+         (parecida->secao == pSecao ? std::string("?") : ", da seção [" + parecida->secao + "]?");
+}
+
 }  // namespace
 
 std::string TArquivoIni::DecodificarTexto(const std::string& pBytes) {
@@ -94,21 +207,25 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string
       if (limpa.back() != ']') {
         throw ini.ErroNaLinha(numero, "falta o \"]\" do nome da secao (" + limpa + ")");
       }
-      secao = Minusculas(base::Trim(limpa.substr(1, limpa.size() - 2), " \t"));
+      const std::string escrita = base::Trim(limpa.substr(1, limpa.size() - 2), " \t");
+      secao = Minusculas(escrita);
       dentroDeSecao = true;
+      ini.FLinhas.push_back({secao, "", escrita, numero});
       continue;
     }
     const size_t igual = limpa.find('=');
     if (igual == std::string::npos) {
       throw ini.ErroNaLinha(numero, "a linha nao e \"chave=valor\", [secao] nem comentario");
     }
-    const std::string chave = Minusculas(base::Trim(limpa.substr(0, igual), " \t"));
+    const std::string escrita = base::Trim(limpa.substr(0, igual), " \t");
+    const std::string chave = Minusculas(escrita);
     if (!dentroDeSecao) {
       throw ini.ErroNaLinha(numero, "a chave " + chave +
                                         " esta antes de qualquer secao (falta o cabecalho, "
                                         "como [storage])");
     }
     ini.FValores[{secao, chave}] = TEntrada{base::Trim(limpa.substr(igual + 1), " \t"), numero};
+    ini.FLinhas.push_back({secao, chave, escrita, numero});
   }
   return ini;
 }
@@ -148,7 +265,25 @@ EConfiguracao TArquivoIni::Erro(const std::string& pSecao, const std::string& pC
 }
 
 EConfiguracao TArquivoIni::ErroNaLinha(int pLinha, const std::string& pTexto) const {
-  const std::string arquivo = FArquivo.empty() ? std::string("atualizador.ini") : FArquivo;
-  return EConfiguracao("Erro no arquivo de configuracao " + arquivo + ", linha " +
+  return EConfiguracao("Erro no arquivo de configuracao " + NomeDoArquivo() + ", linha " +
                        std::to_string(pLinha) + ": " + pTexto);
+}
+
+std::string TArquivoIni::NomeDoArquivo() const {
+  return FArquivo.empty() ? std::string("atualizador.ini") : FArquivo;
+}
+
+std::vector<std::string> TArquivoIni::Desconhecidas(
+    const std::vector<TChaveConhecida>& pConhecidas) const {
+  std::vector<std::string> avisos;
+  for (const TLinhaLida& lida : FLinhas) {
+    const std::optional<std::string> aviso =
+        lida.chave.empty() ? AvisoDeSecao(pConhecidas, lida.secao, lida.escrita)
+                           : AvisoDeChave(pConhecidas, lida.secao, lida.chave, lida.escrita);
+    if (aviso) {
+      avisos.push_back("Aviso no arquivo de configuração " + NomeDoArquivo() + ", linha " +
+                       std::to_string(lida.linha) + ": " + *aviso);
+    }
+  }
+  return avisos;
 }

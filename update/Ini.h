@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A settings file that cannot be taken as written; the message names the file and the line.
 class EConfiguracao : public std::runtime_error {
@@ -39,6 +40,18 @@ class TArquivoIni {
   EConfiguracao Erro(const std::string& pSecao, const std::string& pChave,
                      const std::string& pTexto) const;
 
+  // A key the program reads: its section and its name, in lower case.
+  struct TChaveConhecida {
+    std::string secao;
+    std::string chave;
+  };
+  // What the file holds besides `pConhecidas`, a text for each, in the file's order, naming
+  // the file and the line: a section none of them is in, a key its section does not have
+  // (or has elsewhere), with the known name it is closest to when there is one. Keys inside
+  // an unknown section are named only when they resemble a known one: a newer program's
+  // section is one line.
+  std::vector<std::string> Desconhecidas(const std::vector<TChaveConhecida>& pConhecidas) const;
+
   // The file's bytes as UTF-8 text, decoded as above.
   static std::string DecodificarTexto(const std::string& pBytes);
 
@@ -47,8 +60,17 @@ class TArquivoIni {
     std::string valor;
     int linha = 0;
   };
+  // A section header (`chave` empty) or a key line, as written.
+  struct TLinhaLida {
+    std::string secao;  // lower case
+    std::string chave;  // lower case
+    std::string escrita;
+    int linha = 0;
+  };
   EConfiguracao ErroNaLinha(int pLinha, const std::string& pTexto) const;
+  std::string NomeDoArquivo() const;
 
   std::string FArquivo;
   std::map<std::pair<std::string, std::string>, TEntrada> FValores;
+  std::vector<TLinhaLida> FLinhas;
 };

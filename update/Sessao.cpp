@@ -71,6 +71,7 @@ void TSessao::Iniciar(const std::optional<std::string>& pInstalacaoNomeada) {
   FSuporte->RegistrarInicio(FPastaPrograma, FPastaInstalacao);
   AdicionarLog("SETADO A PASTA PADRAO DE SCRIPT: " + FPastas.script);
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
+  for (const std::string& aviso : FConfiguracoes.avisos) AdicionarLog(aviso);
   if (!falhaInstalacao.empty()) throw std::runtime_error(falhaInstalacao);
   if (pInstalacaoNomeada) AdicionarLog("PASTA DE INSTALACAO: " + FPastaInstalacao);
   if (!FSuporte->AvisoDeLocal().empty()) AdicionarLog(FSuporte->AvisoDeLocal());

@@ -61,10 +61,11 @@ class TSessao : public ILog {
 
   // Start-up, the same for every view: the numbering starts again, the support log's first
   // line, "SETADO A PASTA PADRAO DE SCRIPT: ...", "VERIFICADO O SISTEMA OPERACIONAL 64 / 32
-  // BITS", then, for the installation folder the command line names (empty: the program
+  // BITS", a line for each key or section of the settings file that the program does not
+  // know, then, for the installation folder the command line names (empty: the program
   // folder), "PASTA DE INSTALACAO: ...", and where the support log went when it could not be
-  // written beside the program. Throws, after the first two lines, when the named folder does
-  // not exist. The window names no installation folder: its box shows it.
+  // written beside the program. Throws, after those lines, when the named folder does not
+  // exist. The window names no installation folder: its box shows it.
   void Iniciar(const std::optional<std::string>& pInstalacaoNomeada = std::nullopt);
   // Completes or undoes a swap that a killed run left, and removes what it left half made,
   // when the installation's lock is free at once. While another run holds it, that run's swap

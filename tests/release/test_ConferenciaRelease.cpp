@@ -122,3 +122,27 @@ TEST_F(ConferenciaRelease, AManifestForgedForTheIdentityKeyIsRefused) {
   EXPECT_THROW(Conferencia(Base64(identidade)), EChaveInvalida);
   EXPECT_FALSE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
 }
+
+// Once a signed manifest was accepted, a run without the key (misspelt, misplaced, deleted)
+// stops before any request; deleting the sequence file on purpose is the way back.
+TEST_F(ConferenciaRelease, WithoutKeyAfterASignedManifestNothingIsAccepted) {
+  Conferencia(chaves::kPublicaOpenssl);
+  ASSERT_TRUE(std::filesystem::exists(pasta.Path(kArquivoSequencia)));
+  armazenamento.Objetos.clear();  // nothing may be asked of the store
+  try {
+    Conferencia("");
+    ADD_FAILURE() << "the unsigned level came back";
+  } catch (const EChaveAusente& erro) {
+    EXPECT_EQ(std::string(erro.what()), TextoChaveAusente(pasta.Path(kArquivoSequencia)));
+    EXPECT_NE(std::string(erro.what()).find("public_key"), std::string::npos);
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ReadFile(pasta.Path(kArquivoSequencia)), "2\n");
+  // Even a sequence file that cannot be read keeps the door shut.
+  WriteFile(pasta.Path(kArquivoSequencia), "");
+  EXPECT_THROW(Conferencia(""), EChaveAusente);
+
+  std::filesystem::remove(pasta.Path(kArquivoSequencia));
+  EXPECT_FALSE(Conferencia("").Assinada());
+  EXPECT_EQ(log, std::vector<std::string>{kLogSemAssinatura});
+}

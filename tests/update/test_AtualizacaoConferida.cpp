@@ -1,15 +1,23 @@
 // What the update run downloads is checked before it takes its name or is unpacked: against
 // the store's record of the key, and with the maker's public key against the signed manifest.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <filesystem>
 
+#include "ArquivoIni.h"
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
 #include "release/ArmazenamentoTdmAmazon.h"
+#include "release/ConferenciaRelease.h"
 #include "release/Publicacao.h"
 #include "release/VerificadorRelease.h"
 #include "storage/TdmAmazon.h"
 #include "update/LogSuporte.h"
 
+extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,6 +56,41 @@ class AtualizacaoConferida : public AtualizacaoTeste {
       if (Contem(linha, pLinha)) return true;
     }
     return false;
+  }
+
+  struct TExecucao {
+    int status = -1;
+    std::string saida, erro;
+  };
+  // The real program, copied into the program folder, run without a window with
+  // `pConfiguracoes` in the atualizador.ini beside it.
+  TExecucao ExecutarPrograma(const std::string& pConfiguracoes,
+                             std::vector<std::string> pArgumentos) {
+    if (!fs::exists(Programa("atualizador"))) {
+      fs::copy_file(ATUALIZADOR_EXE, Programa("atualizador"));
+    }
+    WriteFile(Programa("atualizador.ini"), pConfiguracoes);
+    pArgumentos.insert(pArgumentos.begin(), Programa("atualizador"));
+    std::vector<char*> argv;
+    for (std::string& argumento : pArgumentos) argv.push_back(argumento.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, tmp.Path("saida.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&acoes, 2, tmp.Path("erro.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    TExecucao execucao;
+    if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ) == 0) {
+      int estado = 0;
+      waitpid(pid, &estado, 0);
+      execucao.status = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    }
+    posix_spawn_file_actions_destroy(&acoes);
+    execucao.saida = ReadFile(tmp.Path("saida.txt"));
+    execucao.erro = ReadFile(tmp.Path("erro.txt"));
+    return execucao;
   }
 };
 
@@ -209,4 +252,70 @@ TEST_F(AtualizacaoConferida, AReleasePublishedToTheBucketUpdatesFromItsPublicAdd
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "velho");
   EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
   EXPECT_FALSE(NoLog(release::kLogSemAssinatura));
+}
+
+// A careless edit of the settings must not turn the signature checks off: once the
+// installation has taken a signed release, a run whose key is misspelt, under another
+// section or gone installs nothing, says why and what to do, and ends with status 1. The
+// unsigned level comes back only when the sequence file is deleted on purpose, as on a
+// fresh installation, and the log says releases are not signature-checked.
+TEST_F(AtualizacaoConferida, AfterASignedUpdateARunWithoutTheKeyInstallsNothing) {
+  WriteFile(Programa("Cliente.exe"), "velho");
+  Publicar("Cliente.exe", "novo");
+  PublicarAssinado(chaves::kPemOpenssl);
+  const std::string base = TextoIni(config, true);
+  const std::vector<std::string> executar = {"--executar", versao, "Cliente.exe"};
+  const std::string sequencia = Programa(release::kArquivoSequencia);
+  const TExecucao assinada =
+      ExecutarPrograma(base + "[release]\npublic_key=" + chaves::kPublicaOpenssl + "\n", executar);
+  ASSERT_EQ(assinada.status, 0) << assinada.saida << assinada.erro;
+  ASSERT_EQ(ReadFile(Programa("Cliente.exe")), "novo");
+  ASSERT_EQ(ReadFile(sequencia), "1\n");
+
+  // A newer build that the store vouches for, as the unsigned level would take it.
+  PublicarSomente(versao + "/Cliente.exe", "mais novo");
+  const std::string linha =
+      ", linha " + std::to_string(std::count(base.begin(), base.end(), '\n') + 2) + ": ";
+  struct Caso {
+    const char* nome;
+    std::string linhas;  // after the usual settings
+    std::string aviso;   // of the unknown key, after its line number
+  } casos[] = {
+      {"chave com erro de digitacao",
+       "[release]\npublickey=" + std::string(chaves::kPublicaOpenssl) + "\n",
+       "a chave \"publickey\" não existe na seção [release] e foi ignorada; quis dizer "
+       "\"public_key\"?"},
+      {"chave em outra secao",
+       "[storage]\npublic_key=" + std::string(chaves::kPublicaOpenssl) + "\n",
+       "a chave \"public_key\" não pertence à seção [storage] e foi ignorada: ela fica na "
+       "seção [release]"},
+      {"linha apagada", "", ""},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    fs::remove(Programa("atualizador.log"));
+    const TExecucao recusada = ExecutarPrograma(base + caso.linhas, executar);
+    EXPECT_EQ(recusada.status, 1);
+    EXPECT_TRUE(Contem(recusada.erro, release::TextoChaveAusente(sequencia))) << recusada.erro;
+    if (!caso.aviso.empty()) {
+      EXPECT_TRUE(Contem(recusada.saida, "Aviso no arquivo de configuração " +
+                                             Programa("atualizador.ini") + linha + caso.aviso))
+          << recusada.saida;
+    }
+    EXPECT_FALSE(Contem(recusada.saida, release::kLogSemAssinatura)) << recusada.saida;
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo");
+    EXPECT_FALSE(fs::exists(Programa(".atualizando")));
+    EXPECT_EQ(ReadFile(sequencia), "1\n");
+    // Nothing was fetched from the release web address.
+    const std::string suporte = ReadFile(Programa("atualizador.log"));
+    EXPECT_TRUE(Contem(suporte, "RESULTADO: FALHA: ")) << suporte;
+    EXPECT_FALSE(Contem(suporte, "REQUISICAO: GET " + config.enderecoRelease)) << suporte;
+  }
+
+  fs::remove(sequencia);
+  const TExecucao semAssinatura = ExecutarPrograma(base, executar);
+  EXPECT_EQ(semAssinatura.status, 0) << semAssinatura.saida << semAssinatura.erro;
+  EXPECT_TRUE(Contem(semAssinatura.saida, release::kLogSemAssinatura)) << semAssinatura.saida;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "mais novo");
+  EXPECT_FALSE(fs::exists(sequencia));
 }

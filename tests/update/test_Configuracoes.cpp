@@ -334,3 +334,58 @@ TEST(ArquivoIni, TextoQueNaoEUtf8ValidoEWindows1252) {
     EXPECT_EQ(TArquivoIni::DecodificarTexto(caso.bytes), caso.texto);
   }
 }
+
+// A key or section the program does not read is named with its line and the known name it
+// is closest to; the rest of the file is read as usual.
+TEST_F(Configuracoes, ChavesESecoesDesconhecidasSaoAvisadasComALinha) {
+  const std::string kAviso = "Aviso no arquivo de configuração " + FPasta.Path("atualizador.ini");
+  struct Caso {
+    const char* nome;
+    std::string conteudo;
+    std::vector<std::string> avisos;
+  } casos[] = {
+      {"chave com erro de digitacao",
+       "[release]\nweb_address=https://r.example\n\npublickey=AAAA\n",
+       {", linha 4: a chave \"publickey\" não existe na seção [release] e foi ignorada; quis "
+        "dizer \"public_key\"?"}},
+      {"chave em outra secao",
+       "[storage]\nbucket=b\n[release]\nweb_address=https://r.example\n[network]\n"
+       "public_key=AAAA\n",
+       {", linha 6: a chave \"public_key\" não pertence à seção [network] e foi ignorada: ela "
+        "fica na seção [release]"}},
+      {"erro de digitacao em outra secao",
+       "[storage]\r\n  Public-Key = AAAA\r\n",
+       {", linha 2: a chave \"Public-Key\" não existe na seção [storage] e foi ignorada; quis "
+        "dizer \"public_key\", da seção [release]?"}},
+      {"secao com erro de digitacao",
+       "[ Relase ]\npublic_key=AAAA\nweb_address=x\n",
+       {", linha 1: a seção [Relase] não existe e as chaves dela foram ignoradas; quis dizer "
+        "[release]?",
+        ", linha 2: a chave \"public_key\" não pertence à seção [relase] e foi ignorada: ela "
+        "fica na seção [release]",
+        ", linha 3: a chave \"web_address\" não pertence à seção [relase] e foi ignorada: ela "
+        "fica na seção [release]"}},
+      {"secao de um atualizador mais novo",
+       "[telemetria]\nendereco=x\nintervalo=5\n[log]\n",
+       {", linha 1: a seção [telemetria] não existe e as chaves dela foram ignoradas"}},
+      {"chave sem nenhuma parecida",
+       "[storage]\nbucket_name=b\n[db]\n",
+       {", linha 2: a chave \"bucket_name\" não existe na seção [storage] e foi ignorada",
+        ", linha 3: a seção [db] não existe e as chaves dela foram ignoradas"}},
+      // A name with blanks or signs may hold part of a value: it is never echoed.
+      {"valor escrito depois de dois pontos",
+       "[firebird]\nsysdba_password: pass=word\n",
+       {", linha 2: a chave desta linha não existe na seção [firebird] e foi ignorada"}},
+      {"tudo conhecido", kArquivoCompleto, {}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const TConfiguracoes c = LerConfiguracoes(Gravar(caso.conteudo));
+    std::vector<std::string> esperados;
+    for (const std::string& aviso : caso.avisos) esperados.push_back(kAviso + aviso);
+    EXPECT_EQ(c.avisos, esperados);
+    EXPECT_TRUE(c.chavePublica.empty());
+  }
+  // What is known is still read.
+  EXPECT_EQ(LerConfiguracoes(Gravar(casos[0].conteudo)).enderecoRelease, "https://r.example");
+}

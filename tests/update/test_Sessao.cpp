@@ -98,6 +98,21 @@ TEST_F(Sessao, UmaPastaDeInstalacaoQueNaoExisteParaDepoisDasDuasPrimeirasLinhas)
   EXPECT_NE(ReadFile(config.logSuporte).find("; instalacao: nao-existe"), std::string::npos);
 }
 
+// What the settings file holds that the program does not know reaches the log page and the
+// support log among the start-up lines; the start goes on.
+TEST_F(Sessao, ChavesDesconhecidasDoArquivoSaoEntradasDoInicio) {
+  WriteFile(tmp.Path("atualizador.ini"), "[release]\npublickey=AAAA\n[relase]\n");
+  config.avisos = LerConfiguracoes(tmp.Path("atualizador.ini")).avisos;
+  ASSERT_EQ(config.avisos.size(), 2u);
+  Nova().Iniciar(std::string());
+  ASSERT_EQ(saida.entradas.size(), 5u);
+  EXPECT_EQ(saida.entradas[2], "3 - " + config.avisos[0]);
+  EXPECT_EQ(saida.entradas[3], "4 - " + config.avisos[1]);
+  EXPECT_EQ(saida.entradas[4], "5 - PASTA DE INSTALACAO: " + Programa(""));
+  const std::string suporte = ReadFile(config.logSuporte);
+  EXPECT_NE(suporte.find(" 3 - " + config.avisos[0] + "\n"), std::string::npos) << suporte;
+}
+
 // The version as the operator chooses it, and the menu the session keeps the keys of.
 TEST_F(Sessao, VersaoEscolhidaEOpcoes) {
   Nova();

@@ -58,6 +58,9 @@ class SettingsAsNotepadSaves(unittest.TestCase):
                     f.write(old)
                 layout.write_settings(CA_FILE)
                 if not signed:
+                    # The signed run left the installation at the signed level: only
+                    # deleting its sequence file takes it back.
+                    os.remove(os.path.join(layout.exe, "atualizador.sequencia"))
                     with open(os.path.join(layout.exe, "atualizador.ini"), encoding="ascii") as f:
                         text = f.read()
                     with open(os.path.join(layout.exe, "atualizador.ini"), "w",
@@ -75,6 +78,38 @@ class SettingsAsNotepadSaves(unittest.TestCase):
                 os.remove(backup)
                 leftovers = [n for n in os.listdir(layout.exe) if n.endswith(".part")]
                 self.assertEqual(leftovers, [])
+
+    def test_a_misspelt_key_after_a_signed_update_installs_nothing(self):
+        """Once a signed release is in, "publickey" for "public_key" in a file saved by
+        Notepad stops the run typed at cmd before any download: status 1, the reason, and
+        the misspelt key's line with the right name; the installed file stays."""
+        layout = Layout("bloco-de-notas-chave")
+        self.addCleanup(layout.remove)
+        exe = os.path.join(layout.exe, "atualizador.exe")
+        program = os.path.join(layout.exe, "programa.exe")
+        command = [WINE, "cmd", "/c", windows_path(exe), "--executar", "20.9", "programa.exe"]
+        layout.publish({"20.9/programa.exe": b"assinado"})
+        signed = run(command, layout.root)
+        self.assertEqual(signed.status, 0, signed)
+        self.assertEqual(read(program), b"assinado")
+        self.assertTrue(os.path.exists(os.path.join(layout.exe, "atualizador.sequencia")))
+
+        # A newer build, which the unsigned checks would take.
+        layout.publish({"20.9/programa.exe": b"mais novo"})
+        path = os.path.join(layout.exe, "atualizador.ini")
+        with open(path, encoding="ascii") as f:
+            lines = f.read().splitlines()
+        misspelt = [line.replace("public_key=", "publickey=") for line in lines]
+        with open(path, "w", encoding="ascii") as f:
+            f.write("\n".join(misspelt) + "\n")
+        as_notepad_saves(layout, "utf-16")
+        refused = run(command, layout.root)
+        self.assertEqual(refused.status, 1, refused)
+        self.assertIn("[release] public_key não está configurada", refused.err, refused)
+        line = 1 + next(i for i, text in enumerate(misspelt) if text.startswith("publickey="))
+        self.assertIn('atualizador.ini, linha %d: a chave "publickey" não existe na seção '
+                      '[release] e foi ignorada; quis dizer "public_key"?' % line, refused.out)
+        self.assertEqual(read(program), b"assinado")
 
     def test_a_settings_error_names_the_file_and_line_and_shows_no_box(self):
         layout = Layout("bloco-de-notas-erro")
