@@ -15,6 +15,8 @@ inline std::map<std::string, std::string> Arvore(const std::string& pRaiz,
        item != std::filesystem::recursive_directory_iterator(); ++item) {
     const std::string relativo =
         TextoDeCaminho(std::filesystem::relative(item->path(), CaminhoDeTeste(pRaiz)));
+    // The lock tells that a run is there, not what the installation holds.
+    if (item->path().filename() == "atualizador.trava") continue;
     if (!pIgnorada.empty() && item->path().filename() == pIgnorada) {
       item.disable_recursion_pending();
       continue;

@@ -189,8 +189,13 @@ TEST(CatalogoSemJanela, SemPermissaoNaPastaDoProgramaOLogDeSuporteVaiParaAPastaD
       << texto.toStdString();
   EXPECT_TRUE(texto.contains("; programa: " + exe + "/;")) << texto.toStdString();
   EXPECT_TRUE(texto.contains(" 4 - LOG DE SUPORTE EM ")) << texto.toStdString();
-  EXPECT_TRUE(texto.contains(" - RESULTADO: FALHA: Erro ao baixar VEK.exe = "))
-      << texto.toStdString();
+  // A folder the user may not write cannot hold the installation's lock: the run changes
+  // nothing and says why.
+  EXPECT_EQ(programa.exitCode(), 1);
+  EXPECT_TRUE(erro.contains("Não foi possível reservar a instalação em " + exe + "/"))
+      << erro.toStdString();
+  EXPECT_TRUE(erro.contains("Nada foi alterado.")) << erro.toStdString();
+  EXPECT_FALSE(texto.contains("RESULTADO: ")) << texto.toStdString();
 }
 
 // Started from another folder (System32 for "Executar como administrador"), the installation

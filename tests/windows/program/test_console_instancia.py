@@ -185,8 +185,17 @@ class ConsoleAndInstance(unittest.TestCase):
                 bounded = updater(layout.system, "--aguardar", "2", "--executar", "20.1", "OrvantaERP.exe")
                 self.assertEqual(bounded.status, 1, bounded)
                 self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO", bounded.out)
-                self.assertIn("Outra execucao do atualizador esta usando a instalacao", bounded.err)
+                self.assertIn("Outra execução do atualizador está usando a instalação", bounded.err)
+                self.assertIn("(processo 4242 de segura_trava)", bounded.err)
                 self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
+                # The undo waits for the installation like every change.
+                undo = updater(layout.system, "--aguardar", "1", "--restaurar")
+                self.assertEqual(undo.status, 1, undo)
+                self.assertIn("Outra execução do atualizador está usando a instalação", undo.err)
+                # A listing goes on, and leaves the other run's swap alone.
+                listing = updater(layout.system, "--listar-versoes")
+                self.assertEqual(listing.status, 0, listing)
+                self.assertIn("INSTALAÇÃO NÃO VERIFICADA: Outra execução", listing.out)
 
                 runs = []
                 for number in (1, 2):
@@ -220,6 +229,21 @@ class ConsoleAndInstance(unittest.TestCase):
         numbers = [int(l.split(" - ", 1)[0]) for l in first_block if " - " in l and l.split(" - ", 1)[0].isdigit()]
         self.assertEqual(numbers, sorted(numbers), first_block)
         self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
+
+    def test_a_lock_that_is_a_folder_changes_nothing(self):
+        """A folder where the lock file goes (a careless copy, a hostile user) is no lock: the
+        runs that change the installation refuse with the path, a listing still works."""
+        layout = self.layout("trava-pasta", unpacked=False)
+        os.makedirs(os.path.join(layout.exe, "atualizador.trava"))
+        run_ = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
+        self.assertEqual(run_.status, 1, run_)
+        self.assertIn("Não foi possível reservar a instalação em", run_.err)
+        self.assertIn("atualizador.trava", run_.err)
+        self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
+        listing = updater(layout.system, "--listar-versoes")
+        self.assertEqual(listing.status, 0, listing)
+        self.assertIn("INSTALAÇÃO NÃO VERIFICADA: Não foi possível reservar", listing.out)
+        self.assertIn("20.1", listing.out)
 
     def test_the_window_lists_while_another_run_holds_the_installation(self):
         """A scheduled update holds the installation when the operator opens the window, typed
