@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "JanelaMostrada.h"
 #include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "app/JanelaUnica.h"
@@ -88,6 +89,7 @@ TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
     auto outra = TTravaInstalacao::Tentar(programa);
     ASSERT_TRUE(outra);
     janela.btnBaixarIBExpert->click();
+    AguardarOperacao(janela);
     ASSERT_EQ(caixas.caixas.size(), 1u);
     EXPECT_EQ(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
     EXPECT_FALSE(janela.OperacaoEmCurso());
@@ -96,6 +98,7 @@ TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
   caixas.caixas.clear();
   // Free now: the operation runs (and fails on the store that listens nowhere), not refused.
   janela.btnBaixarIBExpert->click();
+  AguardarOperacao(janela);
   ASSERT_FALSE(caixas.caixas.empty());
   EXPECT_NE(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
   EXPECT_TRUE(TTravaInstalacao::Tentar(programa)) << "the window kept the installation";
