@@ -85,6 +85,8 @@ TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
   TMensagensGravadas caixas;
   TfrmPrincipal janela(config, caixas, ambiente);
   const std::string programa = janela.PastaPrograma();
+  // The installation folder the start-up would have put in its box.
+  janela.edtCaminhoInstalacao->setText(QString::fromStdString(programa));
   {
     auto outra = TTravaInstalacao::Tentar(programa);
     ASSERT_TRUE(outra);
