@@ -83,31 +83,13 @@ void TRadioGroup::SetItemIndex(int index) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// TBloqueio
-
-TfrmPrincipal::TBloqueio::TBloqueio(TfrmPrincipal& janela) : FJanela(janela) {
-  if (FJanela.FOperacaoEmCurso) {
-    throw std::runtime_error("Aguarde o fim da operacao em andamento!");
-  }
-  FJanela.FOperacaoEmCurso = true;
-  FJanela.DefinirBotoesHabilitados(false);
-}
-
-TfrmPrincipal::TBloqueio::~TBloqueio() {
-  FJanela.FOperacaoEmCurso = false;
-  FJanela.DefinirBotoesHabilitados(true);
-  if (FJanela.FCancelar) {
-    // The operator closed the window during the operation: it closes now that it unwound.
-    QTimer::singleShot(0, &FJanela, [janela = &FJanela] { janela->close(); });
-  }
-}
-
 void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
   for (QWidget* controle : std::initializer_list<QWidget*>{btnOpcoes, btnRecarregar, btnBaixarFB,
-                                                           btnBaixarIBExpert, Button2, cbbPasta}) {
+                                                           btnBaixarIBExpert, Button2}) {
     controle->setEnabled(pHabilitados);
   }
+  // Disabled, a box the operator is typing in would lose the keyboard at every keystroke.
+  cbbPasta->setEnabled(pHabilitados || (FListagemEmCurso && cbbPasta->isEditable()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -116,11 +98,13 @@ void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
 TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens,
                              TAmbiente ambiente, QWidget* parent)
     : QMainWindow(parent),
-      FMensagens(mensagens),
-      FSessao(std::make_unique<TSessao>(
-          std::move(configuracoes), std::move(ambiente),
-          TVisao{FMensagens, *this, *this, BombaDeMensagens(),
-                 [this] { return FCancelar || PrazoDaListagemEsgotado(); }})) {
+      FPonte(*this, mensagens, *this, *this),
+      // No keep-alive: the operations run on the worker, and nothing in them lets the
+      // window's events through.
+      FSessao(std::make_unique<TSessao>(std::move(configuracoes), std::move(ambiente),
+                                        TVisao{FPonte, FPonte, FPonte, {}, [this] {
+                                                 return FCancelar || PrazoDaListagemEsgotado();
+                                               }})) {
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
@@ -128,19 +112,25 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
   }
 }
 
-TfrmPrincipal::~TfrmPrincipal() = default;
+TfrmPrincipal::~TfrmPrincipal() {
+  // Gone without a close (the program ends): the operation stops and nobody answers its
+  // boxes any more.
+  FCancelar = true;
+  FPonte.Abandonar();
+  if (FTrabalhador.joinable()) FTrabalhador.join();
+}
 
 void TfrmPrincipal::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
   FSessao->DefinirArmazenamento(std::move(pArmazenamento));
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
-  // A listing that runs while the window closes stops as well.
   FCancelar = true;
   if (!FOperacaoEmCurso) {
     QMainWindow::closeEvent(event);
     return;
   }
+  FFecharAoTerminar = true;
   event->ignore();
 }
 
@@ -334,8 +324,17 @@ std::string TfrmPrincipal::PastaInstalacaoEscolhida() const {
                          FSessao->Ambiente().pastaTrabalho);
 }
 
-void TfrmPrincipal::TomarPastaInstalacao() {
-  FSessao->DefinirPastaInstalacao(Texto(edtCaminhoInstalacao));
+TfrmPrincipal::TPastasEscolhidas TfrmPrincipal::PastasEscolhidas() const {
+  return {Texto(edtDiretorio), Texto(edtCaminhoInstalacao)};
+}
+
+void TfrmPrincipal::TomarPastaSistema(const TPastasEscolhidas& pPastas) {
+  FSessao->DefinirPastaSistema(pPastas.sistema);
+}
+
+void TfrmPrincipal::TomarPastaInstalacao(const TPastasEscolhidas& pPastas) {
+  TomarPastaSistema(pPastas);
+  FSessao->DefinirPastaInstalacao(pPastas.instalacao);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -343,6 +342,7 @@ void TfrmPrincipal::TomarPastaInstalacao() {
 
 void TfrmPrincipal::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FCancelar = false;
   if (FMostrado || event->spontaneous()) return;
   FMostrado = true;
   bool preparado = false;
@@ -358,24 +358,34 @@ void TfrmPrincipal::ListarVersoesDepoisDeMostrar(int pTentativa) {
     // The system shows the window a moment after show(); the listing starts once it is on
     // screen, or after half a second whatever the system says.
     const bool exposta = windowHandle() == nullptr || windowHandle()->isExposed();
+    if (FCancelar) {
+      FCarregandoVersoes = false;  // closed before the listing began
+      return;
+    }
     if ((!exposta && pTentativa < 50) || FOperacaoEmCurso) {
       ListarVersoesDepoisDeMostrar(pTentativa + 1);
       return;
     }
-    repaint();
     Tratar([this] { ConcluirInicio(); });
   });
 }
 
 bool TfrmPrincipal::PrazoDaListagemEsgotado() {
-  if (FPrazoListagem && std::chrono::steady_clock::now() >= *FPrazoListagem) FPrazoEsgotado = true;
-  return FPrazoEsgotado;
+  // Only the start-up listing has a deadline: the operations after it run unbounded.
+  const auto prazo = FPrazoListagem.load();
+  if (prazo == 0 || std::chrono::steady_clock::now().time_since_epoch().count() < prazo) {
+    return false;
+  }
+  FPrazoEsgotado = true;
+  return true;
 }
 
 // The updater's own folder, whatever folder it was started in.
 std::string TfrmPrincipal::PastaInstalacaoInicial() const { return PastaPrograma(); }
 
 void TfrmPrincipal::FormShow() {
+  // The session is the worker's while an operation runs.
+  if (FOperacaoEmCurso) return;
   PrepararInicio();
   ConcluirInicio();
 }
@@ -386,8 +396,6 @@ void TfrmPrincipal::PrepararInicio() {
   edtDiretorio->setText(DeUtf8(FSessao->PastaSistemaInicial()));
   edtDiretorioChange();
   if (VerificarSistema64Bits()) rdgSistemaOperacional->SetItemIndex(1);
-  // A swap that a killed run left is completed or undone before anything else.
-  FSessao->RecuperarTrocaInterrompida();
   {
     const QSignalBlocker semEvento(pgcPrincipal);
     pgcPrincipal->setCurrentWidget(tbsFuncoes);
@@ -399,21 +407,31 @@ void TfrmPrincipal::PrepararInicio() {
 }
 
 void TfrmPrincipal::ConcluirInicio() {
-  struct TFim {
-    bool& carregando;
-    ~TFim() { carregando = false; }
-  } fim{FCarregandoVersoes};
-  TBloqueio bloqueio(*this);
-  CarregarVersoes();
-  if (!cbbPasta->currentText().isEmpty()) {
-    FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));
-    FListaArquivos = FSessao->ListaArquivos();
+  // A text typed in the box before stays there when the listing fails: its options load.
+  std::optional<std::string> digitada;
+  if (cbbPasta->isEditable() && !cbbPasta->currentText().isEmpty()) {
+    digitada = ParaUtf8(cbbPasta->currentText());
   }
+  auto versoes = std::make_shared<std::optional<std::vector<std::string>>>();
+  const bool iniciada = ExecutarOperacao(
+      [this, versoes, digitada] {
+        // A swap that a killed run left is completed or undone before anything else.
+        FSessao->RecuperarTrocaInterrompida();
+        *versoes = CarregarVersoes();
+        if (!*versoes && digitada) FSessao->CarregarOpcoes(*digitada);
+      },
+      [this, versoes, digitada](bool) {
+        FCarregandoVersoes = false;
+        MostrarVersoes(*versoes);
+        if (!*versoes && digitada) FListaArquivos = FSessao->ListaArquivos();
+      },
+      true);
+  if (!iniciada) FCarregandoVersoes = false;
 }
 
 void TfrmPrincipal::edtDiretorioChange() {
-  FSessao->DefinirPastaSistema(Texto(edtDiretorio));
-  const TPastasSistema& pastas = FSessao->Pastas();
+  // The session takes the folder when an operation starts: it may be running one now.
+  const TPastasSistema pastas = PastasDoSistema(Texto(edtDiretorio));
   FPastaScript = pastas.script;
   FPastaSchemas = pastas.schemas;
   FPastaRelatorios = pastas.relatorios;
@@ -422,6 +440,7 @@ void TfrmPrincipal::edtDiretorioChange() {
 void TfrmPrincipal::btnFecharClick() { close(); }
 
 void TfrmPrincipal::pgcPrincipalChange() {
+  if (FOperacaoEmCurso) return;
   if (pgcPrincipal->currentWidget() == tbsFuncoes && !cbbPasta->currentText().isEmpty()) {
     cbbPastaChange();
   }

@@ -1,9 +1,9 @@
 #pragma once
-// The main window: it keeps the controls, reads them, calls the operations of update/ and
-// shows what they report (log page, progress label and bar, message boxes). One source file
-// per subsystem:
+// The main window: it keeps the controls, reads them, hands the operations of update/ to
+// its worker thread and shows what they report (log page, progress label and bar, message
+// boxes). One source file per subsystem:
 //   TfrmPrincipal.cpp         controls, start-up, page and folder handlers
-//   TfrmPrincipal_Log.cpp     operation log, progress display, keep-alive, the failure path
+//   TfrmPrincipal_Log.cpp     operation log, progress display, the worker, the failure path
 //   TfrmPrincipal_Catalogo.cpp     version catalogue and options menu
 //   TfrmPrincipal_Atualizacao.cpp  update run
 //   TfrmPrincipal_Banco.cpp        Firebird installation, database migration, IBExpert
@@ -22,13 +22,16 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/PonteJanela.h"
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
 #include "update/LogSuporte.h"
@@ -49,7 +52,9 @@ class TRadioGroup : public QGroupBox {
 };
 
 // The window over one session (update/Sessao.h): it shows what the session reports and hands
-// it what the operator chose.
+// it what the operator chose. The session's operations run on one worker thread, one at a
+// time; while one runs the window stays live, and every control that would start another or
+// reload the catalogue is disabled or does nothing.
 class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public IProgresso {
   Q_OBJECT
  public:
@@ -98,12 +103,13 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   QFileDialog* SaveDialog;
 
   // ---- Start-up, folders, pages ----
-  // The start-up sequence at once: PrepararInicio, then ConcluirInicio. The first showing
-  // runs the two apart, so the window is on screen before the store answers (or not).
+  // The start-up sequence: PrepararInicio, then ConcluirInicio. The first showing runs the
+  // two apart, so the window is on screen before the store answers (or not).
   void FormShow();
   // Everything up to the version listing; the version box says "Carregando versoes...".
   void PrepararInicio();
-  // The version listing, as an operation the operator can cancel by closing the window.
+  // Starts the settling of a killed run's swap and the version listing, as an operation the
+  // operator can cancel by closing the window.
   void ConcluirInicio();
   // From the first showing until the start-up listing has ended.
   bool CarregandoVersoes() const { return FCarregandoVersoes; }
@@ -126,12 +132,30 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   void FimTransferencia() override;
   // Runs an event handler; a failure that leaves it reaches the application failure box.
   void Tratar(const std::function<void()>& pHandler);
-  // Pumps the window's messages once.
-  void ProcessarMensagens();
+
+  // ---- The worker ----
+  // What the window does once an operation has ended: `pConcluida` is false when it failed
+  // (its box has been shown) or was cancelled.
+  using TFimOperacao = std::function<void(bool pConcluida)>;
+  // Runs `pTrabalho` on the worker thread with the window's controls disabled; a failure
+  // that leaves it reaches the failure box. `pFim` runs on the window's thread afterwards.
+  // A catalogue listing (`pListagem`) leaves an editable version box in the operator's
+  // hands. While an operation runs this does nothing and returns false.
+  bool ExecutarOperacao(std::function<void()> pTrabalho, TFimOperacao pFim = nullptr,
+                        bool pListagem = false);
+  // From the start of an operation until the window has taken its end.
+  bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
 
   // ---- Catalogue ----
-  void CarregarVersoes();
+  // On the worker: the entries of the version box, or none when the listing failed (the
+  // log then says why, unless the window is closing).
+  std::optional<std::vector<std::string>> CarregarVersoes();
+  // Fills the version box with the entries, or turns it editable without them.
+  void MostrarVersoes(const std::optional<std::vector<std::string>>& pVersoes);
+  // Lists the options of the version in the box and rebuilds the menu from them.
   void CarregarOpcoes();
+  // The menu of the options listed, then the fixed ones.
+  void MontarMenu(const std::vector<TItemMenu>& pItens);
   void AdicionarOpcoesFixas();
   void cbbPastaChange();
   void btnRecarregarClick();
@@ -172,24 +196,12 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   TRelatores& Relatores() { return FSessao->Relatores(); }
   TSessao& Sessao() { return *FSessao; }
 
-  // While one operation runs or waits, the window refuses a second one.
-  bool OperacaoEmCurso() const { return FOperacaoEmCurso; }
   // The support log of this window's operations.
   TLogSuporte& LogSuporte() { return FSessao->LogSuporte(); }
-  // The window's own guard: one operation at a time, its controls disabled meanwhile. The
-  // installation's lock is the session's business.
-  class TBloqueio {
-   public:
-    explicit TBloqueio(TfrmPrincipal& janela);
-    ~TBloqueio();
-
-   private:
-    TfrmPrincipal& FJanela;
-  };
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Closing during an operation cancels it; the window closes once the operation unwound.
+  // Closing during an operation cancels it; the window closes once the worker has ended.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* pObjeto, QEvent* pEvento) override;
 
@@ -198,24 +210,41 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   // Runs ConcluirInicio once the window is on screen.
   void ListarVersoesDepoisDeMostrar(int pTentativa = 0);
   // True once the start-up listing has run out of time; the storage hooks then cancel it.
+  // Called on the worker.
   bool PrazoDaListagemEsgotado();
   void LigarEventos();
   void DefinirBotoesHabilitados(bool pHabilitados);
   std::string Texto(const QLineEdit* pEdit) const;
-  // The keep-alive of the operations: pending messages, and waits that answer them.
-  platform::MessagePump BombaDeMensagens();
+  // Takes the end of the operation on the window's thread.
+  void ConcluirOperacao(bool pConcluida);
 
-  // Where the session's installation folder comes from: the box, checked at each use.
-  void TomarPastaInstalacao();
+  // The folders as the boxes name them when the operator starts an operation; the worker
+  // hands them to the session (the installation folder is checked there).
+  struct TPastasEscolhidas {
+    std::string sistema;
+    std::string instalacao;
+  };
+  TPastasEscolhidas PastasEscolhidas() const;
+  void TomarPastaSistema(const TPastasEscolhidas& pPastas);
+  void TomarPastaInstalacao(const TPastasEscolhidas& pPastas);
 
-  IMensagens& FMensagens;
+  // Before the session: it reports through this.
+  TPonteJanela FPonte;
   std::unique_ptr<TSessao> FSessao;
   bool FMostrado = false;
   bool FOperacaoEmCurso = false;
-  bool FCancelar = false;  // the operator closed the window during an operation
+  bool FListagemEmCurso = false;
+  // A change of the editable version box during a listing: the options follow once it ends.
+  bool FRecarregarDepois = false;
+  bool FFecharAoTerminar = false;
+  std::thread FTrabalhador;
+  TFimOperacao FFimOperacao;
+  // The operator closed the window: read by the worker through the session's cancel flag.
+  std::atomic<bool> FCancelar{false};
   bool FCarregandoVersoes = false;
-  std::optional<std::chrono::steady_clock::time_point> FPrazoListagem;
-  bool FPrazoEsgotado = false;
+  // The start-up listing's deadline (steady clock, 0: none), kept and read on the worker.
+  std::atomic<std::chrono::steady_clock::rep> FPrazoListagem{0};
+  std::atomic<bool> FPrazoEsgotado{false};
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
 };

@@ -3,12 +3,16 @@
 #include "update/Atualizacao.h"
 
 void TfrmPrincipal::ExecutarOpcao(const TOpcao& pOpcao) {
-  TBloqueio bloqueio(*this);
-  TomarPastaInstalacao();
-  FSessao->ExecutarOpcao(cbbPasta->currentText().toUtf8().toStdString(), pOpcao);
+  const std::string entrada = cbbPasta->currentText().toUtf8().toStdString();
+  ExecutarOperacao([this, pastas = PastasEscolhidas(), entrada, pOpcao] {
+    TomarPastaInstalacao(pastas);
+    FSessao->ExecutarOpcao(entrada, pOpcao);
+  });
 }
 
 void TfrmPrincipal::RestaurarVersaoAnterior() {
-  TBloqueio bloqueio(*this);
-  FSessao->RestaurarVersaoAnterior(true);
+  ExecutarOperacao([this, pastas = PastasEscolhidas()] {
+    TomarPastaSistema(pastas);
+    FSessao->RestaurarVersaoAnterior(true);
+  });
 }

@@ -21,14 +21,17 @@ QString PastaDoArquivo(const QString& pCaminho) {
 
 // The button is easy to hit by accident, and it removes the server the customer runs.
 bool TfrmPrincipal::ConfirmarInstalacaoFirebird() {
-  return FMensagens.Perguntar(TDonoMensagem::Janela, "Atualizador",
-                              "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
+  return FPonte.Perguntar(TDonoMensagem::Janela, "Atualizador",
+                          "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
 }
 
 void TfrmPrincipal::btnBaixarFBClick() {
-  TBloqueio bloqueio(*this);
-  if (!ConfirmarInstalacaoFirebird()) return;
-  FSessao->InstalarFirebird(rdgSistemaOperacional->ItemIndex() == 1);
+  const bool de64Bits = rdgSistemaOperacional->ItemIndex() == 1;
+  ExecutarOperacao([this, pastas = PastasEscolhidas(), de64Bits] {
+    if (!ConfirmarInstalacaoFirebird()) return;
+    TomarPastaSistema(pastas);
+    FSessao->InstalarFirebird(de64Bits);
+  });
 }
 
 void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
@@ -39,10 +42,14 @@ void TfrmPrincipal::edtCaminhoInstalacaoRightButtonClick() {
 }
 
 void TfrmPrincipal::Button2Click() {
-  TBloqueio bloqueio(*this);
-  if (chkInstalarFB->isChecked() && !ConfirmarInstalacaoFirebird()) return;
-  FSessao->MigrarBanco(Texto(edtCaminhoBD), chkInstalarFB->isChecked(),
-                       rdgSistemaOperacional->ItemIndex() == 1);
+  const std::string banco = Texto(edtCaminhoBD);
+  const bool instalarFB = chkInstalarFB->isChecked();
+  const bool de64Bits = rdgSistemaOperacional->ItemIndex() == 1;
+  ExecutarOperacao([this, pastas = PastasEscolhidas(), banco, instalarFB, de64Bits] {
+    if (instalarFB && !ConfirmarInstalacaoFirebird()) return;
+    TomarPastaSistema(pastas);
+    FSessao->MigrarBanco(banco, instalarFB, de64Bits);
+  });
 }
 
 void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
@@ -52,7 +59,8 @@ void TfrmPrincipal::edtCaminhoBDRightButtonClick() {
 }
 
 void TfrmPrincipal::btnBaixarIBExpertClick() {
-  TBloqueio bloqueio(*this);
-  TomarPastaInstalacao();
-  FSessao->BaixarIBExpert();
+  ExecutarOperacao([this, pastas = PastasEscolhidas()] {
+    TomarPastaInstalacao(pastas);
+    FSessao->BaixarIBExpert();
+  });
 }

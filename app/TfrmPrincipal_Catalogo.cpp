@@ -11,20 +11,29 @@ std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString
 
 }  // namespace
 
-void TfrmPrincipal::CarregarVersoes() {
+std::optional<std::vector<std::string>> TfrmPrincipal::CarregarVersoes() {
   const std::string endereco = EnderecoDoArmazenamento(Configuracoes().armazenamento);
-  std::vector<std::string> versoes;
   FPrazoEsgotado = false;
-  FPrazoListagem = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrazoListagemMs);
+  FPrazoListagem = (std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrazoListagemMs))
+                       .time_since_epoch()
+                       .count();
   try {
-    versoes = FSessao->CarregarVersoes();
-    FPrazoListagem.reset();
+    std::vector<std::string> versoes = FSessao->CarregarVersoes();
+    FPrazoListagem = 0;
+    return versoes;
   } catch (const std::exception& erro) {
-    FPrazoListagem.reset();
-    cbbPasta->setPlaceholderText(QString());
-    if (FCancelar && !FPrazoEsgotado) return;  // the window is closing
+    FPrazoListagem = 0;
+    if (FCancelar && !FPrazoEsgotado) return std::nullopt;  // the window is closing
     AdicionarLog(FPrazoEsgotado ? ListagemSemResposta(endereco, (kPrazoListagemMs + 999) / 1000)
                                 : FalhaAoListarVersoes(erro, endereco));
+    return std::nullopt;
+  }
+}
+
+void TfrmPrincipal::MostrarVersoes(const std::optional<std::vector<std::string>>& pVersoes) {
+  cbbPasta->setPlaceholderText(QString());
+  if (!pVersoes) {
+    if (FCancelar && !FPrazoEsgotado) return;  // the window is closing
     // The operator may still type a folder name.
     if (!cbbPasta->isEditable()) {
       cbbPasta->setEditable(true);
@@ -36,19 +45,30 @@ void TfrmPrincipal::CarregarVersoes() {
     }
     return;
   }
-  cbbPasta->setPlaceholderText(QString());
   QStringList entradas;
-  for (const std::string& entrada : versoes) entradas << QString::fromUtf8(entrada);
+  for (const std::string& entrada : *pVersoes) entradas << QString::fromUtf8(entrada);
   cbbPasta->clear();
   cbbPasta->addItems(entradas);
   cbbPasta->setCurrentIndex(-1);
 }
 
 void TfrmPrincipal::CarregarOpcoes() {
-  const std::vector<TItemMenu> itens = FSessao->CarregarOpcoes(ParaUtf8(cbbPasta->currentText()));
-  FListaArquivos = FSessao->ListaArquivos();
+  const std::string entrada = ParaUtf8(cbbPasta->currentText());
+  auto itens = std::make_shared<std::vector<TItemMenu>>();
+  ExecutarOperacao([this, entrada, itens] { *itens = FSessao->CarregarOpcoes(entrada); },
+                   [this, itens](bool pConcluida) {
+                     // A failed listing keeps the menu it had.
+                     if (!pConcluida) return;
+                     FListaArquivos = FSessao->ListaArquivos();
+                     MontarMenu(*itens);
+                     btnOpcoes->setMenu(popListaS3);
+                   },
+                   true);
+}
+
+void TfrmPrincipal::MontarMenu(const std::vector<TItemMenu>& pItens) {
   popListaS3->clear();
-  for (const TItemMenu& entrada : itens) {
+  for (const TItemMenu& entrada : pItens) {
     if (entrada.tipo != TItemMenu::TTipo::Arquivo) continue;
     // "&&" shows one "&": Qt would take a single one as an accelerator mark.
     QAction* item = popListaS3->addAction(QString::fromUtf8(entrada.legenda).replace("&", "&&"));
@@ -73,13 +93,17 @@ void TfrmPrincipal::AdicionarOpcoesFixas() {
 }
 
 void TfrmPrincipal::cbbPastaChange() {
+  if (FOperacaoEmCurso) {
+    // Only the editable box can change during a listing: its options follow the last text.
+    if (FListagemEmCurso) FRecarregarDepois = true;
+    return;
+  }
   CarregarOpcoes();
-  btnOpcoes->setMenu(popListaS3);
 }
 
 void TfrmPrincipal::btnRecarregarClick() {
+  if (FOperacaoEmCurso) return;
   CarregarOpcoes();
-  btnOpcoes->setMenu(popListaS3);
 }
 
 void TfrmPrincipal::mniArquivoClick(QAction* pItem) {

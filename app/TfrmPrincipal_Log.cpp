@@ -1,33 +1,9 @@
-// Operation log, progress display, keep-alive and the failure path of the main window.
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-
-#ifndef _WIN32
-#include <poll.h>
-#endif
+// Operation log, progress display, the worker and the failure path of the main window.
+#include <QMetaObject>
+#include <utility>
 
 #include "app/TfrmPrincipal.h"
-
-namespace {
-
-#ifndef _WIN32
-// Blocks in an event loop until the descriptor is readable, so the window answers every
-// message as it arrives and a wait for an outside program costs no processor time.
-void AguardarMensagensOuDescritor(int pDescritor) {
-  QEventLoop laco;
-  QSocketNotifier aviso(pDescritor, QSocketNotifier::Read);
-  QObject::connect(&aviso, &QSocketNotifier::activated, &laco, &QEventLoop::quit);
-  // Once the application has been told to quit, every event loop returns at once: the
-  // rest of the wait then blocks on the descriptor alone instead of spinning.
-  if (laco.exec() < 0) {
-    pollfd entrada{pDescritor, POLLIN, 0};
-    poll(&entrada, 1, -1);
-  }
-}
-#endif
-
-}  // namespace
+#include "platform/Platform.h"
 
 void TfrmPrincipal::AdicionarLog(const std::string& pTexto) { FSessao->AdicionarLog(pTexto); }
 
@@ -68,17 +44,38 @@ void TfrmPrincipal::FimTransferencia() {
   lblDownload->setVisible(false);
 }
 
-platform::MessagePump TfrmPrincipal::BombaDeMensagens() {
-  platform::MessagePump bomba;
-  bomba.processPending = [this] { ProcessarMensagens(); };
-#ifndef _WIN32
-  bomba.waitForMessagesOrFd = AguardarMensagensOuDescritor;
-#endif
-  return bomba;
+void TfrmPrincipal::Tratar(const std::function<void()>& pHandler) { TratarFalha(FPonte, pHandler); }
+
+bool TfrmPrincipal::ExecutarOperacao(std::function<void()> pTrabalho, TFimOperacao pFim,
+                                     bool pListagem) {
+  if (FOperacaoEmCurso) return false;
+  FOperacaoEmCurso = true;
+  FListagemEmCurso = pListagem;
+  FFimOperacao = std::move(pFim);
+  DefinirBotoesHabilitados(false);
+  FTrabalhador = std::thread([this, trabalho = std::move(pTrabalho)] {
+    const platform::ShellThread shell;
+    bool concluida = false;
+    TratarFalha(FPonte, [&] {
+      trabalho();
+      concluida = true;
+    });
+    // Behind every log line and box the operation handed over.
+    QMetaObject::invokeMethod(
+        this, [this, concluida] { ConcluirOperacao(concluida); }, Qt::QueuedConnection);
+  });
+  return true;
 }
 
-void TfrmPrincipal::Tratar(const std::function<void()>& pHandler) {
-  TratarFalha(FMensagens, pHandler);
+void TfrmPrincipal::ConcluirOperacao(bool pConcluida) {
+  FTrabalhador.join();
+  FOperacaoEmCurso = false;
+  FListagemEmCurso = false;
+  DefinirBotoesHabilitados(true);
+  if (TFimOperacao fim = std::exchange(FFimOperacao, nullptr)) Tratar([&] { fim(pConcluida); });
+  if (std::exchange(FFecharAoTerminar, false)) {
+    close();
+    return;
+  }
+  if (std::exchange(FRecarregarDepois, false)) Tratar([this] { cbbPastaChange(); });
 }
-
-void TfrmPrincipal::ProcessarMensagens() { QCoreApplication::processEvents(); }

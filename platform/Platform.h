@@ -139,6 +139,19 @@ struct MessagePump {
   // Empty: the wait blocks on `fd` alone.
   std::function<void(int fd)> waitForMessagesOrFd;
 };
+// What a thread other than the window's needs, while it lives, to start programs through
+// the shell and write shortcuts (Windows: COM in a single-threaded apartment, as the shell
+// asks of its callers). Nothing elsewhere.
+class ShellThread {
+ public:
+  ShellThread();
+  ~ShellThread();
+  ShellThread(const ShellThread&) = delete;
+  ShellThread& operator=(const ShellThread&) = delete;
+
+ private:
+  bool FReady = false;
+};
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The shell verb that asks for the administrator's rights.

@@ -168,6 +168,9 @@ int WaitForExit(pid_t pid, const MessagePump& pump) {
 
 }  // namespace
 
+ShellThread::ShellThread() = default;
+ShellThread::~ShellThread() = default;
+
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump) {
   // No prompt here: the rights are the caller's, unless a test plays the user who refuses.

@@ -1,6 +1,7 @@
 // Opens a file through the shell and waits for the process while the window stays live.
 #include <windows.h>
 // shellapi.h needs the declarations of windows.h first.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <optional>
@@ -104,6 +105,14 @@ int WaitForExit(HANDLE process, const MessagePump& pump) {
   }
 }
 }  // namespace
+
+ShellThread::ShellThread()
+    : FReady(
+          SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+
+ShellThread::~ShellThread() {
+  if (FReady) CoUninitialize();
+}
 
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChavesTeste.h"
+#include "JanelaMostrada.h"
 #include "Nginx.h"
 #include "RelatoresGravados.h"
 #include "ReleaseWeb.h"

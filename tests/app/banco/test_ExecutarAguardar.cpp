@@ -3,7 +3,9 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 
+#include "JanelaMostrada.h"
 #include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "app/TfrmPrincipal.h"
@@ -42,14 +44,19 @@ TEST_F(ExecutarAguardar, HandsTheEnvironmentToTheBatch) {
 }
 
 // The batch waits for a file that only a timer of the window creates: the wait ends only
-// because the window handles its events while it waits.
+// because the window handles its events while its operation waits.
 TEST_F(ExecutarAguardar, TheWindowHandlesItsEventsWhileItWaits) {
   const std::string liberar = pasta / "liberar";
   const std::string comando = pasta / "instalacao.bat";
   WriteFile(comando, "i=0; while [ ! -f '" + liberar +
                          "' ]; do i=$((i+1)); [ $i -lt 1000 ] || exit 9; sleep 0.02; done\r\n");
   QTimer::singleShot(50, [&] { WriteFile(liberar, ""); });
-  EXPECT_EQ(::ExecutarAguardar(janela.Relatores(), comando).status, 0);
+  std::optional<int> status;
+  ASSERT_TRUE(janela.ExecutarOperacao(
+      [&] { status = ::ExecutarAguardar(janela.Relatores(), comando).status; }));
+  AguardarOperacao(janela);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(UltimaLinha(), QString::fromStdString("1 - Executando: " + comando));
 }
 
 }  // namespace

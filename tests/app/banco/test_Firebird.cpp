@@ -40,6 +40,7 @@ TEST_P(InstalacaoFirebird, UninstallsTheFirstFoundThenInstallsSilently) {
   Janela().rdgSistemaOperacional->SetItemIndex(caso.escolha);
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.perguntas.size(), 1u);
   EXPECT_EQ(caixas.perguntas[0].texto, kPergunta);
@@ -84,6 +85,7 @@ TEST_F(BancoTeste, AFailingInstallerEndsInTheFailureBoxNotTheSuccessBox) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -102,6 +104,7 @@ TEST_F(BancoTeste, AnsweringNoInstallsNothing) {
   caixas.resposta = false;
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.perguntas.size(), 1u);
   EXPECT_EQ(caixas.perguntas[0].texto, kPergunta);
@@ -120,6 +123,8 @@ TEST_F(BancoTeste, ARefusedAdministratorPromptRunsNothingAndSaysSo) {
   platform::SetElevationForTests(platform::ElevationForTests{false, false});
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
+
   platform::SetElevationForTests(std::nullopt);
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
@@ -136,6 +141,7 @@ TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRunsAndLeavesNothing) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -173,6 +179,7 @@ TEST_F(BancoTeste, TheWindowStaysLiveAndRefusesASecondOperationDuringTheWait) {
   relogio.start();
 
   Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
 
   EXPECT_TRUE(emCurso);
   EXPECT_FALSE(botoesHabilitados);
@@ -214,6 +221,7 @@ TEST_F(BancoTeste, AnInstallerThatDiffersFromThePublishedOneIsNeverRun) {
     Janela().rdgSistemaOperacional->SetItemIndex(1);
 
     Janela().btnBaixarFB->click();
+    AguardarOperacao(Janela());
 
     ASSERT_EQ(caixas.caixas.size(), 1u);
     EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);

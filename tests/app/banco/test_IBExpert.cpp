@@ -19,6 +19,7 @@ TEST_F(IBExpert, UnpacksIntoTheIbexpertFolderAndTellsWhere) {
                   ZipEmBytes({{"ibexpert.exe", "programa"}, {"Languages/pt.lng", "idioma"}}));
 
   Janela().btnBaixarIBExpert->click();
+  AguardarOperacao(Janela());
 
   const std::string saida = pasta + "/ibexpert";
   EXPECT_EQ(ReadFile(pasta + "instalacao.bat"),
@@ -38,6 +39,7 @@ TEST_F(IBExpert, AFailedExtractionEndsInTheFailureBox) {
   PublicarRelease("instalacao/firebird/ibexpert.zip", "isto nao e um arquivo zip");
 
   Janela().btnBaixarIBExpert->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -50,6 +52,7 @@ TEST_F(IBExpert, AFailedExtractionEndsInTheFailureBox) {
 
 TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
   Janela().btnBaixarIBExpert->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -68,6 +71,7 @@ TEST_F(IBExpert, AnInstallationFolderThatDoesNotExistIsAnErrorBeforeAnythingChan
   Janela().edtCaminhoInstalacao->setText(QString::fromStdString(ausente));
 
   Janela().btnBaixarIBExpert->click();
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);

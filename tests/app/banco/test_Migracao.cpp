@@ -73,6 +73,7 @@ TEST_F(Migracao, RunsTheThreeLinesInOrderAndLeavesNoPasswordBehind) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
   EXPECT_EQ(caixas.caixas[0].titulo, "Atualizador");
@@ -130,6 +131,7 @@ TEST_F(Migracao, APasswordSavedAsAnsiReachesTheBackupToolExactly) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
@@ -145,6 +147,7 @@ TEST_F(Migracao, AFailedRunCanBeRunAgain) {
   PublicarPacote("migra_fb_64.zip", 1);
   Janela().rdgSistemaOperacional->SetItemIndex(1);
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   for (const char* baixado : {"7za.exe", "migra_fb.zip", "migra_fb"}) {
@@ -155,6 +158,7 @@ TEST_F(Migracao, AFailedRunCanBeRunAgain) {
 
   PublicarPacote("migra_fb_64.zip");
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
   ASSERT_EQ(caixas.caixas.size(), 2u);
   EXPECT_EQ(caixas.caixas[1].texto, "FIREBIRD Migrado com sucesso!");
   EXPECT_EQ(ReadFile(banco), "restaurado de backup de banco 2.5");
@@ -174,6 +178,7 @@ TEST_F(Migracao, WithTheMakersKeyAPackageThatDiffersFromTheManifestIsNeverRun) {
     Janela().edtCaminhoBD->setText(QString::fromStdString(banco));
     Janela().rdgSistemaOperacional->SetItemIndex(1);
     Janela().Tratar([&] { Janela().Button2Click(); });
+    AguardarOperacao(Janela());
     ASSERT_EQ(caixas.caixas.size(), 1u);
     if (servido == assinado) {
       EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
@@ -195,6 +200,7 @@ TEST_F(Migracao, ThirtyTwoBitsFetchesItsPackageAndUsesTheX86Gbak) {
   Janela().rdgSistemaOperacional->SetItemIndex(0);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
@@ -211,6 +217,7 @@ TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -229,6 +236,7 @@ TEST_F(Migracao, AnOldBackupIsMovedAsideAndNeverRestored) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   EXPECT_EQ(ReadFile(pastaBanco + platform::clock::FormatLocal("%Y%m%d%H%M") + "_BANCO_FB2_5.FBK"),
             "backup antigo");
@@ -242,6 +250,7 @@ TEST_F(Migracao, AFailedPackageDownloadStopsBeforeTheBatch) {
   Janela().rdgSistemaOperacional->SetItemIndex(1);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -261,6 +270,7 @@ TEST_F(Migracao, WithoutAPasswordNothingIsWrittenOrRun) {
   Janela().chkInstalarFB->setChecked(true);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
@@ -279,6 +289,7 @@ TEST_F(Migracao, InstallsFirstWhenAskedAndKeepsOnlyTheInstallationBatch) {
   Janela().chkInstalarFB->setChecked(true);
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
@@ -299,6 +310,7 @@ TEST_F(Migracao, APathThatWouldChangeTheCommandIsRefusedBeforeAnythingIsWritten)
   Janela().edtCaminhoBD->setText(QString::fromStdString(pastaEstranha + "BANCO.FDB"));
 
   Janela().Tratar([&] { Janela().Button2Click(); });
+  AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Caminho invalido para o arquivo de lote"));

@@ -69,11 +69,14 @@ struct TJanelaCatalogo {
   }
   ~TJanelaCatalogo() { janela.reset(); }
 
-  // The operator's choice of entry `pIndice` from the list.
+  // The operator's choice of entry `pIndice` from the list, once its options are in.
   void Escolher(int pIndice) {
     janela->cbbPasta->setCurrentIndex(pIndice);
     emit janela->cbbPasta->activated(pIndice);
+    Aguardar();
   }
+  // Until the operation the window runs has ended.
+  void Aguardar() { AguardarOperacao(*janela); }
   QStringList Versoes() const {
     QStringList entradas;
     for (int i = 0; i < janela->cbbPasta->count(); ++i) entradas << janela->cbbPasta->itemText(i);

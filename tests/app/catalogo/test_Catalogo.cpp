@@ -39,6 +39,7 @@ TEST_P(Catalogo, VersoesEOpcoes) {
 
   if (caso.escolha < 0) {
     t.janela->btnRecarregar->click();
+    t.Aguardar();
   } else {
     t.Escolher(caso.escolha);
   }
@@ -103,6 +104,7 @@ TEST(CatalogoOpcao, ItemComEComercialRodaAChaveQueMostra) {
   QAction* item = t.janela->popListaS3->actions()[0];
   EXPECT_EQ(item->text(), "Orvanta&&ERP.exe");  // no accelerator mark
   item->trigger();
+  t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].titulo, "Erro ao baixar arquivos...");
   EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao baixar Orvanta&ERP.exe = "))
@@ -126,6 +128,7 @@ TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
   const char* arquivos[] = {"schemas.zip", "dll.zip", "relatorios.zip"};
   for (int i = 0; i < 3; ++i) {
     itens[i + 1]->trigger();
+    t.Aguardar();
     ASSERT_EQ(t.caixas.caixas.size(), static_cast<size_t>(i + 1));
     EXPECT_TRUE(ComecaCom(t.caixas.caixas.back().texto,
                           std::string("Erro ao baixar ") + arquivos[i] + " = "))
@@ -144,6 +147,7 @@ TEST(CatalogoFalhas, ListagemRecusadaTornaACaixaEditavelEMostraACausaNaEscolha) 
   ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());
   QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "2");
+  t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto,
             "Erro ao Carregar Lista!\r\n403 Forbidden (SignatureDoesNotMatch)");
@@ -156,6 +160,7 @@ TEST(CatalogoFalhas, SemRedeACaixaViraEditavelEAEscolhaMostraAFalha) {
   EXPECT_TRUE(t.caixas.caixas.empty());
 
   QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "P");
+  t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   const TMensagemGravada& caixa = t.caixas.caixas[0];
   EXPECT_EQ(caixa.titulo, "Atualizador");
@@ -174,17 +179,24 @@ TEST(CatalogoFalhas, CadaTeclaNaCaixaEditavelRecarregaAsOpcoes) {
   t.janela->DefinirArmazenamento(
       std::make_unique<TArmazenamentoS3>(balde.Configuracoes().armazenamento));
 
+  // One key at a time, the menu read once its listing is in.
   std::vector<QStringList> menus;
-  QObject::connect(t.janela->cbbPasta->lineEdit(), &QLineEdit::textEdited,
-                   [&] { menus.push_back(t.Opcoes()); });
-  QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "PA");
-  ASSERT_EQ(menus.size(), 2u);
+  for (const char* tecla : {"P", "A"}) {
+    QTest::keyClicks(t.janela->cbbPasta->lineEdit(), tecla);
+    t.Aguardar();
+    menus.push_back(t.Opcoes());
+  }
   EXPECT_EQ(menus[0], QStringList{"um"} + kFixas);
   EXPECT_EQ(menus[1], QStringList{"dois"} + kFixas);
 
+  // Typed faster than the store answers: the box keeps the keyboard during each listing and
+  // the menu follows the last text.
   t.janela->cbbPasta->lineEdit()->clear();
+  t.janela->cbbPasta->lineEdit()->setFocus();
   QTest::keyClicks(t.janela->cbbPasta->lineEdit(), "Exemplo");
-  EXPECT_EQ(menus.back(), QStringList{"tres.exe"} + kFixas);
+  EXPECT_EQ(t.janela->cbbPasta->currentText(), "Exemplo");
+  t.Aguardar();
+  EXPECT_EQ(t.Opcoes(), QStringList{"tres.exe"} + kFixas);
   EXPECT_TRUE(t.caixas.caixas.empty());
 }
 
@@ -198,6 +210,7 @@ TEST(CatalogoFalhas, FalhaNaListagemDeChavesMantemOMenu) {
   t.janela->DefinirArmazenamento(
       std::make_unique<TArmazenamentoS3>(ConfiguracoesSemServidor().armazenamento));
   t.janela->btnRecarregar->click();
+  t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_TRUE(ComecaCom(t.caixas.caixas[0].texto, "Erro ao Carregar Lista!\r\n"));
   EXPECT_EQ(t.Opcoes(), antes);
@@ -218,6 +231,7 @@ TEST(CatalogoPaginas, VoltarAPaginaComVersaoEscolhidaRecarrega) {
   t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsLOG);
   EXPECT_EQ(t.Opcoes(), QStringList{"VEK.exe"} + kFixas);
   t.janela->pgcPrincipal->setCurrentWidget(t.janela->tbsFuncoes);
+  t.Aguardar();
   EXPECT_EQ(t.Opcoes(), (QStringList{"Novo.exe", "VEK.exe"} + kFixas));
   EXPECT_TRUE(t.caixas.caixas.empty());
 }
@@ -237,6 +251,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
 
   t.caixas.resposta = false;
   restaurar->trigger();
+  t.Aguardar();
   ASSERT_EQ(t.caixas.perguntas.size(), 1u);
   EXPECT_NE(t.caixas.perguntas[0].texto.find("\nA.exe"), std::string::npos)
       << t.caixas.perguntas[0].texto;
@@ -245,6 +260,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
 
   t.caixas.resposta = true;
   restaurar->trigger();
+  t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto, "Versao anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(exe + "A.exe"), "velho");

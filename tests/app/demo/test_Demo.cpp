@@ -91,6 +91,7 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
   const int indice = janela.cbbPasta->findText("20.1");
   janela.cbbPasta->setCurrentIndex(indice);
   emit janela.cbbPasta->activated(indice);
+  AguardarOperacao(janela);
   QAction* escolhida = nullptr;
   QStringList legendas;
   for (QAction* item : janela.popListaS3->actions()) {
@@ -104,6 +105,7 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
                          "Atualizar DLL", "Atualizar Relatorios", "Restaurar versao anterior"}));
   ASSERT_NE(escolhida, nullptr);
   escolhida->trigger();
+  AguardarOperacao(janela);
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].titulo, "Mensagem do Atualizador");

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "JanelaMostrada.h"
 #include "RelatoresGravados.h"
 #include "TempFolder.h"
 #include "app/JanelaUnica.h"
@@ -84,10 +85,13 @@ TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
   TMensagensGravadas caixas;
   TfrmPrincipal janela(config, caixas, ambiente);
   const std::string programa = janela.PastaPrograma();
+  // The installation folder the start-up would have put in its box.
+  janela.edtCaminhoInstalacao->setText(QString::fromStdString(programa));
   {
     auto outra = TTravaInstalacao::Tentar(programa);
     ASSERT_TRUE(outra);
     janela.btnBaixarIBExpert->click();
+    AguardarOperacao(janela);
     ASSERT_EQ(caixas.caixas.size(), 1u);
     EXPECT_EQ(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
     EXPECT_FALSE(janela.OperacaoEmCurso());
@@ -96,6 +100,7 @@ TEST(JanelaUnica, OperacaoDaJanelaRecusadaEnquantoOutraExecucaoUsaAInstalacao) {
   caixas.caixas.clear();
   // Free now: the operation runs (and fails on the store that listens nowhere), not refused.
   janela.btnBaixarIBExpert->click();
+  AguardarOperacao(janela);
   ASSERT_FALSE(caixas.caixas.empty());
   EXPECT_NE(caixas.caixas[0].texto, TTravaInstalacao::TextoEmUso(programa));
   EXPECT_TRUE(TTravaInstalacao::Tentar(programa)) << "the window kept the installation";

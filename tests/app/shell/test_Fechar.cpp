@@ -61,10 +61,18 @@ TEST(FecharDuranteOperacao, ClosingDuringASlowDownloadCancelsAndClosesOnceTheRun
   });
   vigia.start(50);
   janela.Tratar([&] { janela.ExecutarOpcao(TOpcao::Arquivo("Prog.exe")); });
+  bool visivelNoFim = false;
+  GirarAte([&] {
+    if (!janela.OperacaoEmCurso()) return true;
+    visivelNoFim = janela.isVisible();
+    return false;
+  });
   vigia.stop();
 
   EXPECT_TRUE(fechou);
-  for (int i = 0; i < 20 && janela.isVisible(); ++i) QCoreApplication::processEvents();
+  // The window stayed until the worker had ended, then closed.
+  EXPECT_TRUE(visivelNoFim);
+  GirarAte([&] { return !janela.isVisible(); });
   EXPECT_FALSE(janela.isVisible());
   EXPECT_TRUE(teste.caixas.caixas.empty()) << teste.caixas.caixas.front().texto;
   EXPECT_TRUE(ReadFile(pasta + "/Prog.exe") == velho);

@@ -29,6 +29,8 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   const std::string raiz = Temporaria(tmp);
   // "Executar como administrador" starts in System32.
   const std::string trabalho = Caminho(raiz + "\\Windows\\System32");
+  // The program folder exists, so the start can check the installation in silence.
+  ASSERT_TRUE(platform::CreateFolders(Caminho(raiz + "\\VEK\\exe")));
   TJanelaDeTeste t(AmbienteEm(raiz, trabalho, true));
   MostrarEAguardarVersoes(*t.janela);  // the first showing runs the start-up sequence
 
@@ -43,7 +45,7 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   EXPECT_EQ(j.rdgSistemaOperacional->ItemIndex(), 1);
   EXPECT_EQ(j.pgcPrincipal->currentWidget(), j.tbsFuncoes);
   const QStringList linhas = LinhasDoLog(j);
-  ASSERT_EQ(linhas.size(), 3);
+  ASSERT_EQ(linhas.size(), 3) << linhas.join('\n').toStdString();
   EXPECT_EQ(linhas[0].toStdString(),
             "1 - SETADO A PASTA PADRAO DE SCRIPT: " + Caminho(raiz + "\\VEK\\exe\\script\\"));
   EXPECT_EQ(linhas[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
@@ -63,6 +65,7 @@ TEST(Inicio, SistemaDe32BitsEPastaDeTrabalhoNaRaiz) {
   const std::string barra(1, platform::kSeparator);
   TJanelaDeTeste t(AmbienteEm(raiz, barra, false));
   t.janela->FormShow();
+  AguardarOperacao(*t.janela);
   EXPECT_EQ(t.janela->rdgSistemaOperacional->ItemIndex(), 0);
   EXPECT_EQ(t.janela->edtCaminhoInstalacao->text().toStdString(), Caminho(raiz + "\\VEK\\exe\\"));
   EXPECT_EQ(LinhasDoLog(*t.janela)[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
@@ -80,6 +83,7 @@ TEST(Inicio, SoOPrimeiroShowExecutaAPartida) {
 TEST(Inicio, PastaDigitadaSemSeparadorRecalculaAsTres) {
   TJanelaDeTeste t;
   t.janela->FormShow();
+  AguardarOperacao(*t.janela);
   const std::string vek = Caminho("\\dados\\VEK");
   t.janela->edtDiretorio->setText(QString::fromStdString(vek));
   EXPECT_EQ(t.janela->FPastaSchemas, vek + Caminho("exe\\"));
@@ -99,9 +103,11 @@ TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
   semChaves.armazenamento.secretAccessKey.clear();
   TJanelaDeTeste t(semChaves);
   t.janela->FormShow();
+  AguardarOperacao(*t.janela);
   ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());
   t.janela->btnRecarregar->click();
+  AguardarOperacao(*t.janela);
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto.rfind(
                 "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas", 0),

@@ -83,22 +83,6 @@ TEST(Janela, MolduraFixaDeDialogo) {
   EXPECT_EQ(j.cbbPasta->geometry(), QRect(24, 30, 336, 22));
 }
 
-TEST(Janela, BloqueioDesabilitaBotoesERecusaSegundaOperacao) {
-  TJanelaDeTeste t;
-  TfrmPrincipal& j = *t.janela;
-  const QWidget* botoes[] = {j.btnOpcoes,         j.btnRecarregar, j.btnBaixarFB,
-                             j.btnBaixarIBExpert, j.Button2,       j.cbbPasta};
-  {
-    TfrmPrincipal::TBloqueio bloqueio(j);
-    EXPECT_TRUE(j.OperacaoEmCurso());
-    for (const QWidget* botao : botoes) EXPECT_FALSE(botao->isEnabled());
-    EXPECT_THROW(TfrmPrincipal::TBloqueio segunda(j), std::runtime_error);
-    EXPECT_TRUE(j.OperacaoEmCurso());
-  }
-  EXPECT_FALSE(j.OperacaoEmCurso());
-  for (const QWidget* botao : botoes) EXPECT_TRUE(botao->isEnabled());
-}
-
 // A scheduled run updating the installation while the operator opens the window: the
 // versions are still listed, and only what would change the installation is refused.
 TEST(Janela, OutraExecucaoNaInstalacaoDeixaListarERecusaMudar) {
@@ -108,15 +92,16 @@ TEST(Janela, OutraExecucaoNaInstalacaoDeixaListarERecusaMudar) {
   ASSERT_TRUE(outra);
   MostrarEAguardarVersoes(j);
   const QStringList linhas = LinhasDoLog(j);
-  ASSERT_EQ(linhas.size(), 4);
-  // The start leaves the other run's swap alone, and says so.
-  EXPECT_TRUE(linhas[2].startsWith("3 - INSTALAÇÃO NÃO VERIFICADA: Outra execução do atualizador"))
-      << linhas[2].toStdString();
+  ASSERT_EQ(linhas.size(), 4) << linhas.join('\n').toStdString();
+  // The start changed nothing and says why.
+  EXPECT_EQ(linhas[2].toStdString(),
+            "3 - INSTALAÇÃO NÃO VERIFICADA: " + TTravaInstalacao::TextoEmUso(j.PastaPrograma()));
   EXPECT_TRUE(linhas[3].startsWith("4 - Nao foi possivel conectar ao armazenamento"));
   EXPECT_TRUE(t.caixas.caixas.empty());
   EXPECT_FALSE(j.OperacaoEmCurso());
 
   j.Tratar([&] { j.RestaurarVersaoAnterior(); });
+  AguardarOperacao(j);
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto.rfind(TTravaInstalacao::TextoEmUso(j.PastaPrograma()), 0), 0u);
   EXPECT_FALSE(j.OperacaoEmCurso());

@@ -15,6 +15,7 @@ TEST(Log, NumeraPorEntradaMesmoQuandoUmaEntradaQuebraALinha) {
   j.pgcPrincipal->setCurrentWidget(j.tbsLOG);
   j.memLog->clear();
   j.FormShow();  // clears the log and numbers from 1 again; its failed listing is entry 3
+  AguardarOperacao(j);
   const std::string longa = QString("PALAVRA ").repeated(60).toStdString();
   j.AdicionarLog(longa);
   j.AdicionarLog("");
