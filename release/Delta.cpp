@@ -52,6 +52,11 @@ bool PatchDaChave(const std::string& chave, const std::string& chavePatch) {
          chavePatch.find("..") == std::string::npos;
 }
 
+bool NaPastaPatches(const std::string& chave) {
+  const std::string pasta = std::string(kPastaPatches) + "/";
+  return chave.compare(0, pasta.size(), pasta) == 0;
+}
+
 int JanelaDoPatch(std::uint64_t tamanhoBase, std::uint64_t tamanho) {
   // The result's last bytes may refer to the base's first: the window spans both.
   const std::uint64_t alcance = tamanhoBase + tamanho;

@@ -21,6 +21,8 @@ inline const char kPastaPatches[] = "delta";
 std::string ChavePatch(const std::string& chave, const std::string& baseSha256);
 // True when `chavePatch` lies under the patch folder of `chave` ("delta/<chave>.").
 bool PatchDaChave(const std::string& chave, const std::string& chavePatch);
+// True for any key of the patch folder: a patch, never a file a version installs.
+bool NaPastaPatches(const std::string& chave);
 
 // The window a patch from a base of `tamanhoBase` bytes to a file of `tamanho` bytes needs,
 // as a power of two: 0 when that is beyond what a patch may ask (2 GiB).

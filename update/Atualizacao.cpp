@@ -79,6 +79,22 @@ void ExigirReservada(const TTravaInstalacao& pTrava, const std::string& pPastaPr
 
 }  // namespace
 
+std::string TituloDaFalha(TEtapaAtualizacao pEtapa) {
+  switch (pEtapa) {
+    case TEtapaAtualizacao::Conferencia:
+      return "Erro ao conferir a publicação...";
+    case TEtapaAtualizacao::Lista:
+      return "Erro ao conferir a lista de arquivos...";
+    case TEtapaAtualizacao::Download:
+      return "Erro ao baixar arquivos...";
+    case TEtapaAtualizacao::Troca:
+      return "Erro ao atualizar arquivos...";
+    case TEtapaAtualizacao::Pacote:
+      return "Erro ao instalar pacotes...";
+  }
+  return "Erro ao atualizar arquivos...";
+}
+
 struct TAtualizacao::TPacoteLocal {
   TPacote pacote;
   std::string arquivo;
@@ -102,8 +118,10 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
                                  const std::string& pPastaVersao) {
   ExigirReservada(pTrava, FPastas.programa);
   try {
+    FEtapa = TEtapaAtualizacao::Conferencia;
     FTransferencias.IniciarOperacao();
     if (pOpcao.DoNovoProduto()) {
+      FEtapa = TEtapaAtualizacao::Download;
       const std::string logo = FPastas.programa + "logo_pinpad.png";
       if (!platform::FileExists(logo)) {
         try {
@@ -130,7 +148,7 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
     FRelatores.log.AdicionarLog(
         "RESULTADO: FALHA: " +
         texto::SubstituirTodas(texto::SubstituirTodas(erro.what(), "\r\n", " "), "\n", " "));
-    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Erro ao baixar arquivos...", erro.what(),
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, TituloDaFalha(FEtapa), erro.what(),
                                  TIconeMensagem::Aviso);
   }
 }
@@ -139,6 +157,7 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
                                         bool pMostrarMensagem) {
   const std::string& programa = FPastas.programa;
   try {
+    FEtapa = TEtapaAtualizacao::Lista;
     if (pOpcao.Tipo() == TOpcao::TTipo::VersaoInteira) {
       TListagemArquivos listagem = ListarArquivos(FArmazenamento, pPasta);
       FListaArquivos = std::move(listagem.chaves);
@@ -150,8 +169,8 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
       std::map<std::string, std::string> vistos;
       for (const std::string& chave : FListaArquivos) {
         FRelatores.PararSeCancelado();
-        if (!Contem(chave, ".exe") && !Contem(chave, ".zip") && !Contem(chave, ".rar") &&
-            !Contem(chave, ".txt")) {
+        if (!ArquivoDeVersao(chave) || (!Contem(chave, ".exe") && !Contem(chave, ".zip") &&
+                                        !Contem(chave, ".rar") && !Contem(chave, ".txt"))) {
           continue;
         }
         const std::string nome = chave.substr(chave.find('/') + 1);
@@ -215,6 +234,7 @@ void TAtualizacao::LimparPacotesPreparados() {
 
 void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
   FNomeEmMaos = pPacote.arquivo;
+  FEtapa = TEtapaAtualizacao::Pacote;
   if (pPacote.preparar) {
     ExigirPasso(platform::CreateFolders(pPacote.pasta),
                 "Nao foi possivel criar a pasta " + pPacote.pasta);
@@ -225,7 +245,9 @@ void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
   }
   const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
   if (preparado == FPacotesPreparados.end()) {
+    FEtapa = TEtapaAtualizacao::Download;
     FTransferencias.BaixarComProgresso(kPastaPacotes, arquivo);
+    FEtapa = TEtapaAtualizacao::Pacote;
   } else if (!platform::ReplaceFile(preparado->second, arquivo)) {
     CopiarArquivoInteiro(preparado->second, arquivo);  // another disk
   }
@@ -267,6 +289,7 @@ void TAtualizacao::SubstituirArquivos(
   auto preparado = [&](const std::string& pNome) { return kPreparo + (kSep + pNome); };
 
   // What is there now was left by a run that was stopped, and would otherwise stay for ever.
+  FEtapa = TEtapaAtualizacao::Troca;
   falhou();
   std::vector<TPedidoDownload> pedidos;
   std::vector<std::pair<std::string, std::string>> finais;  // staged path, path the operator reads
@@ -294,6 +317,7 @@ void TAtualizacao::SubstituirArquivos(
   };
   try {
     FNomeEmMaos = pNomes.empty() ? pPacotes.front().first : pNomes.front();
+    FEtapa = TEtapaAtualizacao::Download;
     if (pedidos.size() == 1) {
       FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino, pedidos[0].base);
     } else {
@@ -315,6 +339,7 @@ void TAtualizacao::SubstituirArquivos(
   for (size_t i = 0; i < pPacotes.size(); ++i) {
     FPacotesPreparados[pPacotes[i].first] = pedidos[pNomes.size() + i].destino;
   }
+  FEtapa = TEtapaAtualizacao::Troca;
 
   // A program that is already this build needs no backup: a repeated run keeps the backups
   // it has.

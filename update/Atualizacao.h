@@ -22,6 +22,11 @@ struct TPastasAtualizacao {
   std::string instalacao;  // installation folder: base of the configuration file and shortcut
 };
 
+// The steps of an update run, as the title of its failure box names them.
+enum class TEtapaAtualizacao { Conferencia, Lista, Download, Troca, Pacote };
+// "Erro ao baixar arquivos..." for a download; each other step's own title.
+std::string TituloDaFalha(TEtapaAtualizacao pEtapa);
+
 class TAtualizacao {
  public:
   TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
@@ -29,9 +34,9 @@ class TAtualizacao {
                std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
   // Runs `pOpcao` from the version folder `pPastaVersao` (PastaVersao of the version entry)
-  // on the installation `pTrava` reserves; ends in the success box or in the warning box
-  // "Erro ao baixar arquivos..." with the failure's text. Throws only http::ECancelled, when
-  // the operator cancelled: nothing was replaced after that.
+  // on the installation `pTrava` reserves; ends in the success box or in a warning box with
+  // the failure's text, titled by the step that failed (TituloDaFalha). Throws only
+  // http::ECancelled, when the operator cancelled: nothing was replaced after that.
   void ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& pOpcao,
                      const std::string& pPastaVersao);
 
@@ -84,6 +89,7 @@ class TAtualizacao {
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
   std::string FNomeEmMaos;  // the file or package the failure text names
+  TEtapaAtualizacao FEtapa = TEtapaAtualizacao::Conferencia;  // the step a failure titles
   transacao::TAntesDoPasso FAntesDoPasso;
   std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "http/Http.h"
+#include "release/Delta.h"
 #include "storage/StorageErrors.h"
 #include "update/Texto.h"
 
@@ -49,13 +50,18 @@ std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas
   return entradas;
 }
 
+bool ArquivoDeVersao(const std::string& pChave) {
+  // A folder marker as an item would run the whole version; a patch is no program file.
+  if (!pChave.empty() && pChave.back() == '/') return false;
+  return !release::NaPastaPatches(pChave);
+}
+
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta) {
   std::vector<TItemMenu> itens;
   std::set<std::string> vistas;
   for (const std::string& chave : pChaves) {
-    // A folder marker names no file: as an item it would run the whole version.
-    if (!chave.empty() && chave.back() == '/') continue;
+    if (!ArquivoDeVersao(chave)) continue;
     // The item runs exactly the key it shows; control characters are shown escaped. The
     // listing gives a key once per stored version: one item runs the latest.
     const std::string nome = texto::SubstituirTodas(chave, pPasta + "/", "");

@@ -27,9 +27,13 @@ std::string PastaVersao(const std::string& pTextoVersao);
 // shown as "exe (Última Versão)", in listing order.
 std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas);
 
+// False for a listed key that names no file a version installs: a folder marker (ending in
+// "/") or a key of the bucket's patch folder, which the listing of a version also gives.
+bool ArquivoDeVersao(const std::string& pChave);
+
 // One file entry per key, however many versions the listing gives of it: the key without
-// every pPasta + "/", run exactly so and shown so with control characters escaped (keys
-// ending in "/" give none); then the separator and the three packages.
+// every pPasta + "/", run exactly so and shown so with control characters escaped (only
+// keys ArquivoDeVersao takes give one); then the separator and the three packages.
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta);
 

@@ -21,6 +21,13 @@
 #include "update/Catalogo.h"
 #include "update/Opcao.h"
 
+// The titles of the failure boxes of an update run, by the step that failed.
+inline const char* const kFalhaDownload = "Erro ao baixar arquivos...";
+inline const char* const kFalhaLista = "Erro ao conferir a lista de arquivos...";
+inline const char* const kFalhaTroca = "Erro ao atualizar arquivos...";
+inline const char* const kFalhaPacote = "Erro ao instalar pacotes...";
+inline const char* const kFalhaConferencia = "Erro ao conferir a publicação...";
+
 class AtualizacaoBase : public ::testing::Test {
  protected:
   std::string kDia, kMinuto;
@@ -117,10 +124,12 @@ class AtualizacaoBase : public ::testing::Test {
     EXPECT_EQ(pCaixas[0].dono, TDonoMensagem::Janela);
   }
 
-  std::string EsperarFalha(const std::vector<TMensagemGravada>& pCaixas) {
+  // The box titles the step that failed: a download unless told.
+  std::string EsperarFalha(const std::vector<TMensagemGravada>& pCaixas,
+                           const std::string& pTitulo = kFalhaDownload) {
     EXPECT_EQ(pCaixas.size(), 1u);
     if (pCaixas.empty()) return {};
-    EXPECT_EQ(pCaixas[0].titulo, "Erro ao baixar arquivos...");
+    EXPECT_EQ(pCaixas[0].titulo, pTitulo);
     EXPECT_EQ(pCaixas[0].icone, TIconeMensagem::Aviso);
     EXPECT_EQ(pCaixas[0].dono, TDonoMensagem::Janela);
     return pCaixas[0].texto;

@@ -27,6 +27,8 @@ class AtualizacaoEmMemoria : public AtualizacaoBase {
   void Listar(const std::vector<std::string>& pNomes) {
     for (const std::string& nome : pNomes) FListados.insert(versao + "/" + nome);
   }
+  // Lists this key as it stands, outside the version folder.
+  void ListarChave(const std::string& pChave) { FListados.insert(pChave); }
   void EsquecerListados() { FListados.clear(); }
 
   TReleaseFalsa release;

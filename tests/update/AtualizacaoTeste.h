@@ -63,6 +63,8 @@ class AtualizacaoTeste : public AtualizacaoBase {
     for (const std::string& nome : pNomes)
       FListados.push_back(radosgw::Put(versao + "/" + nome, "x"));
   }
+  // Lists this key of the test's bucket as it stands, outside the version folder.
+  void ListarChave(const std::string& pChave) { FListados.push_back(radosgw::Put(pChave, "x")); }
   // The next runs list only what the web server serves and what is listed from now on.
   void EsquecerListados() { FListados.clear(); }
   // Changes a file on the web server alone: the bucket keeps what it holds.

@@ -1,11 +1,13 @@
 // The update run against the test radosgw (listings) and nginx (downloads).
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "Arvore.h"
 #include "AtualizacaoTeste.h"
+#include "release/Delta.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +72,26 @@ TEST_F(AtualizacaoTeste, WholeVersionNeverAddsAFileThatIsNotInstalled) {
   EXPECT_FALSE(fs::exists(Programa("Cliente.exe")));
   EXPECT_EQ(Atualizacao().ListaArquivos().size(), 2u);
   EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+}
+
+// The listing of a version gives the patches published for it too: none is a program file,
+// even where the program folder holds a file of the name it would map to.
+TEST_F(AtualizacaoTeste, WholeVersionNeverTakesAPatchForAProgramFile) {
+  PublicarTresPacotes();
+  WriteFile(Programa("OrvantaERP.exe"), "velho");
+  Publicar("OrvantaERP.exe", "novo");
+  Listar({"OrvantaERP.exe"});
+  const std::string patch = release::ChavePatch(versao + "/OrvantaERP.exe", std::string(64, 'a'));
+  ListarChave(patch);
+  const std::string sombra = Programa(patch.substr(patch.find('/') + 1));
+  WriteFile(sombra, "velho");
+
+  EsperarSucesso(Executar(""));
+
+  EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo");
+  EXPECT_EQ(ReadFile(sombra), "velho");
+  const std::vector<std::string>& lista = Atualizacao().ListaArquivos();
+  EXPECT_NE(std::find(lista.begin(), lista.end(), patch), lista.end()) << "not listed";
 }
 
 TEST_F(AtualizacaoTeste, WholeVersionTakesKeysByTheirExtensionWithLetterCase) {
@@ -158,7 +180,7 @@ TEST_F(AtualizacaoTeste, AFailedSchemasStepStopsTheOrvantaErpOption) {
   PublicarInstalacao("schemas.zip", "isto nao e um zip");
   Publicar("OrvantaERP.exe", "novo");
   WriteFile(Programa("OrvantaERP.exe"), "velho");
-  const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
+  const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"), kFalhaPacote);
   EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar schemas.zip = Nao foi possivel abrir o pacote"))
       << texto;
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho");
@@ -451,7 +473,7 @@ TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
     WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
     WriteFile(caso.obstaculo + "/preso", "x");
 
-    const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"));
+    const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"), kFalhaTroca);
 
     EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar OrvantaERP.exe = " + caso.texto)) << texto;
     EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
@@ -664,11 +686,47 @@ TEST_F(AtualizacaoTeste, AnUndoRecordRowThatLeavesItsPlaceMovesNothing) {
 // ---------------------------------------------------------------------------------------
 // Failures
 
+// The failure box names the step that failed: only a download is "Erro ao baixar
+// arquivos...".
+TEST_F(AtualizacaoTeste, EachFailureBoxIsTitledByTheStepThatFailed) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::string opcao;
+    const char* titulo;
+  };
+  const std::string enderecoRelease = config.enderecoRelease;
+  const std::vector<Caso> casos = {
+      {"download", [&] { WriteFile(Programa("Ausente.exe"), "velho"); }, "Ausente.exe",
+       kFalhaDownload},
+      {"nome_recusado", [] {}, "../fora.exe", kFalhaLista},
+      {"pacote_corrompido", [&] { PublicarInstalacao("dll.zip", "isto nao e um zip"); }, "dll",
+       kFalhaPacote},
+      {"endereco_sem_https", [&] { config.enderecoRelease = "http://localhost:1/x"; },
+       "Cliente.exe", kFalhaConferencia},
+      {"troca",
+       [&] {
+         config.enderecoRelease = enderecoRelease;
+         WriteFile(Programa("Cliente.exe"), "velho");
+         Publicar("Cliente.exe", "novo");
+         Atualizacao().DefinirAntesDoPasso(
+             [](size_t) { throw std::runtime_error("falha injetada"); });
+       },
+       "Cliente.exe", kFalhaTroca},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.preparar();
+    EsperarFalha(Executar(caso.opcao), caso.titulo);
+  }
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+}
+
 TEST_F(AtualizacaoTeste, ACorruptDllPackageStopsTheLaterPackages) {
   PublicarTresPacotes();
   Listar({});
   PublicarInstalacao("dll.zip", "isto nao e um zip");
-  const std::string texto = EsperarFalha(Executar(""));
+  const std::string texto = EsperarFalha(Executar(""), kFalhaPacote);
   EXPECT_TRUE(ComecaCom(
       texto, "Erro ao baixar dll.zip = Nao foi possivel abrir o pacote " + Programa("dll.zip")))
       << texto;
@@ -678,7 +736,7 @@ TEST_F(AtualizacaoTeste, ACorruptDllPackageStopsTheLaterPackages) {
 
 TEST_F(AtualizacaoTeste, APackageEntryThatClimbsOutWritesNothing) {
   PublicarPacote("dll.zip", {{"boa.dll", "x"}, {"../../fora.dll", "fora"}});
-  const std::string texto = EsperarFalha(Executar("dll"));
+  const std::string texto = EsperarFalha(Executar("dll"), kFalhaPacote);
   EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar dll.zip = ")) << texto;
   EXPECT_NE(texto.find("\"../../fora.dll\""), std::string::npos) << texto;
   EXPECT_FALSE(fs::exists(Programa("boa.dll")));
@@ -691,7 +749,7 @@ TEST_F(AtualizacaoTeste, NamesThatLeaveTheProgramFolderAreRefused) {
   const std::vector<std::string> opcoes = {"../fora.exe", "util/../../fora.exe", "..\\fora.exe",
                                            tmp.Path("fora.exe"), "C:fora.exe"};
   for (const std::string& opcao : opcoes) {
-    const std::string texto = EsperarFalha(Executar(opcao));
+    const std::string texto = EsperarFalha(Executar(opcao), kFalhaLista);
     EXPECT_EQ(texto, "Erro ao baixar " + opcao + " = Nome de arquivo recusado: \"" + opcao +
                          "\" fica fora da pasta do programa");
   }
@@ -704,7 +762,7 @@ TEST_F(AtualizacaoTeste, AListedNameThatLeavesTheProgramFolderIsRefused) {
   Publicar("fora.exe", "intruso");
   WriteFile(tmp.Path("VEK/fora.exe"), "meu");
   Listar({"../fora.exe"});
-  const std::string texto = EsperarFalha(Executar(""));
+  const std::string texto = EsperarFalha(Executar(""), kFalhaLista);
   EXPECT_EQ(texto,
             "Erro ao baixar ../fora.exe = Nome de arquivo recusado: \"../fora.exe\" fica fora da "
             "pasta do programa");
@@ -780,7 +838,7 @@ TEST_F(AtualizacaoTeste, ASwapWhoseThirdRenameFailsLeavesTheOldSet) {
   Atualizacao().DefinirAntesDoPasso([](size_t pPasso) {
     if (pPasso == 2) throw std::runtime_error("falha injetada");
   });
-  const std::string texto = EsperarFalha(Executar(""));
+  const std::string texto = EsperarFalha(Executar(""), kFalhaTroca);
   EXPECT_EQ(texto, "Erro ao baixar " + Arquivo(3) +
                        " = Nao foi possivel colocar o arquivo novo em " + Programa(Arquivo(3)) +
                        ": falha injetada; os arquivos ja trocados voltaram ao que eram");
@@ -863,7 +921,7 @@ TEST_F(AtualizacaoTeste, AnOddKeyRefusesTheWholeRunBeforeAnythingChanges) {
     WriteFile(tmp.Path("x.exe"), "de fora");
     Publicar("OrvantaERP.exe", "novo");
     Listar({"OrvantaERP.exe", odd});
-    const std::string texto = EsperarFalha(Executar(""));
+    const std::string texto = EsperarFalha(Executar(""), kFalhaLista);
     if (odd == "orvantaerp.exe") {
       EXPECT_EQ(texto, "Erro ao baixar orvantaerp.exe = As chaves \"" + versao +
                            "/OrvantaERP.exe\" e \"" + versao +

@@ -154,7 +154,7 @@ TEST_F(AtualizacaoConferida, AnAddressInClearStopsTheRunBeforeAnything) {
   Publicar("Cliente.exe", "novo");
   WriteFile(Programa("Cliente.exe"), "velho");
   config.enderecoRelease = "http://localhost:1/x";
-  const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+  const std::string texto = EsperarFalha(Executar("Cliente.exe"), kFalhaConferencia);
   EXPECT_TRUE(Contem(texto, "web_address")) << texto;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
 }
@@ -184,13 +184,16 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
     std::string sequencia;  // highest seen before the run
     bool assinaturaAntiga;  // the signature of the manifest before, beside the new one
     std::string falha;
+    std::string titulo;  // the manifest is refused before the run; a file, when it comes
   } casos[] = {
       {"outra chave", chaves::NovaChavePem(), false, "", false,
-       "Assinatura do manifesto de release invalida"},
+       "Assinatura do manifesto de release invalida", kFalhaConferencia},
       {"assinatura de outros bytes", chaves::kPemOpenssl, false, "", true,
-       "Assinatura do manifesto de release invalida"},
-      {"retrocesso", chaves::kPemOpenssl, false, "5", false, "versao antiga recusada"},
-      {"fora do manifesto", chaves::kPemOpenssl, true, "", false, "nao consta do manifesto"},
+       "Assinatura do manifesto de release invalida", kFalhaConferencia},
+      {"retrocesso", chaves::kPemOpenssl, false, "5", false, "versao antiga recusada",
+       kFalhaConferencia},
+      {"fora do manifesto", chaves::kPemOpenssl, true, "", false, "nao consta do manifesto",
+       kFalhaDownload},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -211,7 +214,7 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
     // The store holds it too: only the manifest lacks it.
     if (caso.semCliente) PublicarSomente(versao + "/Cliente.exe", "novo");
     config.chavePublica = chaves::kPublicaOpenssl;
-    const std::string texto = EsperarFalha(Executar("Cliente.exe"));
+    const std::string texto = EsperarFalha(Executar("Cliente.exe"), caso.titulo);
     EXPECT_TRUE(Contem(texto, caso.falha)) << texto;
     EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
     EXPECT_FALSE(fs::exists(Programa(kDia + "_Cliente.exe")));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ArmazenamentoFalso.h"
+#include "release/Delta.h"
 #include "storage/StorageErrors.h"
 #include "update/Catalogo.h"
 
@@ -50,6 +51,45 @@ TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
   EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::DLL));
   EXPECT_EQ(itens[7].opcao, TOpcao::DoPacote(TPacote::Relatorios));
 }
+
+// The listing of a version also gives the patches the maker published for it: none is an
+// option, whatever the version folder; a version's own file of that name still is.
+struct TCasoChaveDoMenu {
+  const char* nome;
+  std::string chave;
+  std::string pasta;
+  std::vector<std::string> legendas;  // the file items it gives
+};
+
+class ChavesDoMenu : public ::testing::TestWithParam<TCasoChaveDoMenu> {};
+
+TEST_P(ChavesDoMenu, SoArquivosDaVersaoSaoOpcoes) {
+  const TCasoChaveDoMenu& caso = GetParam();
+  std::vector<std::string> esperadas = caso.legendas;
+  esperadas.insert(esperadas.end(),
+                   {"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"});
+  EXPECT_EQ(Legendas(ItensMenu({caso.chave}, caso.pasta)), esperadas);
+  EXPECT_EQ(ArquivoDeVersao(caso.chave), !caso.legendas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, ChavesDoMenu,
+    ::testing::Values(
+        TCasoChaveDoMenu{
+            "patch_da_versao", "delta/20.2/OrvantaERP.exe.4e89969cae47d8d7.zst", "20.2", {}},
+        TCasoChaveDoMenu{"patch_como_o_publicador_grava",
+                         release::ChavePatch("20.2/OrvantaERP.exe", std::string(64, 'a')),
+                         "20.2",
+                         {}},
+        TCasoChaveDoMenu{
+            "patch_de_subpasta", "delta/20.2/util/x.dll.0123456789abcdef.zst", "20.2", {}},
+        TCasoChaveDoMenu{
+            "pasta_dos_patches", std::string(release::kPastaPatches) + "/20.2/", "20.2", {}},
+        TCasoChaveDoMenu{"marcador_da_versao", "20.2/", "20.2", {}},
+        TCasoChaveDoMenu{"arquivo_da_versao", "20.2/OrvantaERP.exe", "20.2", {"OrvantaERP.exe"}},
+        TCasoChaveDoMenu{"arquivo_chamado_delta", "20.2/delta/x.exe", "20.2", {"delta/x.exe"}},
+        TCasoChaveDoMenu{"outra_raiz_com_a_versao", "trunk/20.2/y.zip", "20.2", {"trunk/y.zip"}}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 // The listing gives a key once per stored version: the menu shows it once, and runs it.
 TEST(Catalogo, UmItemPorChaveQualquerQueSejaONumeroDeVersoes) {

@@ -129,7 +129,7 @@ TEST_P(DuranteExecucao, NadaAconteceEAExecucaoTerminaComSuaCaixa) {
   EXPECT_TRUE(r.item) << "the menu was rebuilt under the run";
   EXPECT_EQ(Acoes(r.j), menu);
   ASSERT_EQ(r.t.caixas.caixas.size(), 1u);
-  EXPECT_EQ(r.t.caixas.caixas[0].titulo, "Erro ao baixar arquivos...");
+  EXPECT_EQ(r.t.caixas.caixas[0].titulo, "Erro ao conferir a publicação...");
   EXPECT_TRUE(r.t.caixas.perguntas.empty());
 }
 
