@@ -286,7 +286,8 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
     TProgressBarSink barra{[&](int pMaximo) { progresso.MaximoTransferencia(pMaximo); },
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
-                           [this] { FRelatores.ManterVivo(); }};
+                           [this] { FRelatores.ManterVivo(); },
+                           [&](int64_t pBytes) { progresso.BytesTransferencia(pBytes); }};
     const std::string chave = ChaveNoBalde(pPasta, nome);
     if (!ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, chave, pBase, pDestino,
                   barra)) {
@@ -323,6 +324,7 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
   };
   std::vector<TEstado> estados(total);
   int64_t bytesTotal = 0;
+  bool tamanhosConhecidos = true;
   for (size_t i = 0; i < total; ++i) {
     TEstado& e = estados[i];
     e.nome = FileNameOf(pPedidos[i].destino);
@@ -330,6 +332,8 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     e.chave = ChaveNoBalde(pPedidos[i].pasta, e.nome);
     if (const release::TRegistroPublicado* registro = RegistroListado(e.chave)) {
       e.tamanho = static_cast<int64_t>(registro->size);
+    } else {
+      tamanhosConhecidos = false;
     }
     bytesTotal += std::max<int64_t>(e.tamanho, 1);
     platform::DropUrlFromCache(e.url);
@@ -415,6 +419,7 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
       progresso.MostrarProgressoArquivos(static_cast<int>(std::min(chegaram + 1, total)),
                                          static_cast<int>(total));
       progresso.MaximoTransferencia(static_cast<int>(bytesTotal / divisor));
+      progresso.BytesTransferencia(tamanhosConhecidos ? bytesTotal : 0);
     }
     progresso.PosicaoTransferencia(static_cast<int>(bytes / divisor));
   };
