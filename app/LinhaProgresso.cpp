@@ -197,6 +197,8 @@ TLinhaProgresso::TEstado TLinhaProgresso::Estado() const {
 
 void TLinhaProgresso::Desenhar() {
   const std::string texto = Texto(Estado());
+  if (FColunasMostradas > 0 && texto == FTextoMostrado) return;
+  FTextoMostrado = texto;
   const size_t colunas = Colunas(texto);
   // A shorter line covers what is left of the longer one before it.
   const size_t sobra = FColunasMostradas > colunas ? FColunasMostradas - colunas : 0;

@@ -70,4 +70,5 @@ class TLinhaProgresso : public IProgresso {
   int FPosicaoInicial = -1;
   std::chrono::steady_clock::time_point FUltimoDesenho;
   size_t FColunasMostradas = 0;  // 0: no line on the console
+  std::string FTextoMostrado;
 };
