@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "app/LinhaProgresso.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
@@ -49,18 +50,25 @@ constexpr platform::StandardStream kSaida = platform::StandardStream::Output;
 constexpr platform::StandardStream kErro = platform::StandardStream::Error;
 
 // Boxes become lines on standard error, log entries lines on standard output; a warning or an
-// error marks the run as failed.
+// error marks the run as failed. The progress line gives way to both: on one terminal it would
+// otherwise run into them.
 class TConsole : public IMensagens, public ISaidaLog {
  public:
+  explicit TConsole(TLinhaProgresso& pProgresso) : FProgresso(pProgresso) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
+    FProgresso.Interromper();
     Escrever(kErro, pTitulo + ": " + pTexto);
     if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
   }
-  void MostrarEntrada(const std::string& pEntrada) override { Escrever(kSaida, pEntrada); }
+  void MostrarEntrada(const std::string& pEntrada) override {
+    FProgresso.Interromper();
+    Escrever(kSaida, pEntrada);
+  }
   bool Falhou() const { return FFalhou; }
 
  private:
+  TLinhaProgresso& FProgresso;
   bool FFalhou = false;
 };
 
@@ -239,8 +247,9 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   }
   TAmbiente ambiente = TAmbiente::DoSistema();
   if (pLinha.bits) ambiente.sistema64Bits = *pLinha.bits == 64;
-  TConsole console;
-  TSemProgresso progresso;
+  // Only a person at a terminal reads a line that rewrites itself.
+  TLinhaProgresso progresso(platform::IsTerminal(kErro));
+  TConsole console(progresso);
   TSessao sessao(std::move(config), std::move(ambiente),
                  {console, console, progresso, {}, [] { return gSinal != 0; }});
   TratarSinaisDeParada();

@@ -72,6 +72,7 @@ void TIdHTTPProgress::WorkBegin(int64_t aWorkCountMax) {
   FBytesToTransfer = aWorkCountMax;
   FBarDivisor = aWorkCountMax / INT_MAX + 1;
   if (ProgressBar.setMaximum) ProgressBar.setMaximum(static_cast<int>(aWorkCountMax / FBarDivisor));
+  if (ProgressBar.setBytes) ProgressBar.setBytes(aWorkCountMax);
 }
 
 void TIdHTTPProgress::Work(int64_t aWorkCount) {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "digest/DownloadDigests.h"
 #include "http/Http.h"
 #include "http/Retry.h"
-#include "digest/DownloadDigests.h"
 
 // The progress bar a client moves, and the pump that lets its window repaint. Any member
 // may be empty: a client without a bar moves nothing and pumps nothing.
@@ -18,6 +18,8 @@ struct TProgressBarSink {
   std::function<void(int)> setPosition;
   std::function<int()> getMaximum;
   std::function<void()> processMessages;
+  // The bytes the bar's maximum stands for, told with each maximum.
+  std::function<void(int64_t)> setBytes;
 };
 
 using TSSLVersion = http::TTlsVersion;

@@ -8,6 +8,7 @@
 
 #include "base/PartialFile.h"
 #include "base/Path.h"
+#include "update/Ini.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ void CopiarArquivoConfiguracao(const std::string& pOrigem, const std::string& pD
   if (entrada.bad()) throw std::runtime_error("Nao foi possivel ler " + pOrigem);
 
   TCodificacao codificacao = Detectar(conteudo);
+  // A UTF-16 file cut or shifted by a byte has its line breaks out of step: copied line by
+  // line it would come out worse.
+  if (codificacao.tamanhoUnidade == 2) TArquivoIni::DecodificarTexto(conteudo, pOrigem);
   std::string saida = codificacao.marca;
   for (const std::string& linha : Linhas(conteudo, codificacao)) {
     saida += linha + FimDeLinha(codificacao);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,19 +177,74 @@ std::optional<std::string> AvisoDeChave(const TConhecidas& pConhecidas, const st
          (parecida->secao == pSecao ? std::string("?") : ", da seção [" + parecida->secao + "]?");
 }
 
+// The line, counted from 1, that holds byte `pPosicao`.
+int LinhaDoByte(const std::string& pTexto, size_t pPosicao) {
+  return 1 + static_cast<int>(std::count(pTexto.begin(), pTexto.begin() + pPosicao, '\n'));
+}
+
 }  // namespace
 
-std::string TArquivoIni::DecodificarTexto(const std::string& pBytes) {
-  if (pBytes.rfind("\xFF\xFE", 0) == 0) return base::Utf16ToUtf8(pBytes.substr(2), false);
-  if (pBytes.rfind("\xFE\xFF", 0) == 0) return base::Utf16ToUtf8(pBytes.substr(2), true);
+std::string TArquivoIni::DecodificarTexto(const std::string& pBytes, const std::string& pArquivo) {
+  if (pBytes.rfind("\xFF\xFE", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), false, pArquivo);
+  if (pBytes.rfind("\xFE\xFF", 0) == 0) return Utf16ParaUtf8(pBytes.substr(2), true, pArquivo);
   const std::string semMarca = pBytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pBytes.substr(3) : pBytes;
+  if (const size_t nulo = semMarca.find('\0'); nulo != std::string::npos) {
+    // Cut there, a password or an address would silently lose its end.
+    throw ErroEm(pArquivo, LinhaDoByte(semMarca, nulo),
+                 "há um caractere nulo (byte 0) no texto; um arquivo em UTF-16 precisa da marca "
+                 "de início (BOM)");
+  }
   return Utf8Valido(semMarca) ? semMarca : Windows1252ParaUtf8(semMarca);
+}
+
+// UTF-16 as UTF-8. What is not whole UTF-16 text is an error on its line, not a U+FFFD: a
+// garbled password would reach the backup tool, and a lost byte would turn the rest of the
+// file into one value.
+std::string TArquivoIni::Utf16ParaUtf8(const std::string& pBytes, bool pMaiorPrimeiro,
+                                       const std::string& pArquivo) {
+  auto unidade = [&](size_t i) -> char16_t {
+    const auto a = static_cast<unsigned char>(pBytes[i]);
+    const auto b = static_cast<unsigned char>(pBytes[i + 1]);
+    return static_cast<char16_t>(pMaiorPrimeiro ? (a << 8) | b : a | (b << 8));
+  };
+  std::string saida;
+  int linha = 1;
+  for (size_t i = 0; i + 1 < pBytes.size(); i += 2) {
+    const char16_t u = unidade(i);
+    if (u == u'\n') ++linha;
+    // A line break with its bytes swapped, or a NUL in a file of an odd length: from here on
+    // every character is read one byte off.
+    const bool foraDePasso = u == 0x0A00 || u == 0x0D00 || (u == 0 && pBytes.size() % 2 != 0);
+    if (foraDePasso) {
+      throw ErroEm(pArquivo, linha,
+                   "o texto UTF-16 perde o passo nesta linha: falta ou sobra um byte");
+    }
+    if (u == 0) throw ErroEm(pArquivo, linha, "há um caractere nulo (NUL) no texto");
+    char32_t codigo = u;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < pBytes.size() && unidade(i + 2) >= 0xDC00 &&
+        unidade(i + 2) <= 0xDFFF) {
+      codigo = 0x10000 + ((u - 0xD800) << 10) + (unidade(i + 2) - 0xDC00);
+      i += 2;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      char hexa[8];
+      std::snprintf(hexa, sizeof hexa, "%04X", static_cast<unsigned>(u));
+      throw ErroEm(pArquivo, linha,
+                   std::string("há um caractere UTF-16 incompleto: o substituto 0x") + hexa +
+                       " sem o seu par");
+    }
+    base::AppendUtf8(saida, codigo);
+  }
+  if (pBytes.size() % 2 != 0) {
+    throw ErroEm(pArquivo, linha,
+                 "o arquivo UTF-16 termina no meio de um caractere: falta ou sobra um byte");
+  }
+  return saida;
 }
 
 TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string& pArquivo) {
   TArquivoIni ini;
   ini.FArquivo = pArquivo;
-  const std::string texto = DecodificarTexto(pConteudo);
+  const std::string texto = DecodificarTexto(pConteudo, pArquivo);
   std::string secao;
   bool dentroDeSecao = false;
   int numero = 0;
@@ -265,12 +321,17 @@ EConfiguracao TArquivoIni::Erro(const std::string& pSecao, const std::string& pC
 }
 
 EConfiguracao TArquivoIni::ErroNaLinha(int pLinha, const std::string& pTexto) const {
-  return EConfiguracao("Erro no arquivo de configuracao " + NomeDoArquivo() + ", linha " +
+  return ErroEm(FArquivo, pLinha, pTexto);
+}
+
+EConfiguracao TArquivoIni::ErroEm(const std::string& pArquivo, int pLinha,
+                                  const std::string& pTexto) {
+  return EConfiguracao("Erro no arquivo de configuracao " + NomeDoArquivo(pArquivo) + ", linha " +
                        std::to_string(pLinha) + ": " + pTexto);
 }
 
-std::string TArquivoIni::NomeDoArquivo() const {
-  return FArquivo.empty() ? std::string("atualizador.ini") : FArquivo;
+std::string TArquivoIni::NomeDoArquivo(const std::string& pArquivo) {
+  return pArquivo.empty() ? std::string("atualizador.ini") : pArquivo;
 }
 
 std::vector<std::string> TArquivoIni::Desconhecidas(
@@ -281,7 +342,7 @@ std::vector<std::string> TArquivoIni::Desconhecidas(
         lida.chave.empty() ? AvisoDeSecao(pConhecidas, lida.secao, lida.escrita)
                            : AvisoDeChave(pConhecidas, lida.secao, lida.chave, lida.escrita);
     if (aviso) {
-      avisos.push_back("Aviso no arquivo de configuração " + NomeDoArquivo() + ", linha " +
+      avisos.push_back("Aviso no arquivo de configuração " + NomeDoArquivo(FArquivo) + ", linha " +
                        std::to_string(lida.linha) + ": " + *aviso);
     }
   }

@@ -14,7 +14,8 @@
 // names ignore ASCII letter case. Blank lines and comments are ignored; of a key given twice
 // in one section, the last counts. A key before any section, a line that is neither a
 // section, a key nor a comment, and a section header without its "]" are errors that name
-// the file and the line.
+// the file and the line; so are a NUL character, a lone UTF-16 surrogate and a UTF-16 file
+// cut or shifted by a byte.
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -52,8 +53,9 @@ class TArquivoIni {
   // section is one line.
   std::vector<std::string> Desconhecidas(const std::vector<TChaveConhecida>& pConhecidas) const;
 
-  // The file's bytes as UTF-8 text, decoded as above.
-  static std::string DecodificarTexto(const std::string& pBytes);
+  // The file's bytes as UTF-8 text, decoded as above. A NUL, a lone UTF-16 surrogate and a
+  // UTF-16 text cut or shifted by a byte throw EConfiguracao naming `pArquivo` and the line.
+  static std::string DecodificarTexto(const std::string& pBytes, const std::string& pArquivo = "");
 
  private:
   struct TEntrada {
@@ -68,7 +70,10 @@ class TArquivoIni {
     int linha = 0;
   };
   EConfiguracao ErroNaLinha(int pLinha, const std::string& pTexto) const;
-  std::string NomeDoArquivo() const;
+  static EConfiguracao ErroEm(const std::string& pArquivo, int pLinha, const std::string& pTexto);
+  static std::string NomeDoArquivo(const std::string& pArquivo);
+  static std::string Utf16ParaUtf8(const std::string& pBytes, bool pMaiorPrimeiro,
+                                   const std::string& pArquivo);
 
   std::string FArquivo;
   std::map<std::pair<std::string, std::string>, TEntrada> FValores;

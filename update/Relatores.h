@@ -2,6 +2,7 @@
 // How an operation reports to whoever runs it: message boxes, the numbered operation log,
 // the progress display, and a pump that keeps the caller's window alive while it works.
 // The window shows them; the command line prints them; tests record them.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,9 @@ class IProgresso {
   virtual void MaximoTransferencia(int pMaximo) = 0;
   virtual void PosicaoTransferencia(int pPosicao) = 0;
   virtual int MaximoAtual() const = 0;
+  // The bytes behind the bar's maximum, when the transfer knows them: past 2 GiB the bar
+  // counts in steps of several bytes. 0: unknown.
+  virtual void BytesTransferencia(std::int64_t /*pBytes*/) {}
   // The file has arrived: bar and label hidden.
   virtual void FimTransferencia() = 0;
 };

@@ -286,7 +286,8 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
     TProgressBarSink barra{[&](int pMaximo) { progresso.MaximoTransferencia(pMaximo); },
                            [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
                            [&] { return progresso.MaximoAtual(); },
-                           [this] { FRelatores.ManterVivo(); }};
+                           [this] { FRelatores.ManterVivo(); },
+                           [&](int64_t pBytes) { progresso.BytesTransferencia(pBytes); }};
     const std::string chave = ChaveNoBalde(pPasta, nome);
     if (!ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, chave, pBase, pDestino,
                   barra)) {
@@ -315,14 +316,15 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
 
   struct TEstado {
     std::string url, chave, nome;
-    int64_t tamanho = 0;  // published size, or 0 when unknown
+    int64_t tamanho = 0;                // published size, or 0 when unknown
+    bool listado = false;               // the listing gave `tamanho`
+    std::atomic<int64_t> anunciado{0};  // the size its download announced
     std::atomic<int> maximo{0}, posicao{0};
     std::atomic<bool> chegou{false};
     bool porPatch = false;
     std::uint64_t bytes = 0;  // of the whole file, once checked
   };
   std::vector<TEstado> estados(total);
-  int64_t bytesTotal = 0;
   for (size_t i = 0; i < total; ++i) {
     TEstado& e = estados[i];
     e.nome = FileNameOf(pPedidos[i].destino);
@@ -330,8 +332,8 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     e.chave = ChaveNoBalde(pPedidos[i].pasta, e.nome);
     if (const release::TRegistroPublicado* registro = RegistroListado(e.chave)) {
       e.tamanho = static_cast<int64_t>(registro->size);
+      e.listado = true;
     }
-    bytesTotal += std::max<int64_t>(e.tamanho, 1);
     platform::DropUrlFromCache(e.url);
   }
   // Patches are small: they come first, one after the other; what they cannot make comes
@@ -364,6 +366,7 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     http.ProgressBar.setMaximum = [&e](int pMaximo) { e.maximo = pMaximo; };
     http.ProgressBar.setPosition = [&e](int pPosicao) { e.posicao = pPosicao; };
     http.ProgressBar.getMaximum = [&e] { return e.maximo.load(); };
+    http.ProgressBar.setBytes = [&e](int64_t pBytes) { e.anunciado = pBytes; };
     const http::THooks daJanela = GanchosDownload(FRelatores, e.nome);
     http.Hooks.keepAlive = [] {};  // the reporting thread pumps
     http.Hooks.cancelled = [&parar] { return parar.load(); };
@@ -395,26 +398,44 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     fila.Terminou();
   };
 
-  // One bar over the bytes of every file; the label counts the files that arrived.
-  const int64_t divisor = bytesTotal / INT_MAX + 1;
+  // One bar over the bytes of every file; the label counts the files that arrived. A file
+  // the listing lacks (a package's archive) weighs what its download announces, once it
+  // starts; until every size is known the bar is no count of bytes.
   size_t mostrados = SIZE_MAX;
+  int64_t totalMostrado = -1;
   auto mostrar = [&] {
+    std::vector<int64_t> pesos;
+    int64_t bytesTotal = 0;
+    bool conhecidos = true;
+    for (const TEstado& e : estados) {
+      const int64_t anunciado = e.anunciado;
+      conhecidos = conhecidos && (e.listado || anunciado > 0);
+      pesos.push_back(std::max<int64_t>(e.listado ? e.tamanho : anunciado, 1));
+      bytesTotal += pesos.back();
+    }
+    const int64_t divisor = bytesTotal / INT_MAX + 1;
     size_t chegaram = 0;
     int64_t bytes = 0;
-    for (const TEstado& e : estados) {
-      const int64_t peso = std::max<int64_t>(e.tamanho, 1);
+    for (size_t i = 0; i < total; ++i) {
+      const TEstado& e = estados[i];
       if (e.chegou) {
         ++chegaram;
-        bytes += peso;
+        bytes += pesos[i];
       } else if (const int maximo = e.maximo; maximo > 0) {
-        bytes += peso * std::min(e.posicao.load(), maximo) / maximo;
+        bytes += static_cast<int64_t>(static_cast<double>(pesos[i]) *
+                                      std::min(e.posicao.load(), maximo) / maximo);
       }
     }
-    if (chegaram != mostrados) {
+    // The label's change resets the window's bar: its maximum follows.
+    if (chegaram != mostrados || bytesTotal != totalMostrado) {
+      if (chegaram != mostrados) {
+        progresso.MostrarProgressoArquivos(static_cast<int>(std::min(chegaram + 1, total)),
+                                           static_cast<int>(total));
+      }
       mostrados = chegaram;
-      progresso.MostrarProgressoArquivos(static_cast<int>(std::min(chegaram + 1, total)),
-                                         static_cast<int>(total));
+      totalMostrado = bytesTotal;
       progresso.MaximoTransferencia(static_cast<int>(bytesTotal / divisor));
+      progresso.BytesTransferencia(conhecidos ? bytesTotal : 0);
     }
     progresso.PosicaoTransferencia(static_cast<int>(bytes / divisor));
   };

@@ -48,6 +48,10 @@ void WriteStandard(StandardStream stream, const std::string& text) {
   std::fflush(file);
 }
 
+bool IsTerminal(StandardStream stream) {
+  return ConsoleOf(stream == StandardStream::Output ? stdout : stderr) != nullptr;
+}
+
 void ReleaseOwnConsole() {
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();

@@ -58,3 +58,19 @@ TEST(CopiarArquivoConfiguracao, FailsWithTheNameOfTheFileItCannotUse) {
     EXPECT_NE(texto.find("No such file or directory"), std::string::npos) << texto;
   }
 }
+
+// A UTF-16 source a byte short would come out with its line breaks in the wrong places.
+TEST(CopiarArquivoConfiguracao, RefusesAUtf16SourceOutOfStepNamingTheLine) {
+  TempFolder tmp;
+  // "a\nb\n" in UTF-16 LE with the second byte of "b" lost.
+  WriteFile(tmp.Path("VEK.ini"), Bytes({0xFF, 0xFE, 'a', 0, '\n', 0, 'b', '\n', 0}));
+  WriteFile(tmp.Path("OrvantaERP.ini"), "antigo\r\n");
+  try {
+    CopiarArquivoConfiguracao(tmp.Path("VEK.ini"), tmp.Path("OrvantaERP.ini"));
+    ADD_FAILURE() << "copiado";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_NE(std::string(erro.what()).find(tmp.Path("VEK.ini") + ", linha 2: "), std::string::npos)
+        << erro.what();
+  }
+  EXPECT_EQ(ReadFile(tmp.Path("OrvantaERP.ini")), "antigo\r\n");
+}

@@ -326,9 +326,6 @@ TEST(ArquivoIni, TextoQueNaoEUtf8ValidoEWindows1252) {
       {"\xFF\xFE"
        "a\0\x3D\xD8\x00\xDE"s,
        "a\xF0\x9F\x98\x80"},  // a pair of surrogates
-      {"\xFF\xFE"
-       "a\0\x3D\xD8"s,
-       "a\xEF\xBF\xBD"},  // a lone one
   };
   for (const Caso& caso : casos) {
     EXPECT_EQ(TArquivoIni::DecodificarTexto(caso.bytes), caso.texto);
@@ -388,4 +385,93 @@ TEST_F(Configuracoes, ChavesESecoesDesconhecidasSaoAvisadasComALinha) {
   }
   // What is known is still read.
   EXPECT_EQ(LerConfiguracoes(Gravar(casos[0].conteudo)).enderecoRelease, "https://r.example");
+}
+
+namespace {
+
+// UTF-16 with its byte-order mark; `pUnidades` may hold what no text should.
+std::string Utf16(const std::u16string& pUnidades, bool pMaiorPrimeiro) {
+  std::string bytes = pMaiorPrimeiro ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t u : pUnidades) {
+    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    bytes += pMaiorPrimeiro ? std::string{alto, baixo} : std::string{baixo, alto};
+  }
+  return bytes;
+}
+
+std::string SemOByte(std::string pBytes, size_t pPosicao) { return pBytes.erase(pPosicao, 1); }
+
+}  // namespace
+
+// What cannot be text is an error on its line, never a U+FFFD, a value cut at a NUL, or the
+// rest of the file read as one value.
+TEST_F(Configuracoes, TextoQuebradoEErroNaLinha) {
+  using namespace std::string_literals;
+  const std::u16string kTexto =
+      u"[storage]\nbucket=b\nsecret_access_key=s\n[release]\nweb_address=https://r.example\n";
+  const size_t kLinha2 = 2 + 2 * kTexto.find(u"bucket");
+  const size_t kLinha4 = 2 + 2 * kTexto.find(u"[release]");
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    int linha;
+    const char* motivo;
+  } casos[] = {
+      {"LE, substituto alto sozinho",
+       Utf16(u"[storage]\nbucket=b\nsecret_access_key=a\xD83D"
+             u"b\n",
+             false),
+       3, "substituto 0xD83D sem o seu par"},
+      {"BE, substituto alto no fim da linha",
+       Utf16(u"[storage]\nbucket=b\nsecret_access_key=a\xD83D\n[release]\n", true), 3,
+       "substituto 0xD83D sem o seu par"},
+      {"BE, substituto alto no fim do arquivo", Utf16(u"[storage]\nbucket=b\xDBFF", true), 2,
+       "substituto 0xDBFF sem o seu par"},
+      {"LE, substituto baixo sozinho",
+       Utf16(u"[storage]\nbucket=b\nsecret_access_key=\xDE00"
+             u"a\n",
+             false),
+       3, "substituto 0xDE00 sem o seu par"},
+      {"BE, substituto baixo sozinho", Utf16(u"[storage]\nbucket=\xDC00\n", true), 2,
+       "substituto 0xDC00 sem o seu par"},
+      {"LE, numero impar de bytes", Utf16(kTexto, false).substr(0, Utf16(kTexto, false).size() - 1),
+       5, "termina no meio de um caractere"},
+      {"BE, um byte a mais no fim", Utf16(kTexto, true) + "x", 6,
+       "termina no meio de um caractere"},
+      {"LE, um byte perdido na linha 2", SemOByte(Utf16(kTexto, false), kLinha2 + 3), 2,
+       "perde o passo nesta linha"},
+      {"BE, um byte perdido na linha 4", SemOByte(Utf16(kTexto, true), kLinha4 + 2), 4,
+       "perde o passo nesta linha"},
+      {"BE, o caractere perdido na linha 4", SemOByte(Utf16(kTexto, true), kLinha4 + 1), 4,
+       "perde o passo nesta linha"},
+      {"UTF-8, NUL num valor", "[storage]\nbucket=b\nsecret_access_key=a\0b\n"s, 3,
+       "caractere nulo"},
+      {"UTF-8 com marca, NUL num valor", "\xEF\xBB\xBF[storage]\nbucket=b\0\n"s, 2,
+       "caractere nulo"},
+      {"Windows-1252, NUL num valor", "[storage]\nbucket=caf\xE9\0\n"s, 2, "caractere nulo"},
+      {"LE, NUL num valor",
+       Utf16(u"[storage]\nbucket=b\nsecret_access_key=a"s + u'\0' + u"b\n", false), 3,
+       "caractere nulo"},
+      {"BE, NUL num valor", Utf16(u"[storage]\nbucket="s + u'\0' + u"\n", true), 2,
+       "caractere nulo"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const std::string arquivo = Gravar(caso.bytes);
+    try {
+      LerConfiguracoes(arquivo);
+      ADD_FAILURE() << "lido sem erro";
+    } catch (const EConfiguracao& erro) {
+      const std::string esperado = "Erro no arquivo de configuracao " + arquivo + ", linha " +
+                                   std::to_string(caso.linha) + ": ";
+      EXPECT_EQ(std::string(erro.what()).rfind(esperado, 0), 0u) << erro.what();
+      EXPECT_NE(std::string(erro.what()).find(caso.motivo), std::string::npos) << erro.what();
+    }
+  }
+  // The same text, whole, reads in both byte orders.
+  for (const bool maiorPrimeiro : {false, true}) {
+    const TConfiguracoes c = LerConfiguracoes(
+        Gravar(Utf16(u"[storage]\nbucket=b\nsecret_access_key=a\xD83D\xDE00\n", maiorPrimeiro)));
+    EXPECT_EQ(c.armazenamento.secretAccessKey, "a\xF0\x9F\x98\x80");
+  }
 }
