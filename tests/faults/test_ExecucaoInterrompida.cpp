@@ -104,6 +104,31 @@ class TAtualizador {
   pid_t FPid = -1;
 };
 
+// The new build of every program file and the three packages on nginx, mirrored into the
+// bucket `pPrefixo`; the updater in `pPasta` set to fetch them slowly through the fault server.
+void PublicarEInstalarAtualizador(const TempFolder& pTmp, const std::string& pPrefixo,
+                                  const std::string& pVersao, const std::string& pPasta) {
+  fs::remove_all(nginx::WwwRoot() + "/" + pPrefixo);
+  for (int i = 1; i <= kArquivos; ++i) {
+    nginx::PutFile(pPrefixo + "/" + pVersao + "/" + Nome(i), Conteudo("novo", i));
+  }
+  fs::create_directories(pTmp.Path("zips"));
+  for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
+    const std::string zip = pTmp.Path("zips/") + pacote;
+    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+    nginx::PutFile(pPrefixo + "/instalacao/" + pacote, ReadFile(zip));
+  }
+  releaseweb::EspelharNoBalde(pPrefixo, pPrefixo);
+  fs::create_directories(pPasta);
+  fs::copy_file(ATUALIZADOR_EXE, pPasta + "/atualizador");
+  TConfiguracoes config;
+  config.armazenamento = radosgw::Settings(pPrefixo);
+  config.armazenamento.caFile = nginx::CaFile();
+  config.enderecoRelease =
+      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + pPrefixo;
+  GravarIni(pPasta + "/atualizador.ini", config, true);
+}
+
 // What a run left half made in the program folder: staging folders and half-written records.
 std::vector<std::string> Sobras(const std::string& pPasta) {
   std::vector<std::string> sobras;
@@ -124,29 +149,10 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   const std::string pasta = tmp.Path("VEK/exe");
   const std::string home = tmp.Path("home");
   const std::string prefixo = "faults-interrompida-" + std::to_string(getpid());
-  const std::string balde = prefixo;
   const std::string versao = "20.interrompida";
   fs::create_directories(home);
-  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
-
-  for (int i = 1; i <= kArquivos; ++i) {
-    nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
-    WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
-  }
-  fs::create_directories(tmp.Path("zips"));
-  for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
-    const std::string zip = tmp.Path("zips/") + pacote;
-    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
-    nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
-  }
-  releaseweb::EspelharNoBalde(balde, prefixo);
-  fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
-  TConfiguracoes config;
-  config.armazenamento = radosgw::Settings(balde);
-  config.armazenamento.caFile = nginx::CaFile();
-  config.enderecoRelease =
-      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo;
-  GravarIni(pasta + "/atualizador.ini", config, true);
+  for (int i = 1; i <= kArquivos; ++i) WriteFile(pasta + "/" + Nome(i), Conteudo("velho", i));
+  PublicarEInstalarAtualizador(tmp, prefixo, versao, pasta);
 
   // FAULTS_SEED repeats a campaign; without it each run draws its own.
   const char* sementeDada = std::getenv("FAULTS_SEED");
@@ -335,25 +341,7 @@ TEST(ExecucaoInterrompida, TwoRunsOnOneInstallationNeverMixTheirFiles) {
   const std::string pasta = tmp.Path("VEK/exe");
   const std::string prefixo = "faults-pares-" + std::to_string(getpid());
   const std::string versao = "20.pares";
-  fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
-  for (int i = 1; i <= kArquivos; ++i) {
-    nginx::PutFile(prefixo + "/" + versao + "/" + Nome(i), Conteudo("novo", i));
-  }
-  fs::create_directories(tmp.Path("zips"));
-  for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
-    const std::string zip = tmp.Path("zips/") + pacote;
-    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
-    nginx::PutFile(prefixo + "/instalacao/" + pacote, ReadFile(zip));
-  }
-  releaseweb::EspelharNoBalde(prefixo, prefixo);
-  fs::create_directories(pasta);
-  fs::copy_file(ATUALIZADOR_EXE, pasta + "/atualizador");
-  TConfiguracoes config;
-  config.armazenamento = radosgw::Settings(prefixo);
-  config.armazenamento.caFile = nginx::CaFile();
-  config.enderecoRelease =
-      "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/slow/30/" + prefixo;
-  GravarIni(pasta + "/atualizador.ini", config, true);
+  PublicarEInstalarAtualizador(tmp, prefixo, versao, pasta);
 
   const std::vector<std::string> atualizar = {"--executar", versao, ""};
   const std::vector<std::string> restaurar = {"--restaurar"};
