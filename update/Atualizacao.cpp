@@ -69,9 +69,16 @@ std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNo
   return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
 }
 
+// A folder as the system compares it: Windows takes "/" for "\\" and ignores letter case.
+std::string FormaDePasta(std::string pPasta) {
+  if (kSep == '\\') pPasta = texto::MaiusculasAscii(texto::SubstituirTodas(pPasta, "/", "\\"));
+  while (!pPasta.empty() && pPasta.back() == kSep) pPasta.pop_back();
+  return pPasta;
+}
+
 // An operation on one installation runs only under that installation's lock.
 void ExigirReservada(const TTravaInstalacao& pTrava, const std::string& pPastaPrograma) {
-  if (pTrava.PastaPrograma() != pPastaPrograma) {
+  if (FormaDePasta(pTrava.PastaPrograma()) != FormaDePasta(pPastaPrograma)) {
     throw std::logic_error("Operação sobre " + pPastaPrograma + " com a trava de " +
                            pTrava.PastaPrograma());
   }

@@ -10,7 +10,10 @@
 namespace {
 
 std::string ComSeparador(const std::string& pPasta) {
-  if (!pPasta.empty() && pPasta.back() == platform::kSeparator) return pPasta;
+  // Windows reads "/" as a separator too.
+  if (!pPasta.empty() && (pPasta.back() == platform::kSeparator || pPasta.back() == '/')) {
+    return pPasta;
+  }
   return pPasta + platform::kSeparator;
 }
 

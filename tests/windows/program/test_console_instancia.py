@@ -225,7 +225,8 @@ class ConsoleAndInstance(unittest.TestCase):
         lines = [l.split(" ", 1)[1] for l in read(support).decode("utf-8").splitlines() if " " in l]
         went_on = [i for i, l in enumerate(lines) if "A OUTRA EXECUCAO TERMINOU; SEGUINDO" in l]
         self.assertEqual(len(went_on), 2, lines)
-        first_block = lines[went_on[0]:went_on[1]]
+        # The other run lists before it waits: its waiting line may come, nothing else.
+        first_block = [l for l in lines[went_on[0]:went_on[1]] if "AGUARDANDO O FIM DE OUTRA EXECUCAO" not in l]
         numbers = [int(l.split(" - ", 1)[0]) for l in first_block if " - " in l and l.split(" - ", 1)[0].isdigit()]
         self.assertEqual(numbers, sorted(numbers), first_block)
         self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
