@@ -164,7 +164,18 @@ TEST_F(AtualizacaoTeste, ARunCutOffMidSwapIsUndoneByTheNextStart) {
     // What the folder holds just before step `corte`, as a cut at that moment leaves it.
     fs::remove_all(antes);
     Atualizacao().DefinirAntesDoPasso([&](size_t pPasso) {
-      if (pPasso == corte) fs::copy(tmp.Path("VEK/exe"), antes, fs::copy_options::recursive);
+      if (pPasso != corte) return;
+      // The lock is the run's, not the folder's; Windows lets nobody copy a held one.
+      for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK/exe"))) {
+        if (item.path().filename() == "atualizador.trava") continue;
+        const fs::path destino = fs::path(antes) / fs::relative(item.path(), tmp.Path("VEK/exe"));
+        if (item.is_directory()) {
+          fs::create_directories(destino);
+        } else {
+          fs::create_directories(destino.parent_path());
+          fs::copy_file(item.path(), destino);
+        }
+      }
     });
     EsperarSucesso(Executar(""));
     Atualizacao().DefinirAntesDoPasso(nullptr);
