@@ -152,12 +152,14 @@ TEST(PartidaFechar, FecharDuranteAListagemTerminaNaHora) {
   EXPECT_TRUE(listandoAoFechar);
   EXPECT_TRUE(visivelAoFechar);
   ASSERT_TRUE(listagemParouMs.has_value());
-  EXPECT_LT(*listagemParouMs, 1000);
 #ifdef _WIN32
   // Under Wine on a bare X display, hiding a window waits up to 2 s for a window manager
-  // that is not there; Windows itself hides at once.
+  // that is not there, and the worker's end reaches the window only after it; Windows itself
+  // hides at once.
+  EXPECT_LT(*listagemParouMs, 3000);
   EXPECT_LT(fechando.elapsed(), 3000);
 #else
+  EXPECT_LT(*listagemParouMs, 1000);
   EXPECT_LT(fechando.elapsed(), 1000);
 #endif
   EXPECT_FALSE(t.janela->isVisible());
