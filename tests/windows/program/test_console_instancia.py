@@ -204,9 +204,11 @@ class ConsoleAndInstance(unittest.TestCase):
                                                 "OrvantaERP.exe"], cwd=layout.exe, stdout=files[0], stderr=files[1],
                                                stdin=subprocess.DEVNULL)
                     runs.append((process, files))
+                # Both runs must be waiting before the holder lets go, besides the bounded
+                # run's and the undo's waiting lines.
                 support = os.path.join(layout.exe, "atualizador.log")
                 self.assertTrue(wait_for(lambda: os.path.exists(support) and read(support).count(
-                    b"AGUARDANDO O FIM DE OUTRA EXECUCAO") >= 3, 120), read(support))
+                    b"AGUARDANDO O FIM DE OUTRA EXECUCAO") >= 4, 120), read(support))
             finally:
                 if os.path.exists(ready):
                     os.remove(ready)
