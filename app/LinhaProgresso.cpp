@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Console.h"
+#include "update/Texto.h"
 
 namespace {
 
@@ -27,34 +28,6 @@ std::string Prefixo(const std::string& pTexto, size_t pColunas) {
 }
 
 // One decimal, with the comma of Brazilian Portuguese.
-std::string Decimal(double pValor) {
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%.1f", pValor);
-  std::string saida = texto;
-  std::replace(saida.begin(), saida.end(), '.', ',');
-  return saida;
-}
-
-struct TUnidade {
-  double bytes;
-  const char* nome;
-};
-
-// The largest unit `pBytes` reaches, so that the number has few digits.
-TUnidade UnidadePara(double pBytes) {
-  static const TUnidade kUnidades[] = {
-      {1024.0 * 1024 * 1024, "GB"}, {1024.0 * 1024, "MB"}, {1024.0, "KB"}};
-  for (const TUnidade& unidade : kUnidades) {
-    if (pBytes >= unidade.bytes) return unidade;
-  }
-  return {1, "bytes"};
-}
-
-std::string EmUnidade(double pBytes, const TUnidade& pUnidade) {
-  if (pUnidade.bytes == 1) return std::to_string(static_cast<std::int64_t>(pBytes));
-  return Decimal(pBytes / pUnidade.bytes);
-}
-
 // "26 s", "3 min 5 s", "2 h 10 min".
 std::string Duracao(std::int64_t pSegundos) {
   if (pSegundos < 60) return std::to_string(pSegundos) + " s";
@@ -68,14 +41,14 @@ std::string Duracao(std::int64_t pSegundos) {
 std::string Detalhes(const TLinhaProgresso::TEstado& pEstado) {
   std::string detalhes;
   if (pEstado.total > 0) {
-    const TUnidade unidade = UnidadePara(static_cast<double>(pEstado.total));
-    detalhes = EmUnidade(static_cast<double>(pEstado.recebidos), unidade) + " de " +
-               EmUnidade(static_cast<double>(pEstado.total), unidade) + " " + unidade.nome;
+    const texto::TUnidade unidade = texto::UnidadePara(static_cast<double>(pEstado.total));
+    detalhes = texto::EmUnidade(static_cast<double>(pEstado.recebidos), unidade) + " de " +
+               texto::EmUnidade(static_cast<double>(pEstado.total), unidade) + " " + unidade.nome;
   }
   if (pEstado.porSegundo > 0) {
-    const TUnidade unidade = UnidadePara(pEstado.porSegundo);
-    detalhes += (detalhes.empty() ? "" : ", ") + EmUnidade(pEstado.porSegundo, unidade) + " " +
-                unidade.nome + "/s";
+    const texto::TUnidade unidade = texto::UnidadePara(pEstado.porSegundo);
+    detalhes += (detalhes.empty() ? "" : ", ") + texto::EmUnidade(pEstado.porSegundo, unidade) +
+                " " + unidade.nome + "/s";
     if (!pEstado.terminado && pEstado.total > pEstado.recebidos) {
       const double faltam =
           std::ceil(static_cast<double>(pEstado.total - pEstado.recebidos) / pEstado.porSegundo);

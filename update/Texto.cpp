@@ -80,4 +80,37 @@ std::string ControlesEscapados(const std::string& pTexto) {
   return resultado;
 }
 
+namespace {
+
+std::string Decimal(double pValor) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.1f", pValor);
+  std::string saida = texto;
+  for (char& c : saida) {
+    if (c == '.') c = ',';
+  }
+  return saida;
+}
+
+}  // namespace
+
+TUnidade UnidadePara(double pBytes) {
+  static const TUnidade kUnidades[] = {
+      {1024.0 * 1024 * 1024, "GB"}, {1024.0 * 1024, "MB"}, {1024.0, "KB"}};
+  for (const TUnidade& unidade : kUnidades) {
+    if (pBytes >= unidade.bytes) return unidade;
+  }
+  return {1, "bytes"};
+}
+
+std::string EmUnidade(double pBytes, const TUnidade& pUnidade) {
+  if (pUnidade.bytes == 1) return std::to_string(static_cast<long long>(pBytes));
+  return Decimal(pBytes / pUnidade.bytes);
+}
+
+std::string Tamanho(double pBytes) {
+  const TUnidade unidade = UnidadePara(pBytes);
+  return EmUnidade(pBytes, unidade) + " " + unidade.nome;
+}
+
 }  // namespace texto

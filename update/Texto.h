@@ -16,4 +16,14 @@ std::string SubstituirTodas(const std::string& pTexto, const std::string& pDe,
 // and bytes that are not UTF-8 "\xff", so a name from outside cannot drive a terminal.
 std::string ControlesEscapados(const std::string& pTexto);
 
+// Sizes for the operator, in the largest unit the size reaches: "17,0 MB", "120,3 KB",
+// "512 bytes". Two sizes shown together share one unit ("90,0 de 200,0 MB").
+struct TUnidade {
+  double bytes;
+  const char* nome;
+};
+TUnidade UnidadePara(double pBytes);
+std::string EmUnidade(double pBytes, const TUnidade& pUnidade);
+std::string Tamanho(double pBytes);
+
 }  // namespace texto

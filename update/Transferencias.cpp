@@ -160,9 +160,21 @@ void Remover(const std::string& pCaminho) {
   std::filesystem::remove(base::PathFromUtf8(pCaminho), ignorado);
 }
 
-// What the support log keeps of each release file: patch or whole file, and bytes saved.
+// How each release file came, patch or whole, and the bytes it cost: in the operation log
+// for the operator, exact in the support log.
 void RegistrarTrazido(const TRelatores& pRelatores, const std::string& pChave, bool pPatch,
                       std::uint64_t pBaixados, std::uint64_t pTamanho) {
+  const double baixados = static_cast<double>(pBaixados), tamanho = static_cast<double>(pTamanho);
+  if (pPatch) {
+    const int economia =
+        pTamanho == 0 ? 0 : static_cast<int>(100.0 * (tamanho - baixados) / tamanho);
+    pRelatores.log.AdicionarLog(pChave + " veio por patch: " + texto::Tamanho(baixados) +
+                                " baixados em vez de " + texto::Tamanho(tamanho) +
+                                " (economia de " + std::to_string(economia) + "%)");
+  } else {
+    pRelatores.log.AdicionarLog(pChave + " veio completo: " + texto::Tamanho(baixados) +
+                                " baixados");
+  }
   pRelatores.Detalhe("ARQUIVO " + pChave + (pPatch ? " POR PATCH: " : " COMPLETO: ") +
                      std::to_string(pBaixados) + " bytes baixados de " + std::to_string(pTamanho) +
                      ", economia de " +

@@ -125,6 +125,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   PublicarBuild(v1);
   EsperarSucesso(Executar("OrvantaERP.exe"));
   ASSERT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v1);
+  EXPECT_TRUE(NoLog(Chave() + " veio completo: 64,0 MB baixados"));
   BytesServidos();
 
   // 1% changed: the patch is what travels.
@@ -136,6 +137,9 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   EXPECT_GT(servidos, 0u);
   EXPECT_LE(servidos, kTamanho / 20) << servidos;
   EXPECT_FALSE(NoLog("NAO USADO"));
+  // The operator sees it too, with the bytes in the operator's units.
+  EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
+  EXPECT_TRUE(NoLog(" baixados em vez de 64,0 MB (economia de 9"));
   const std::string linhas = ReadFile(tmp.Path("suporte.log"));
   EXPECT_NE(linhas.find("ARQUIVO " + Chave() + " POR PATCH: "), std::string::npos) << linhas;
   EXPECT_NE(linhas.find("ARQUIVO " + Chave() + " COMPLETO: " + std::to_string(kTamanho) +
