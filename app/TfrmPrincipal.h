@@ -160,13 +160,15 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   void cbbPastaChange();
   void btnRecarregarClick();
   void mniArquivoClick(QAction* pItem);
+  void mniVersaoCompletaClick();
   void mniAtualizarSchemas1Click();
   void mniAtualizarDLLClick();
   void mniAtualizarRelatrios1Click();
   void mniRestaurarVersaoAnteriorClick();
 
   // ---- Update run ----
-  void ExecutarOpcao(const TOpcao& pOpcao);
+  // `pPerguntar`: a whole version asks first, naming what it replaces.
+  void ExecutarOpcao(const TOpcao& pOpcao, bool pPerguntar = false);
   // Puts back the last update's files, once the operator said yes.
   void RestaurarVersaoAnterior();
 

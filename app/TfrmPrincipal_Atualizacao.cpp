@@ -2,11 +2,11 @@
 #include "app/TfrmPrincipal.h"
 #include "update/Atualizacao.h"
 
-void TfrmPrincipal::ExecutarOpcao(const TOpcao& pOpcao) {
+void TfrmPrincipal::ExecutarOpcao(const TOpcao& pOpcao, bool pPerguntar) {
   const std::string entrada = cbbPasta->currentText().toUtf8().toStdString();
-  ExecutarOperacao([this, pastas = PastasEscolhidas(), entrada, pOpcao] {
+  ExecutarOperacao([this, pastas = PastasEscolhidas(), entrada, pOpcao, pPerguntar] {
     TomarPastaInstalacao(pastas);
-    FSessao->ExecutarOpcao(entrada, pOpcao);
+    FSessao->ExecutarOpcao(entrada, pOpcao, pPerguntar);
   });
 }
 

@@ -82,6 +82,8 @@ void TfrmPrincipal::MontarMenu(const std::vector<TItemMenu>& pItens) {
 
 void TfrmPrincipal::AdicionarOpcoesFixas() {
   popListaS3->addSeparator();
+  connect(popListaS3->addAction("Versão completa"), &QAction::triggered, this,
+          [this] { Tratar([this] { mniVersaoCompletaClick(); }); });
   connect(popListaS3->addAction("Atualizar Schemas"), &QAction::triggered, this,
           [this] { Tratar([this] { mniAtualizarSchemas1Click(); }); });
   connect(popListaS3->addAction("Atualizar DLL"), &QAction::triggered, this,
@@ -109,6 +111,8 @@ void TfrmPrincipal::btnRecarregarClick() {
 void TfrmPrincipal::mniArquivoClick(QAction* pItem) {
   ExecutarOpcao(TOpcao::Arquivo(ParaUtf8(pItem->data().toString())));
 }
+
+void TfrmPrincipal::mniVersaoCompletaClick() { ExecutarOpcao(TOpcao::VersaoInteira(), true); }
 
 void TfrmPrincipal::mniAtualizarSchemas1Click() {
   ExecutarOpcao(TOpcao::DoPacote(TPacote::Schemas));

@@ -86,6 +86,31 @@ void ExigirReservada(const TTravaInstalacao& pTrava, const std::string& pPastaPr
 
 }  // namespace
 
+std::string PerguntaVersaoInteira(const std::string& pPastaVersao,
+                                  const std::vector<std::string>& pNomes) {
+  constexpr size_t kMostrados = 15;
+  std::string pergunta =
+      "Atualizar a versão completa " + texto::ControlesEscapados(pPastaVersao) + "?\n\n";
+  if (pNomes.empty()) {
+    pergunta +=
+        "Nenhum arquivo do programa instalado está nesta versão: serão instalados só os "
+        "pacotes DLL, Schemas e Relatórios.";
+    return pergunta;
+  }
+  pergunta += pNomes.size() == 1
+                  ? "Será substituído, com cópia de segurança, 1 arquivo do programa:\n"
+                  : "Serão substituídos, com cópia de segurança, " + std::to_string(pNomes.size()) +
+                        " arquivos do programa:\n";
+  for (size_t i = 0; i < pNomes.size() && i < kMostrados; ++i) {
+    pergunta += "    " + texto::ControlesEscapados(pNomes[i]) + "\n";
+  }
+  if (pNomes.size() > kMostrados) {
+    pergunta += "    e mais " + std::to_string(pNomes.size() - kMostrados) + "\n";
+  }
+  pergunta += "\nDepois serão instalados os pacotes DLL, Schemas e Relatórios.";
+  return pergunta;
+}
+
 std::string TituloDaFalha(TEtapaAtualizacao pEtapa) {
   switch (pEtapa) {
     case TEtapaAtualizacao::Conferencia:
@@ -176,10 +201,7 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
       std::map<std::string, std::string> vistos;
       for (const std::string& chave : FListaArquivos) {
         FRelatores.PararSeCancelado();
-        if (!ArquivoDeVersao(chave) || (!Contem(chave, ".exe") && !Contem(chave, ".zip") &&
-                                        !Contem(chave, ".rar") && !Contem(chave, ".txt"))) {
-          continue;
-        }
+        if (!ArquivoDaVersaoInteira(chave)) continue;
         const std::string nome = chave.substr(chave.find('/') + 1);
         FNomeEmMaos = nome;
         VerificarNome(nome);
@@ -189,6 +211,12 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
                                    "\" dariam o mesmo arquivo");
         }
         if (platform::FileExists(programa + nome)) nomes.push_back(nome);
+      }
+      // Nothing has changed yet: a "Nao" ends the run as a cancel does.
+      if (FPerguntarVersaoInteira &&
+          !FRelatores.mensagens.Perguntar(TDonoMensagem::Janela, "Versão completa",
+                                          PerguntaVersaoInteira(pPasta, nomes))) {
+        throw http::ECancelled();
       }
       // The packages' archives come with the program files; they are unpacked in turn, once
       // the program files are in place.

@@ -26,6 +26,10 @@ struct TPastasAtualizacao {
 enum class TEtapaAtualizacao { Conferencia, Lista, Download, Troca, Pacote };
 // "Erro ao baixar arquivos..." for a download; each other step's own title.
 std::string TituloDaFalha(TEtapaAtualizacao pEtapa);
+// The question before a whole version: the version folder, the installed program files it
+// replaces (`pNomes`, the first ones when they are many) and the three packages.
+std::string PerguntaVersaoInteira(const std::string& pPastaVersao,
+                                  const std::vector<std::string>& pNomes);
 
 class TAtualizacao {
  public:
@@ -49,6 +53,10 @@ class TAtualizacao {
   // The question asked before RestaurarVersaoAnterior: what returns and what is removed, and
   // whether it undoes the update or brings it back; empty when there is nothing to put back.
   std::string PerguntaRestaurar() const;
+
+  // The window's way: a whole-version run lists the version, then asks the operator, naming
+  // what it will replace (PerguntaVersaoInteira); "Nao" ends it as a cancel, nothing changed.
+  void PerguntarAntesDaVersaoInteira(bool pPerguntar) { FPerguntarVersaoInteira = pPerguntar; }
 
   // Tests: called before each file's step of a swap (see transacao::Trocar).
   void DefinirAntesDoPasso(transacao::TAntesDoPasso pAntes) { FAntesDoPasso = std::move(pAntes); }
@@ -91,6 +99,7 @@ class TAtualizacao {
   std::string FNomeEmMaos;  // the file or package the failure text names
   TEtapaAtualizacao FEtapa = TEtapaAtualizacao::Conferencia;  // the step a failure titles
   transacao::TAntesDoPasso FAntesDoPasso;
+  bool FPerguntarVersaoInteira = false;
   std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };
 

@@ -56,6 +56,12 @@ bool ArquivoDeVersao(const std::string& pChave) {
   return !release::NaPastaPatches(pChave);
 }
 
+bool ArquivoDaVersaoInteira(const std::string& pChave) {
+  return ArquivoDeVersao(pChave) &&
+         (texto::Contem(pChave, ".exe") || texto::Contem(pChave, ".zip") ||
+          texto::Contem(pChave, ".rar") || texto::Contem(pChave, ".txt"));
+}
+
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta) {
   std::vector<TItemMenu> itens;
@@ -70,6 +76,7 @@ std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
         {TItemMenu::TTipo::Arquivo, texto::ControlesEscapados(nome), TOpcao::Arquivo(nome)});
   }
   itens.push_back({TItemMenu::TTipo::Separador, "", std::nullopt});
+  itens.push_back({TItemMenu::TTipo::VersaoInteira, "Versão completa", TOpcao::VersaoInteira()});
   itens.push_back(
       {TItemMenu::TTipo::Pacote, "Atualizar Schemas", TOpcao::DoPacote(TPacote::Schemas)});
   itens.push_back({TItemMenu::TTipo::Pacote, "Atualizar DLL", TOpcao::DoPacote(TPacote::DLL)});

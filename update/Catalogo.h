@@ -14,7 +14,7 @@
 
 // One entry of the options menu.
 struct TItemMenu {
-  enum class TTipo { Arquivo, Separador, Pacote };
+  enum class TTipo { Arquivo, VersaoInteira, Separador, Pacote };
   TTipo tipo = TTipo::Arquivo;
   std::string legenda;          // the caption
   std::optional<TOpcao> opcao;  // what choosing it runs; none for the separator
@@ -30,10 +30,14 @@ std::vector<std::string> EntradasVersoes(const std::vector<std::string>& pPastas
 // False for a listed key that names no file a version installs: a folder marker (ending in
 // "/") or a key of the bucket's patch folder, which the listing of a version also gives.
 bool ArquivoDeVersao(const std::string& pChave);
+// A key a whole-version run takes: ArquivoDeVersao, and ".exe", ".zip", ".rar" or ".txt"
+// anywhere in it (case-sensitive). Only the keys already installed are replaced.
+bool ArquivoDaVersaoInteira(const std::string& pChave);
 
 // One file entry per key, however many versions the listing gives of it: the key without
 // every pPasta + "/", run exactly so and shown so with control characters escaped (only
-// keys ArquivoDeVersao takes give one); then the separator and the three packages.
+// keys ArquivoDeVersao takes give one); then the separator, "Versão completa" (the whole
+// version, asked first in the window) and the three packages.
 std::vector<TItemMenu> ItensMenu(const std::vector<std::string>& pChaves,
                                  const std::string& pPasta);
 

@@ -150,9 +150,12 @@ TFerramentasBanco TSessao::Banco() {
   return TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores);
 }
 
-void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao) {
+void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,
+                            bool pPerguntar) {
   const auto trava = ReservarInstalacao();
-  Atualizacao().ExecutarOpcao(*trava, pOpcao, PastaVersao(pEntradaVersao));
+  TAtualizacao atualizacao = Atualizacao();
+  atualizacao.PerguntarAntesDaVersaoInteira(pPerguntar);
+  atualizacao.ExecutarOpcao(*trava, pOpcao, PastaVersao(pEntradaVersao));
 }
 
 void TSessao::RestaurarVersaoAnterior(bool pPerguntar) {

@@ -104,7 +104,9 @@ class TSessao : public ILog {
   // then changes anything. Throws, saying why, when the installation cannot be reserved (in
   // use, a lock that cannot be used, a swap still pending): nothing changed then.
   // Runs the option from the folder of the version entry (Catalogo's PastaVersao).
-  void ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao);
+  // `pPerguntar`: a whole version asks the operator first, naming what it replaces.
+  void ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,
+                     bool pPerguntar = false);
   // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Nao".
   void RestaurarVersaoAnterior(bool pPerguntar);
   void InstalarFirebird(bool p64Bits);

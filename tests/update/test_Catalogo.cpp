@@ -42,14 +42,16 @@ TEST(Catalogo, ItensDoMenuEOpcoesQueExecutam) {
       ItensMenu({"PADRAO/VEK.exe", "PADRAO/", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip",
                  "PADRAO/Orvanta&ERP.exe", "PADRAO/util/"},
                 "PADRAO");
-  EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip",
-                                                       "Orvanta&ERP.exe", "-", "Atualizar Schemas",
-                                                       "Atualizar DLL", "Atualizar Relatorios"}));
+  EXPECT_EQ(Legendas(itens),
+            (std::vector<std::string>{"VEK.exe", "util/x.dll", "trunk/y.zip", "Orvanta&ERP.exe",
+                                      "-", "Versão completa", "Atualizar Schemas", "Atualizar DLL",
+                                      "Atualizar Relatorios"}));
   EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
   EXPECT_EQ(itens[3].opcao, TOpcao::Arquivo("Orvanta&ERP.exe"));
-  EXPECT_EQ(itens[5].opcao, TOpcao::DoPacote(TPacote::Schemas));
-  EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::DLL));
-  EXPECT_EQ(itens[7].opcao, TOpcao::DoPacote(TPacote::Relatorios));
+  EXPECT_EQ(itens[5].opcao, TOpcao::VersaoInteira());
+  EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::Schemas));
+  EXPECT_EQ(itens[7].opcao, TOpcao::DoPacote(TPacote::DLL));
+  EXPECT_EQ(itens[8].opcao, TOpcao::DoPacote(TPacote::Relatorios));
 }
 
 // The listing of a version also gives the patches the maker published for it: none is an
@@ -66,8 +68,8 @@ class ChavesDoMenu : public ::testing::TestWithParam<TCasoChaveDoMenu> {};
 TEST_P(ChavesDoMenu, SoArquivosDaVersaoSaoOpcoes) {
   const TCasoChaveDoMenu& caso = GetParam();
   std::vector<std::string> esperadas = caso.legendas;
-  esperadas.insert(esperadas.end(),
-                   {"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios"});
+  esperadas.insert(esperadas.end(), {"-", "Versão completa", "Atualizar Schemas", "Atualizar DLL",
+                                     "Atualizar Relatorios"});
   EXPECT_EQ(Legendas(ItensMenu({caso.chave}, caso.pasta)), esperadas);
   EXPECT_EQ(ArquivoDeVersao(caso.chave), !caso.legendas.empty());
 }
@@ -97,9 +99,9 @@ TEST(Catalogo, UmItemPorChaveQualquerQueSejaONumeroDeVersoes) {
   chaves.insert(chaves.begin() + 1, "PADRAO/util/x.dll");
   chaves.push_back("PADRAO/util/x.dll");
   const std::vector<TItemMenu> itens = ItensMenu(chaves, "PADRAO");
-  EXPECT_EQ(Legendas(itens),
-            (std::vector<std::string>{"VEK.exe", "util/x.dll", "-", "Atualizar Schemas",
-                                      "Atualizar DLL", "Atualizar Relatorios"}));
+  EXPECT_EQ(Legendas(itens), (std::vector<std::string>{"VEK.exe", "util/x.dll", "-",
+                                                       "Versão completa", "Atualizar Schemas",
+                                                       "Atualizar DLL", "Atualizar Relatorios"}));
   EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("VEK.exe"));
 }
 

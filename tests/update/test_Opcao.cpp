@@ -68,11 +68,12 @@ TEST(Opcao, UmArquivoSemNomeNaoExiste) { EXPECT_THROW(TOpcao::Arquivo(""), std::
 // file, and a package entry runs its package whatever its caption.
 TEST(Opcao, OMenuNaoPassaPorLegendas) {
   const std::vector<TItemMenu> itens = ItensMenu({"PADRAO/dll", "PADRAO/schemas"}, "PADRAO");
-  ASSERT_EQ(itens.size(), 6u);
+  ASSERT_EQ(itens.size(), 7u);
   EXPECT_EQ(itens[0].opcao, TOpcao::Arquivo("dll"));
   EXPECT_EQ(itens[1].opcao, TOpcao::Arquivo("schemas"));
   EXPECT_FALSE(itens[2].opcao.has_value());
-  EXPECT_EQ(itens[3].opcao, TOpcao::DoPacote(TPacote::Schemas));
-  EXPECT_EQ(itens[4].opcao, TOpcao::DoPacote(TPacote::DLL));
-  EXPECT_EQ(itens[5].opcao, TOpcao::DoPacote(TPacote::Relatorios));
+  EXPECT_EQ(itens[3].opcao, TOpcao::VersaoInteira());
+  EXPECT_EQ(itens[4].opcao, TOpcao::DoPacote(TPacote::Schemas));
+  EXPECT_EQ(itens[5].opcao, TOpcao::DoPacote(TPacote::DLL));
+  EXPECT_EQ(itens[6].opcao, TOpcao::DoPacote(TPacote::Relatorios));
 }

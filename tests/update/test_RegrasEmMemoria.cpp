@@ -108,6 +108,47 @@ INSTANTIATE_TEST_SUITE_P(
       return nome;
     });
 
+// The window asks before a whole version, naming the installed files it replaces; "Nao"
+// changes nothing and shows no box.
+TEST_F(AtualizacaoTeste, AWholeVersionAskedFirstNamesWhatItReplacesAndNaoChangesNothing) {
+  PublicarTresPacotes();
+  Listar({"Cliente.exe", "Ausente.exe", "Leiame.TXT"});
+  Publicar("Cliente.exe", "novo");
+  Publicar("Ausente.exe", "novo");
+  WriteFile(Programa("Cliente.exe"), "velho");
+  Atualizacao().PerguntarAntesDaVersaoInteira(true);
+
+  relatos.mensagens.resposta = false;
+  EXPECT_THROW(Executar(""), http::ECancelled);
+  ASSERT_EQ(relatos.mensagens.perguntas.size(), 1u);
+  EXPECT_EQ(relatos.mensagens.perguntas[0].titulo, "Versão completa");
+  EXPECT_EQ(relatos.mensagens.perguntas[0].texto, PerguntaVersaoInteira(versao, {"Cliente.exe"}));
+  EXPECT_TRUE(relatos.mensagens.caixas.empty());
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
+  EXPECT_FALSE(fs::exists(Programa("a.dll")));
+  EXPECT_EQ(release.web->PedidosDe(TReleaseFalsa::Url(versao + "/Cliente.exe")), 0u);
+  EXPECT_EQ(Restos(tmp.Path("VEK")), std::vector<std::string>{});
+
+  relatos.mensagens.resposta = true;
+  EsperarSucesso(Executar(""));
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo");
+  EXPECT_FALSE(fs::exists(Programa("Ausente.exe")));
+  EXPECT_EQ(ReadFile(Programa("a.dll")), "dll nova");
+}
+
+TEST(PerguntaVersaoInteira, NamesTheFilesAndThePackages) {
+  EXPECT_EQ(PerguntaVersaoInteira("20.2", {"OrvantaERP.exe", "util/x.dll"}),
+            "Atualizar a versão completa 20.2?\n\nSerão substituídos, com cópia de segurança, 2 "
+            "arquivos do programa:\n    OrvantaERP.exe\n    util/x.dll\n\nDepois serão "
+            "instalados os pacotes DLL, Schemas e Relatórios.");
+  EXPECT_NE(PerguntaVersaoInteira("20.2", {}).find("Nenhum arquivo do programa instalado"),
+            std::string::npos);
+  const std::string muitos = PerguntaVersaoInteira("20.2", std::vector<std::string>(40, "a.exe"));
+  EXPECT_NE(muitos.find("    e mais 25\n"), std::string::npos) << muitos;
+  EXPECT_NE(PerguntaVersaoInteira("20.2", {"cor\x1b[31m.exe"}).find("cor\\x1b[31m.exe"),
+            std::string::npos);
+}
+
 // A failure that goes away is retried; a body cut short resumes where it stopped.
 TEST_F(AtualizacaoTeste, ATransientFailureIsRetriedAndTheFileArrivesWhole) {
   struct Caso {

@@ -19,7 +19,11 @@ struct TCasoCatalogo {
   QStringList opcoes;               // the menu then, the separator as "-"
 };
 
-const QStringList kFixas{"-", "Atualizar Schemas", "Atualizar DLL", "Atualizar Relatorios",
+const QStringList kFixas{"-",
+                         "Versão completa",
+                         "Atualizar Schemas",
+                         "Atualizar DLL",
+                         "Atualizar Relatorios",
                          "Restaurar versao anterior"};
 
 std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
@@ -124,16 +128,37 @@ TEST(CatalogoOpcao, PacotesPedemSuaPalavra) {
   TJanelaCatalogo t(balde.Configuracoes());
   t.Escolher(0);
   const QList<QAction*> itens = t.janela->popListaS3->actions();
-  ASSERT_EQ(itens.size(), 5);
+  ASSERT_EQ(itens.size(), 6);
   const char* arquivos[] = {"schemas.zip", "dll.zip", "relatorios.zip"};
   for (int i = 0; i < 3; ++i) {
-    itens[i + 1]->trigger();
+    itens[i + 2]->trigger();
     t.Aguardar();
     ASSERT_EQ(t.caixas.caixas.size(), static_cast<size_t>(i + 1));
     EXPECT_TRUE(ComecaCom(t.caixas.caixas.back().texto,
                           std::string("Erro ao baixar ") + arquivos[i] + " = "))
         << t.caixas.caixas.back().texto;
   }
+}
+
+// "Versão completa" is in every version's menu, with or without a folder marker, and asks
+// before anything changes: "Nao" shows nothing more.
+TEST(CatalogoOpcao, VersaoCompletaPerguntaAntes) {
+  TBaldeDeTeste balde("completa", {"PADRAO/VEK.exe"});
+  TJanelaCatalogo t(balde.Configuracoes());
+  t.Escolher(0);
+  QAction* completa = nullptr;
+  for (QAction* item : t.janela->popListaS3->actions()) {
+    if (item->text() == "Versão completa") completa = item;
+  }
+  ASSERT_NE(completa, nullptr) << t.Opcoes().join("|").toStdString();
+  t.caixas.resposta = false;
+  completa->trigger();
+  t.Aguardar();
+  ASSERT_EQ(t.caixas.perguntas.size(), 1u);
+  EXPECT_EQ(t.caixas.perguntas[0].titulo, "Versão completa");
+  EXPECT_TRUE(ComecaCom(t.caixas.perguntas[0].texto, "Atualizar a versão completa PADRAO?"))
+      << t.caixas.perguntas[0].texto;
+  EXPECT_TRUE(t.caixas.caixas.empty());
 }
 
 // A refused listing is a failure, never a catalogue of "PADRAO" alone: the box turns

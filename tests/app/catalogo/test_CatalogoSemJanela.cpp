@@ -83,8 +83,9 @@ TEST(CatalogoSemJanela, UmaOpcaoPorChaveComCaracteresDeControleEscapados) {
                                              "PADRAO/cor\x1b[31mvermelha.exe"});
   TJanelaCatalogo t(balde.Configuracoes());
   t.Escolher(0);
-  const QStringList esperadas{"VEK.exe",       "cor\\x1b[31mvermelha.exe", "-", "Atualizar Schemas",
-                              "Atualizar DLL", "Atualizar Relatorios"};
+  const QStringList esperadas{
+      "VEK.exe",       "cor\\x1b[31mvermelha.exe", "-", "Versão completa", "Atualizar Schemas",
+      "Atualizar DLL", "Atualizar Relatorios"};
   // The window's last item, the undo, is the mode --restaurar there, not an option.
   EXPECT_EQ(t.Opcoes(), esperadas + QStringList{"Restaurar versao anterior"});
 

@@ -100,9 +100,9 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
     if (legenda == "OrvantaERP.exe") escolhida = item;
   }
   // 20.1/VEK.exe is stored in two versions: one item runs the latest.
-  EXPECT_EQ(legendas,
-            QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "-", "Atualizar Schemas",
-                         "Atualizar DLL", "Atualizar Relatorios", "Restaurar versao anterior"}));
+  EXPECT_EQ(legendas, QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "-",
+                                   "Versão completa", "Atualizar Schemas", "Atualizar DLL",
+                                   "Atualizar Relatorios", "Restaurar versao anterior"}));
   ASSERT_NE(escolhida, nullptr);
   escolhida->trigger();
   AguardarOperacao(janela);
