@@ -29,7 +29,8 @@ TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVis
                  std::move(pVisao.manterVivo),
                  std::move(pVisao.cancelado),
                  FSuporte.get()},
-      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)) {
+      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento,
+                                                        FConfiguracoes.arquivo)) {
   FSuporte->AoFalhar([this](const std::string& pMotivo) {
     AdicionarLog("Nao foi possivel gravar o log de suporte " + FSuporte->Caminho() + ": " +
                  pMotivo);
