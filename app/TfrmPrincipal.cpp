@@ -105,6 +105,7 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
                                         TVisao{FPonte, FPonte, FPonte, {}, [this] {
                                                  return FCancelar || PrazoDaListagemEsgotado();
                                                }})) {
+  FSessao->OferecerConclusaoElevada(true);
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
