@@ -174,6 +174,12 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
         pass
 
+    def setup(self):
+        super().setup()
+        # Head and body go in separate writes: without this, each answer on a kept
+        # connection waits for the client's delayed acknowledgement, as no real server does.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def do_GET(self):
         self.handle_request(send_body=True)
 
