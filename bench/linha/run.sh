@@ -225,7 +225,7 @@ curl_files() {
 # New connections (TLS handshakes) per host, and how many of them resumed a session.
 handshakes() {
   awk '$2 == 1 {n[$4]++; if ($3 == "r") r[$4]++}
-       END {for (h in n) printf "%s%s %d (%d resumed)", sep, h, n[h], r[h] + 0; sep = ", "}' \
+       END {for (h in n) {printf "%s%s %d (%d resumed)", sep, h, n[h], r[h] + 0; sep = ", "}}' \
     "$STATE/handshakes.log"
 }
 
