@@ -11,6 +11,23 @@ namespace {
 
 std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString(); }
 
+// As much of `pTexto` as the label's lines hold, wrapped at words, with "…" when cut; the
+// whole text stays in the tip and on the log page.
+QString CabeNoRotulo(const QString& pTexto, const QLabel& pRotulo) {
+  const QFontMetrics medidas(pRotulo.font());
+  const QRect area(0, 0, pRotulo.width(), 10000);
+  const auto cabe = [&](const QString& pParte) {
+    return medidas.boundingRect(area, Qt::TextWordWrap, pParte).height() <= pRotulo.height();
+  };
+  if (cabe(pTexto)) return pTexto;
+  qsizetype dentro = 0, fora = pTexto.size();
+  while (fora - dentro > 1) {
+    const qsizetype meio = (dentro + fora) / 2;
+    (cabe(pTexto.left(meio) + "…") ? dentro : fora) = meio;
+  }
+  return pTexto.left(dentro) + "…";
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> TfrmPrincipal::CarregarVersoes() {
@@ -63,10 +80,7 @@ void TfrmPrincipal::MostrarVersoes(const std::optional<std::vector<std::string>>
 
 void TfrmPrincipal::MostrarFalhaListagem(const std::string& pMotivo) {
   const QString motivo = QString::fromUtf8(texto::ControlesEscapados(pMotivo));
-  // Two lines at most under the box; the whole text is in the tip and on the log page.
-  const QFontMetrics medidas(lblFalhaListagem->font());
-  lblFalhaListagem->setText(
-      medidas.elidedText(motivo, Qt::ElideRight, 2 * lblFalhaListagem->width() - 40));
+  lblFalhaListagem->setText(CabeNoRotulo(motivo, *lblFalhaListagem));
   lblFalhaListagem->setToolTip(motivo);
   lblFalhaListagem->setVisible(!pMotivo.empty());
   btnTentarListar->setVisible(!pMotivo.empty());

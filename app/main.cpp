@@ -1,8 +1,10 @@
 // Program block: the window and its message loop. Given a mode, the operations run without
 // any window and without Qt (see app/Headless.h).
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "app/Headless.h"
 #include "app/JanelaUnica.h"
@@ -46,6 +48,14 @@ int CapturarJanela(const TLinhaComando& pLinha) {
   if (!configuracoes) return 1;
   TfrmPrincipal janela(std::move(*configuracoes), mensagens);
   janela.show();
+  // The picture shows how the start-up listing ended, as the operator sees it.
+  const auto limite = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(TfrmPrincipal::kPrazoListagemMs + 5000);
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while ((janela.CarregandoVersoes() || janela.OperacaoEmCurso()) &&
+           std::chrono::steady_clock::now() < limite);
   QApplication::processEvents();
   if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {
     platform::WriteStandard(platform::StandardStream::Error,

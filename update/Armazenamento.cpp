@@ -41,10 +41,11 @@ TdmAmazon& TArmazenamentoS3::Modulo() {
     for (size_t i = 0; i < vazias.size(); ++i) {
       chaves += (i == 0 ? "" : i + 1 == vazias.size() ? " e " : ", ") + vazias[i];
     }
-    throw std::runtime_error(
-        "Chaves de acesso não configuradas: preencha " + chaves + " na seção [storage] de " +
+    throw EChavesAusentes(
+        "Preencha " + chaves + " na seção [storage] de " +
         (FArquivoConfiguracao.empty() ? std::string("atualizador.ini") : FArquivoConfiguracao) +
-        " (as chaves também podem vir de AWS_ACCESS_KEY_ID e AWS_SECRET_ACCESS_KEY)");
+        ": chaves de acesso não configuradas (as chaves também podem vir de AWS_ACCESS_KEY_ID e "
+        "AWS_SECRET_ACCESS_KEY)");
   }
   if (!FModulo) {
     FModulo = std::make_unique<TdmAmazon>(FSettings);

@@ -41,6 +41,13 @@ class IArmazenamento {
                               const http::TRetryPolicy& /*pTentativas*/) {}
 };
 
+// The settings lack what the store needs to be asked at all: the text says which keys to fill
+// and in which file.
+class EChavesAusentes : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The release bucket through the storage module, created at the first listing.
 class TArmazenamentoS3 : public IArmazenamento {
  public:

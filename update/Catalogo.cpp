@@ -28,6 +28,9 @@ auto ComTextoDeFalha(TListagem pListagem) {
   } catch (const EStorageError& erro) {
     throw EFalhaListagem(kErroLista + std::string(erro.what()),
                          std::make_shared<EStorageError>(erro));
+  } catch (const EChavesAusentes& erro) {
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EChavesAusentes>(erro));
   } catch (const std::exception& erro) {
     throw EFalhaListagem(kErroLista + std::string(erro.what()),
                          std::make_shared<std::runtime_error>(erro.what()));

@@ -36,6 +36,7 @@ std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string&
   if (const auto* listagem = dynamic_cast<const EFalhaListagem*>(&pErro)) {
     return FalhaAoListarVersoes(listagem->Causa(), pEndereco);
   }
+  if (dynamic_cast<const EChavesAusentes*>(&pErro) != nullptr) return pErro.what();
   if (const auto* semResposta = dynamic_cast<const EStorageUnreachable*>(&pErro)) {
     return "Não foi possível conectar ao armazenamento (" + pEndereco +
            "): " + MotivoSemResposta(semResposta->Failure(), semResposta->what());

@@ -109,16 +109,16 @@ TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
   EXPECT_TRUE(t.caixas.caixas.empty());
   // The main page says which keys to fill, and where.
   EXPECT_TRUE(t.janela->lblFalhaListagem->isVisibleTo(t.janela.get()));
-  EXPECT_NE(t.janela->lblFalhaListagem->toolTip().toStdString().find(
-                "preencha access_key_id e secret_access_key na seção [storage] de "
-                "/etc/vek/atualizador.ini"),
-            std::string::npos)
+  EXPECT_EQ(t.janela->lblFalhaListagem->toolTip().toStdString().find(
+                "Preencha access_key_id e secret_access_key na seção [storage] de "
+                "/etc/vek/atualizador.ini: chaves de acesso não configuradas"),
+            0u)
       << t.janela->lblFalhaListagem->toolTip().toStdString();
   t.janela->btnRecarregar->click();
   AguardarOperacao(*t.janela);
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto.rfind(
-                "Erro ao Carregar Lista!\r\nChaves de acesso não configuradas", 0),
+                "Erro ao Carregar Lista!\r\nPreencha access_key_id e secret_access_key", 0),
             0u);
   EXPECT_EQ(t.caixas.caixas[0].texto.find("wJalrXUtnFEMI"), std::string::npos);
 }
