@@ -1,6 +1,7 @@
-// The file version read from a Windows executable: the fixture made with mingw-w64
-// (tests/fixtures/pe), and that file broken in every way a hostile file could be. The same
-// source runs on Linux (the PE reader) and under Wine (the system's reader for the files).
+// The file version read from a Windows executable: the fixtures made with mingw-w64
+// (tests/fixtures/pe), 64-bit and 32-bit, and the first broken in every way a hostile file could
+// be. The same source runs on Linux (the PE reader) and under Wine (the system's reader for the
+// files).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,10 +53,11 @@ struct Map {
   explicit Map(const Bytes& b) {
     pe = Get32(b, 0x3C);
     optional = pe + 24;
-    directories = optional + 112;  // PE32+
+    magic = Get32(b, optional) & 0xFFFF;
+    directories = optional + (magic == 0x10B ? 96 : 112);
     sections = optional + (Get32(b, pe + 20) & 0xFFFF);
     resourceAddress = Get32(b, directories + 16);
-    for (std::size_t at = sections; at < sections + 6 * 40; at += 40) {
+    for (std::size_t at = sections; at < sections + (Get32(b, pe + 6) & 0xFFFF) * 40; at += 40) {
       if (Get32(b, at + 12) == resourceAddress) rsrcSection = at;
     }
     root = Get32(b, rsrcSection + 20);
@@ -65,17 +67,23 @@ struct Map {
     block = root + (Get32(b, leaf) - resourceAddress);
     blockSize = Get32(b, leaf + 4);
   }
-  std::size_t pe, optional, directories, sections, rsrcSection = 0, resourceAddress, root,
-                                                   nameTable, languageTable, leaf, block, blockSize;
+  std::size_t magic, pe, optional, directories, sections,
+      rsrcSection = 0, resourceAddress, root, nameTable, languageTable, leaf, block, blockSize;
 };
 
 Bytes Fixture() { return ReadFile(kFixture); }
 
+// Each fixture with the version it holds: 64-bit, then 32-bit.
+const std::pair<std::string, std::string> kFixtures[] = {
+    {kFixture, kFixtureVersion}, {std::string(TEST_FIXTURES_DIR) + "/pe/vek32.exe", "19.8.0.3"}};
+
 }  // namespace
 
-TEST(FileVersion, ReadsTheFixedFileVersionOfARealExecutable) {
-  EXPECT_EQ(platform::FileVersion(kFixture), kFixtureVersion);
-  EXPECT_EQ(VersionOf(Fixture()), kFixtureVersion);
+TEST(FileVersion, ReadsTheFixedFileVersionOfRealExecutables) {
+  for (const auto& [path, version] : kFixtures) {
+    EXPECT_EQ(platform::FileVersion(path), version) << path;
+    EXPECT_EQ(VersionOf(ReadFile(path)), version) << path;
+  }
 }
 
 TEST(FileVersion, WritesEachPartInDecimal) {
@@ -112,14 +120,16 @@ TEST(FileVersion, APipeUnderTheNameIsNeverWaitedFor) {
 #endif
 
 TEST(FileVersion, EveryTruncationGivesTheVersionOrNothing) {
-  const Bytes whole = Fixture();
-  const Map map(whole);
-  for (std::size_t size = 0; size < whole.size(); ++size) {
-    const auto version = VersionOf(whole.substr(0, size));
-    if (size < map.block + map.blockSize) {
-      EXPECT_EQ(version, std::nullopt) << size;
-    } else {
-      EXPECT_EQ(version, kFixtureVersion) << size;
+  for (const auto& [path, version] : kFixtures) {
+    const Bytes whole = ReadFile(path);
+    const Map map(whole);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      const auto read = VersionOf(whole.substr(0, size));
+      if (size < map.block + map.blockSize) {
+        EXPECT_EQ(read, std::nullopt) << path << " " << size;
+      } else {
+        EXPECT_EQ(read, version) << path << " " << size;
+      }
     }
   }
 }
@@ -139,9 +149,12 @@ TEST(FileVersion, BrokenFilesGiveNothing) {
       {"no optional header", [](Bytes& b, const Map& m) { Put16(b, m.pe + 20, 0); }},
       {"huge optional header", [](Bytes& b, const Map& m) { Put16(b, m.pe + 20, 0xFFFF); }},
       {"optional header too short for the resource directory",
-       [](Bytes& b, const Map& m) { Put16(b, m.pe + 20, 112 + 16); }},
+       [](Bytes& b, const Map& m) {
+         Put16(b, m.pe + 20, static_cast<std::uint16_t>(m.directories - m.optional + 16));
+       }},
       {"unknown magic", [](Bytes& b, const Map& m) { Put16(b, m.optional, 0x107); }},
-      {"PE32 magic on a PE32+ header", [](Bytes& b, const Map& m) { Put16(b, m.optional, 0x10B); }},
+      {"the other magic",
+       [](Bytes& b, const Map& m) { Put16(b, m.optional, m.magic == 0x10B ? 0x20B : 0x10B); }},
       {"two data directories", [](Bytes& b, const Map& m) { Put32(b, m.directories - 4, 2); }},
       {"resources outside every section",
        [](Bytes& b, const Map& m) { Put32(b, m.directories + 16, 0xFFFFFF00); }},
@@ -198,10 +211,12 @@ TEST(FileVersion, BrokenFilesGiveNothing) {
        }},
       {"wrong signature", [](Bytes& b, const Map& m) { Put32(b, m.block + 40, 0xFEEF04BC); }},
   };
-  for (const Case& c : cases) {
-    Bytes bytes = Fixture();
-    c.breakIt(bytes, Map(bytes));
-    EXPECT_EQ(VersionOf(bytes), std::nullopt) << c.what;
+  for (const auto& fixture : kFixtures) {
+    for (const Case& c : cases) {
+      Bytes bytes = ReadFile(fixture.first);
+      c.breakIt(bytes, Map(bytes));
+      EXPECT_EQ(VersionOf(bytes), std::nullopt) << fixture.first << ": " << c.what;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kPrograma = ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/versao.exe");
+const std::string kVek = ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/vek32.exe");
 
 TEST(ProgramaInstalado, Tabela) {
   struct Caso {
@@ -19,14 +20,14 @@ TEST(ProgramaInstalado, Tabela) {
   } casos[] = {
       {{}, "Nenhum programa do ERP instalado em "},
       {{{"OrvantaERP.exe", kPrograma}}, "Instalada: OrvantaERP.exe 20.2.0.15"},
-      {{{"VEK.exe", kPrograma}}, "Instalada: VEK.exe 20.2.0.15"},
-      {{{"VEK.exe", kPrograma}, {"OrvantaERP.exe", "MZ"}}, "OrvantaERP.exe sem versão"},
-      {{{"OrvantaERP.exe", kPrograma}, {"VEK.exe", "MZ"}}, "Instalada: OrvantaERP.exe 20.2.0.15"},
+      {{{"VEK.exe", kVek}}, "Instalada: VEK.exe 19.8.0.3"},
+      {{{"VEK.exe", kVek}, {"OrvantaERP.exe", "MZ"}}, "OrvantaERP.exe sem versão"},
+      {{{"OrvantaERP.exe", kPrograma}, {"VEK.exe", kVek}}, "Instalada: OrvantaERP.exe 20.2.0.15"},
       {{{"VEK.exe", ""}}, "VEK.exe sem versão"},
       // Windows names ignore case.
       {{{"orvantaerp.EXE", kPrograma}}, "Instalada: OrvantaERP.exe 20.2.0.15"},
       // A folder under the name is no program.
-      {{{"OrvantaERP.exe/x", ""}, {"VEK.exe", kPrograma}}, "Instalada: VEK.exe 20.2.0.15"},
+      {{{"OrvantaERP.exe/x", ""}, {"VEK.exe", kVek}}, "Instalada: VEK.exe 19.8.0.3"},
   };
   for (const Caso& caso : casos) {
     TempFolder pasta;

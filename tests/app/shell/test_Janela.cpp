@@ -166,11 +166,11 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
 TEST(Janela, VersaoInstaladaAoLadoDaCaixaDeVersoes) {
   const std::string programa = ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/versao.exe");
   TJanelaDeTeste t;
-  WriteFile(t.pasta / "VEK.exe", programa);
+  WriteFile(t.pasta / "VEK.exe", ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/vek32.exe"));
   TfrmPrincipal& j = *t.janela;
   MostrarEAguardarVersoes(j);
   EXPECT_TRUE(j.lblVersaoInstalada->isVisible());
-  EXPECT_EQ(j.lblVersaoInstalada->text(), "Instalada: VEK.exe 20.2.0.15");
+  EXPECT_EQ(j.lblVersaoInstalada->text(), "Instalada: VEK.exe 19.8.0.3");
 
   ASSERT_TRUE(j.ExecutarOperacao([&] { WriteFile(t.pasta / "OrvantaERP.exe", programa); }));
   AguardarOperacao(j);
