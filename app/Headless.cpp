@@ -115,6 +115,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.opcao = TOpcao::DoArgumento(ProximoValor(pArgumentos, i, argumento));
     } else if (argumento == "--restaurar") {
       DefinirModo(linha, TModo::Restaurar);
+    } else if (argumento == "--concluir-mudanca") {
+      DefinirModo(linha, TModo::ConcluirMudanca);
     } else if (argumento == "--instalar-firebird") {
       DefinirModo(linha, TModo::InstalarFirebird);
     } else if (argumento == "--baixar-ibexpert") {
@@ -180,6 +182,8 @@ std::string UsoLinhaComando() {
          "  --executar VERSAO OPCAO       atualiza (OPCAO: arquivo, dll, schemas, relatorios "
          "ou \"\" para a versao inteira)\n"
          "  --restaurar                   devolve os arquivos da ultima atualizacao ao que eram\n"
+         "  --concluir-mudanca            conclui a mudanca pendente do VEK.exe para o\n"
+         "                                OrvantaERP.exe (execute como administrador)\n"
          "  --instalar-firebird           baixa e instala o Firebird 3.0\n"
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
@@ -230,7 +234,7 @@ void PublicarRelease(const TLinhaComando& pLinha, TSessao& pSessao) {
 
 // The modes that change the installation, one run at a time.
 bool AlteraInstalacao(TModo pModo) {
-  return pModo == TModo::Executar || pModo == TModo::Restaurar ||
+  return pModo == TModo::Executar || pModo == TModo::Restaurar || pModo == TModo::ConcluirMudanca ||
          pModo == TModo::InstalarFirebird || pModo == TModo::BaixarIBExpert ||
          pModo == TModo::MigrarBanco;
 }
@@ -279,6 +283,9 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
       break;
     case TModo::Restaurar:
       TratarFalha(console, [&] { sessao.RestaurarVersaoAnterior(false); });
+      break;
+    case TModo::ConcluirMudanca:
+      TratarFalha(console, [&] { sessao.ConcluirMudanca(); });
       break;
     case TModo::InstalarFirebird:
       TratarFalha(console, [&] { sessao.InstalarFirebird(x64); });

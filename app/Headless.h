@@ -13,7 +13,8 @@ enum class TModo {
   ListarVersoes,
   ListarOpcoes,
   Executar,
-  Restaurar,  // puts back the files of the last completed update
+  Restaurar,        // puts back the files of the last completed update
+  ConcluirMudanca,  // finishes a pending move to OrvantaERP.exe (as administrator)
   InstalarFirebird,
   BaixarIBExpert,
   MigrarBanco,

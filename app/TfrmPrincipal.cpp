@@ -85,8 +85,8 @@ void TRadioGroup::SetItemIndex(int index) {
 }
 
 void TfrmPrincipal::DefinirBotoesHabilitados(bool pHabilitados) {
-  for (QWidget* controle : std::initializer_list<QWidget*>{btnOpcoes, btnRecarregar, btnBaixarFB,
-                                                           btnBaixarIBExpert, Button2}) {
+  for (QWidget* controle : std::initializer_list<QWidget*>{
+           btnOpcoes, btnRecarregar, btnTentarListar, btnBaixarFB, btnBaixarIBExpert, Button2}) {
     controle->setEnabled(pHabilitados);
   }
   // Disabled, a box the operator is typing in would lose the keyboard at every keystroke.
@@ -106,6 +106,7 @@ TfrmPrincipal::TfrmPrincipal(TConfiguracoes configuracoes, IMensagens& mensagens
                                         TVisao{FPonte, FPonte, FPonte, {}, [this] {
                                                  return FCancelar || PrazoDaListagemEsgotado();
                                                }})) {
+  FSessao->OferecerConclusaoElevada(true);
   CriarControles();
   LigarEventos();
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
@@ -226,6 +227,15 @@ void TfrmPrincipal::CriarControles() {
   btnOpcoes->setPopupMode(QToolButton::MenuButtonPopup);
   btnOpcoes->setToolTip(
       "ATUALIZAR O VEK, NESSE MODO O ATUALIZAR DEVE ESTAR NA PASTA RAIZ DO SISTEMA");
+  btnTentarListar = new QPushButton("Tentar de novo", grp1);
+  btnTentarListar->setGeometry(395, 27, 110, 25);
+  btnTentarListar->hide();
+  lblFalhaListagem = new QLabel(grp1);
+  lblFalhaListagem->setGeometry(24, 53, 266, 28);
+  lblFalhaListagem->setWordWrap(true);
+  lblFalhaListagem->setFont(Fonte("Tahoma", 11, false));
+  lblFalhaListagem->setStyleSheet("color: #b00000");
+  lblFalhaListagem->hide();
   lblDownload = NovoRotulo("Progresso...", grp1, 24, 118);
   lblDownload->setFont(Fonte("Arial", 12, true));
   lblDownload->resize(336, 18);
@@ -311,6 +321,8 @@ void TfrmPrincipal::LigarEventos() {
   connect(pgcPrincipal, &QTabWidget::currentChanged, this,
           [this] { Tratar([this] { pgcPrincipalChange(); }); });
   connect(cbbPasta, &QComboBox::activated, this, [this] { Tratar([this] { cbbPastaChange(); }); });
+  connect(btnTentarListar, &QPushButton::clicked, this,
+          [this] { Tratar([this] { btnTentarListarClick(); }); });
   connect(btnRecarregar, &QToolButton::clicked, this,
           [this] { Tratar([this] { btnRecarregarClick(); }); });
   connect(btnBaixarFB, &QPushButton::clicked, this,
@@ -409,7 +421,7 @@ void TfrmPrincipal::PrepararInicio() {
   }
   edtCaminhoInstalacao->setText(DeUtf8(PastaInstalacaoInicial()));
   FListaArquivos.clear();
-  cbbPasta->setPlaceholderText("Carregando versoes...");
+  cbbPasta->setPlaceholderText("Carregando versões...");
   FCarregandoVersoes = true;
   MostrarVersaoInstalada();
 }

@@ -85,6 +85,9 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   QComboBox* cbbPasta;
   QToolButton* btnRecarregar;
   QToolButton* btnOpcoes;  // split button: face without action, arrow opens popListaS3
+  // Why the version listing failed, under the version box, and the button that lists again.
+  QLabel* lblFalhaListagem;
+  QPushButton* btnTentarListar;
   QLabel* lblDownload;
   QProgressBar* pbDownload;
   QLabel* JvImage1;
@@ -107,7 +110,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   // The start-up sequence: PrepararInicio, then ConcluirInicio. The first showing runs the
   // two apart, so the window is on screen before the store answers (or not).
   void FormShow();
-  // Everything up to the version listing; the version box says "Carregando versoes...".
+  // Everything up to the version listing; the version box says "Carregando versões...".
   void PrepararInicio();
   // Starts the settling of a killed run's swap and the version listing, as an operation the
   // operator can cancel by closing the window.
@@ -156,6 +159,9 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   std::optional<std::vector<std::string>> CarregarVersoes();
   // Fills the version box with the entries, or turns it editable without them.
   void MostrarVersoes(const std::optional<std::vector<std::string>>& pVersoes);
+  // The listing's failure on the main page; empty hides it.
+  void MostrarFalhaListagem(const std::string& pMotivo);
+  void btnTentarListarClick();
   // Lists the options of the version in the box and rebuilds the menu from them.
   void CarregarOpcoes();
   // The menu of the options listed, then the fixed ones.
@@ -251,6 +257,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   // The start-up listing's deadline (steady clock, 0: none), kept and read on the worker.
   std::atomic<std::chrono::steady_clock::rep> FPrazoListagem{0};
   std::atomic<bool> FPrazoEsgotado{false};
+  std::string FMotivoFalhaListagem;  // the worker's, read once the listing has ended
   QAction* FBotaoCaminhoInstalacao = nullptr;
   QAction* FBotaoCaminhoBD = nullptr;
 };

@@ -1,9 +1,11 @@
 // Version catalogue and options menu of the main window.
 #include <QAction>
+#include <QFontMetrics>
 #include <QLineEdit>
 
 #include "app/TfrmPrincipal.h"
 #include "update/Catalogo.h"
+#include "update/Texto.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ std::string ParaUtf8(const QString& pTexto) { return pTexto.toUtf8().toStdString
 std::optional<std::vector<std::string>> TfrmPrincipal::CarregarVersoes() {
   const std::string endereco = EnderecoDoArmazenamento(Configuracoes().armazenamento);
   FPrazoEsgotado = false;
+  FMotivoFalhaListagem.clear();
   FPrazoListagem = (std::chrono::steady_clock::now() + std::chrono::milliseconds(kPrazoListagemMs))
                        .time_since_epoch()
                        .count();
@@ -24,8 +27,10 @@ std::optional<std::vector<std::string>> TfrmPrincipal::CarregarVersoes() {
   } catch (const std::exception& erro) {
     FPrazoListagem = 0;
     if (FCancelar && !FPrazoEsgotado) return std::nullopt;  // the window is closing
-    AdicionarLog(FPrazoEsgotado ? ListagemSemResposta(endereco, (kPrazoListagemMs + 999) / 1000)
-                                : FalhaAoListarVersoes(erro, endereco));
+    FMotivoFalhaListagem = FPrazoEsgotado
+                               ? ListagemSemResposta(endereco, (kPrazoListagemMs + 999) / 1000)
+                               : FalhaAoListarVersoes(erro, endereco);
+    AdicionarLog(FMotivoFalhaListagem);
     return std::nullopt;
   }
 }
@@ -34,6 +39,7 @@ void TfrmPrincipal::MostrarVersoes(const std::optional<std::vector<std::string>>
   cbbPasta->setPlaceholderText(QString());
   if (!pVersoes) {
     if (FCancelar && !FPrazoEsgotado) return;  // the window is closing
+    MostrarFalhaListagem(FMotivoFalhaListagem);
     // The operator may still type a folder name.
     if (!cbbPasta->isEditable()) {
       cbbPasta->setEditable(true);
@@ -45,11 +51,33 @@ void TfrmPrincipal::MostrarVersoes(const std::optional<std::vector<std::string>>
     }
     return;
   }
+  MostrarFalhaListagem("");
+  // Listed after a failure: the box offers the versions again instead of free text.
+  if (cbbPasta->isEditable()) cbbPasta->setEditable(false);
   QStringList entradas;
   for (const std::string& entrada : *pVersoes) entradas << QString::fromUtf8(entrada);
   cbbPasta->clear();
   cbbPasta->addItems(entradas);
   cbbPasta->setCurrentIndex(-1);
+}
+
+void TfrmPrincipal::MostrarFalhaListagem(const std::string& pMotivo) {
+  const QString motivo = QString::fromUtf8(texto::ControlesEscapados(pMotivo));
+  // Two lines at most under the box; the whole text is in the tip and on the log page.
+  const QFontMetrics medidas(lblFalhaListagem->font());
+  lblFalhaListagem->setText(
+      medidas.elidedText(motivo, Qt::ElideRight, 2 * lblFalhaListagem->width() - 40));
+  lblFalhaListagem->setToolTip(motivo);
+  lblFalhaListagem->setVisible(!pMotivo.empty());
+  btnTentarListar->setVisible(!pMotivo.empty());
+}
+
+void TfrmPrincipal::btnTentarListarClick() {
+  if (FOperacaoEmCurso) return;
+  MostrarFalhaListagem("");
+  cbbPasta->setPlaceholderText("Carregando versões...");
+  FCarregandoVersoes = true;
+  ConcluirInicio();
 }
 
 void TfrmPrincipal::CarregarOpcoes() {

@@ -162,6 +162,8 @@ struct OpenOptions {
   Environment extraEnv;       // added to the child's environment
   std::string verb;           // empty: the file type's default action; kVerbRunAs: elevated
   std::string workingFolder;  // empty: this process's own
+  // Handed to the program one by one, as written (Windows: quoted for the C runtime's rules).
+  std::vector<std::string> arguments;
 };
 
 struct [[nodiscard]] OpenOutcome {

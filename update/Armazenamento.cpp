@@ -25,16 +25,26 @@ TListagemArquivos IArmazenamento::FileRecords(const std::string& pDiretorio) {
   return listagem;
 }
 
-TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings) : FSettings(std::move(pSettings)) {}
+TArmazenamentoS3::TArmazenamentoS3(TStorageSettings pSettings, std::string pArquivoConfiguracao)
+    : FSettings(std::move(pSettings)), FArquivoConfiguracao(std::move(pArquivoConfiguracao)) {}
 
 TArmazenamentoS3::~TArmazenamentoS3() = default;
 
 TdmAmazon& TArmazenamentoS3::Modulo() {
   // Unsigned requests would only be refused, which says nothing about the missing keys.
-  if (FSettings.accessKeyId.empty() || FSettings.secretAccessKey.empty()) {
+  std::vector<std::string> vazias;
+  if (FSettings.bucket.empty()) vazias.push_back("bucket");
+  if (FSettings.accessKeyId.empty()) vazias.push_back("access_key_id");
+  if (FSettings.secretAccessKey.empty()) vazias.push_back("secret_access_key");
+  if (!vazias.empty()) {
+    std::string chaves;
+    for (size_t i = 0; i < vazias.size(); ++i) {
+      chaves += (i == 0 ? "" : i + 1 == vazias.size() ? " e " : ", ") + vazias[i];
+    }
     throw std::runtime_error(
-        "Chaves de acesso nao configuradas: informe access_key_id e secret_access_key em "
-        "[storage] do atualizador.ini, ou AWS_ACCESS_KEY_ID e AWS_SECRET_ACCESS_KEY");
+        "Chaves de acesso não configuradas: preencha " + chaves + " na seção [storage] de " +
+        (FArquivoConfiguracao.empty() ? std::string("atualizador.ini") : FArquivoConfiguracao) +
+        " (as chaves também podem vir de AWS_ACCESS_KEY_ID e AWS_SECRET_ACCESS_KEY)");
   }
   if (!FModulo) {
     FModulo = std::make_unique<TdmAmazon>(FSettings);

@@ -44,7 +44,8 @@ class IArmazenamento {
 // The release bucket through the storage module, created at the first listing.
 class TArmazenamentoS3 : public IArmazenamento {
  public:
-  explicit TArmazenamentoS3(TStorageSettings pSettings);
+  // `pArquivoConfiguracao`: where the settings came from, named when a key is missing.
+  explicit TArmazenamentoS3(TStorageSettings pSettings, std::string pArquivoConfiguracao = {});
   ~TArmazenamentoS3() override;
 
   std::vector<std::string> FolderList() override;
@@ -58,6 +59,7 @@ class TArmazenamentoS3 : public IArmazenamento {
 
  private:
   void AplicarGanchos();
+  std::string FArquivoConfiguracao;
 
   TStorageSettings FSettings;
   http::THooks FGanchos;

@@ -150,6 +150,8 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
                                  const std::string& pPastaVersao) {
   ExigirReservada(pTrava, FPastas.programa);
   try {
+    FEtapa = TEtapaAtualizacao::Troca;
+    TentarMudancaPendente();
     FEtapa = TEtapaAtualizacao::Conferencia;
     FTransferencias.IniciarOperacao();
     if (pOpcao.DoNovoProduto()) {
@@ -245,6 +247,7 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
       FRelatores.log.AdicionarLog("RESULTADO: ARQUIVOS ATUALIZADOS COM SUCESSO");
       FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                    "Arquivos atualizados com sucesso!", TIconeMensagem::Informacao);
+      AvisarMudancaPendente();
     }
     LimparPacotesPreparados();
   } catch (const std::exception& erro) {
@@ -415,8 +418,92 @@ void TAtualizacao::SubstituirArquivos(
   // The move joins the record of the files swapped now, so that one undo takes back both.
   const transacao::TRegistro registro =
       trocas.empty() ? transacao::TRegistro::Atualizacao : transacao::TRegistro::Continuacao;
-  for (const std::string& nome : pNomes) {
-    AposentarVEK(programa, FPastas.instalacao, nome, FRelatores, registro, FAntesDoPasso);
+  for (const std::string& nome : pNomes) MudarParaERP(nome, registro);
+}
+
+void TAtualizacao::MudarParaERP(const std::string& pNome, transacao::TRegistro pRegistro) {
+  const std::string& programa = FPastas.programa;
+  try {
+    if (!AposentarVEK(programa, FPastas.instalacao, pNome, FRelatores, pRegistro, FAntesDoPasso)) {
+      return;
+    }
+    EsquecerMudancaPendente(programa);
+    FMudancaPendente.clear();
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    // A swap that could not be put back blocks the installation: that is no pending move.
+    if (platform::NameExists(programa + transacao::kDiario)) throw;
+    FMudancaPendente = erro.what();
+    FRelatores.log.AdicionarLog("MUDANÇA PARA O ORVANTAERP.EXE PENDENTE: " + FMudancaPendente);
+    RegistrarMudancaPendente(programa, FMudancaPendente);
+  }
+}
+
+void TAtualizacao::TentarMudancaPendente() {
+  if (!MudancaParaERPPendente(FPastas.programa)) return;
+  // An undo took OrvantaERP.exe away since: there is nothing to move to any more.
+  if (!platform::FileExists(platform::ResolveCase(FPastas.programa + "OrvantaERP.exe"))) {
+    EsquecerMudancaPendente(FPastas.programa);
+    return;
+  }
+  FRelatores.log.AdicionarLog("TENTANDO CONCLUIR A MUDANÇA PENDENTE PARA O ORVANTAERP.EXE");
+  MudarParaERP("OrvantaERP.exe", transacao::TRegistro::Continuacao);
+  if (FMudancaPendente.empty()) {
+    FRelatores.log.AdicionarLog("MUDANÇA PARA O ORVANTAERP.EXE CONCLUÍDA");
+  }
+}
+
+namespace {
+
+constexpr const char* kTituloMudanca = "Mudança para o OrvantaERP pendente";
+
+std::string TextoMudancaPendente(const std::string& pMotivo) {
+  return "O OrvantaERP.exe está instalado, mas a mudança do VEK.exe para ele (configuração, "
+         "atalhos da área de trabalho e aposentadoria do VEK.exe) ficou pendente:\n" +
+         pMotivo +
+         "\n\nO VEK.exe e os atalhos antigos continuam funcionando, e cada atualização tenta "
+         "de novo.";
+}
+
+}  // namespace
+
+void TAtualizacao::AvisarMudancaPendente() {
+  if (FMudancaPendente.empty()) return;
+  const std::string texto = TextoMudancaPendente(FMudancaPendente);
+  if (FOferecerConclusao) {
+    FConclusaoPedida = FRelatores.mensagens.Perguntar(
+        TDonoMensagem::Janela, kTituloMudanca,
+        texto + "\n\nConcluir agora? O Windows pedirá a permissão de administrador.");
+    return;
+  }
+  std::string comando = "atualizador.com --concluir-mudanca";
+  if (FormaDePasta(FPastas.instalacao) != FormaDePasta(FPastas.programa)) {
+    comando += " --instalacao \"" + FPastas.instalacao + "\"";
+  }
+  FRelatores.mensagens.Mostrar(
+      TDonoMensagem::Janela, kTituloMudanca,
+      texto + "\n\nPara concluir agora, execute como administrador: " + comando,
+      TIconeMensagem::Informacao);
+}
+
+void TAtualizacao::ConcluirMudanca(const TTravaInstalacao& pTrava) {
+  ExigirReservada(pTrava, FPastas.programa);
+  if (!MudancaParaERPPendente(FPastas.programa)) {
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
+                                 "Nenhuma mudança para o OrvantaERP.exe está pendente.",
+                                 TIconeMensagem::Informacao);
+    return;
+  }
+  TentarMudancaPendente();
+  if (FMudancaPendente.empty()) {
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
+                                 "Mudança para o OrvantaERP.exe concluída: configuração, atalhos "
+                                 "e VEK.exe aposentado.",
+                                 TIconeMensagem::Informacao);
+  } else {
+    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, kTituloMudanca,
+                                 TextoMudancaPendente(FMudancaPendente), TIconeMensagem::Aviso);
   }
 }
 

@@ -54,6 +54,15 @@ class TAtualizacao {
   // whether it undoes the update or brings it back; empty when there is nothing to put back.
   std::string PerguntaRestaurar() const;
 
+  // Finishes the move to OrvantaERP.exe that an earlier run left pending (MudancaParaERPPendente)
+  // on the installation `pTrava` reserves; ends in a box that says whether it is done, or
+  // that nothing waited.
+  void ConcluirMudanca(const TTravaInstalacao& pTrava);
+  // The window's way: when a run leaves the move pending, the box asks whether to finish it
+  // now with the administrator's rights; ConclusaoPedida tells the answer.
+  void OferecerConclusaoDaMudanca(bool pOferecer) { FOferecerConclusao = pOferecer; }
+  bool ConclusaoPedida() const { return FConclusaoPedida; }
+
   // The window's way: a whole-version run lists the version, then asks the operator, naming
   // what it will replace (PerguntaVersaoInteira); "Nao" ends it as a cancel, nothing changed.
   void PerguntarAntesDaVersaoInteira(bool pPerguntar) { FPerguntarVersaoInteira = pPerguntar; }
@@ -89,6 +98,14 @@ class TAtualizacao {
   std::vector<TPacoteLocal> Pacotes() const;
   void LimparPacotesPreparados();
   void AtualizarCopiaUtil(const std::string& pNome);
+  // The move to OrvantaERP.exe after `pNome` was put in place. A move the user cannot make
+  // (a Public desktop without rights) leaves the update done and the move pending:
+  // FMudancaPendente says why. Throws only when a swap stays pending or on a cancel.
+  void MudarParaERP(const std::string& pNome, transacao::TRegistro pRegistro);
+  // Each run first retries a move an earlier run left pending, and says so.
+  void TentarMudancaPendente();
+  // After the success box: the box (or, in the window, the question) of a pending move.
+  void AvisarMudancaPendente();
 
   const TConfiguracoes& FConfiguracoes;
   IArmazenamento& FArmazenamento;
@@ -100,6 +117,9 @@ class TAtualizacao {
   TEtapaAtualizacao FEtapa = TEtapaAtualizacao::Conferencia;  // the step a failure titles
   transacao::TAntesDoPasso FAntesDoPasso;
   bool FPerguntarVersaoInteira = false;
+  bool FOferecerConclusao = false;
+  bool FConclusaoPedida = false;
+  std::string FMudancaPendente;  // why the move to OrvantaERP.exe waits; empty: it does not
   std::map<std::string, std::string> FPacotesPreparados;  // archive name -> staged archive
 };
 

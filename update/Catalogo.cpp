@@ -20,7 +20,7 @@ auto ComTextoDeFalha(TListagem pListagem) {
     throw;
   } catch (const EIncompleteListing& erro) {
     // Part of the bucket is no catalogue: a run over it would skip files without a word.
-    throw EFalhaListagem(kErroLista + std::string("Lista de versoes incompleta: ") + erro.what(),
+    throw EFalhaListagem(kErroLista + std::string("Lista de versões incompleta: ") + erro.what(),
                          std::make_shared<EIncompleteListing>(erro));
   } catch (const EStorageUnreachable& erro) {
     throw EFalhaListagem(kErroLista + std::string(erro.what()),

@@ -52,8 +52,8 @@ void SobreporComVariavel(const char* pVariavel, std::string& pValor) {
 
 TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
   TConfiguracoes config;
-  const TArquivoIni ini = TArquivoIni::DeArquivo(
-      pArquivo.empty() ? ArquivoAoLadoDoExecutavel("atualizador.ini") : pArquivo);
+  config.arquivo = pArquivo.empty() ? ArquivoAoLadoDoExecutavel("atualizador.ini") : pArquivo;
+  const TArquivoIni ini = TArquivoIni::DeArquivo(config.arquivo);
   TLeitura leitura(ini);
   TStorageSettings& s3 = config.armazenamento;
   leitura.Texto("storage", "service_domain", s3.serviceDomain);

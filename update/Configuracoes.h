@@ -13,6 +13,7 @@
 #include "update/Ini.h"
 
 struct TConfiguracoes {
+  std::string arquivo;  // the settings file read; empty when none was (tests)
   TStorageSettings armazenamento;
   std::string enderecoRelease;  // [release] web_address: scheme and host, no trailing "/"
   std::string siteDownload;     // [release] download_site

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/PartialFile.h"
 #include "platform/Platform.h"
 #include "update/ArquivoConfiguracao.h"
 #include "update/Arquivos.h"
@@ -121,6 +122,21 @@ std::string NomeDoBackupDe(const std::string& pPastaPrograma, const TTroca& pTro
   return NomeDoBackup(pPastaPrograma, NomeNaPastaDoPrograma(pTroca));
 }
 
+bool MudancaParaERPPendente(const std::string& pPastaPrograma) {
+  return platform::FileExists(pPastaPrograma + transacao::kMudancaPendente);
+}
+
+void RegistrarMudancaPendente(const std::string& pPastaPrograma, const std::string& pMotivo) {
+  base::WriteWholeFile(pPastaPrograma + transacao::kMudancaPendente, pMotivo + "\n");
+}
+
+void EsquecerMudancaPendente(const std::string& pPastaPrograma) {
+  if (MudancaParaERPPendente(pPastaPrograma)) {
+    ExigirPasso(platform::DeleteFile(pPastaPrograma + transacao::kMudancaPendente),
+                "Não foi possível apagar " + pPastaPrograma + transacao::kMudancaPendente);
+  }
+}
+
 std::vector<TTroca> MigrarConfiguracaoERP(const std::string& pPastaPrograma,
                                           const std::string& pPastaInstalacao) {
   const transacao::TLugares lugares = LugaresDaMudanca(pPastaInstalacao);
@@ -154,11 +170,11 @@ std::vector<TTroca> CriarAtalhoERP(const std::string& pPastaPrograma,
   return passos;
 }
 
-void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
+bool AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
                   const std::string& pNome, const TRelatores& pRelatores,
                   transacao::TRegistro pRegistro, const transacao::TAntesDoPasso& pAntesDoPasso) {
-  if (!texto::Contem(pNome, "ERP")) return;
-  if (!platform::FileExists(platform::ResolveCase(pPastaPrograma + "OrvantaERP.exe"))) return;
+  if (!texto::Contem(pNome, "ERP")) return false;
+  if (!platform::FileExists(platform::ResolveCase(pPastaPrograma + "OrvantaERP.exe"))) return false;
   const std::string preparo = pPastaPrograma + transacao::kPreparo;
   // The staged files of a swap still pending are that swap's to put back.
   const auto limpar = [&] {
@@ -186,4 +202,5 @@ void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaIn
       pRelatores.Detalhe(relato);
     }
   }
+  return true;
 }

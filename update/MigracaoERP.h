@@ -15,11 +15,17 @@
 // separator): when the name holds "ERP" and OrvantaERP.exe is there, makes whatever part of
 // the move still waits, VEK.exe's retirement last. `pRegistro`: Continuacao when this run's
 // update swapped files, whose record the move then joins. Throws with the reason when the
-// move fails; nothing of it stays then.
-void AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
+// move fails; nothing of it stays then. False when the move does not concern `pNome`.
+bool AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaInstalacao,
                   const std::string& pNome, const TRelatores& pRelatores,
                   transacao::TRegistro pRegistro = transacao::TRegistro::Atualizacao,
                   const transacao::TAntesDoPasso& pAntesDoPasso = {});
+
+// A move that could not be made (a Public desktop without rights) waits, recorded in the
+// program folder (transacao::kMudancaPendente) with its reason, until a run makes it.
+bool MudancaParaERPPendente(const std::string& pPastaPrograma);
+void RegistrarMudancaPendente(const std::string& pPastaPrograma, const std::string& pMotivo);
+void EsquecerMudancaPendente(const std::string& pPastaPrograma);
 
 // The steps of the move that wait, their new files staged in the program folder's
 // transacao::kPreparo: Exe/VEK.ini copied to Exe/OrvantaERP.ini under the installation base

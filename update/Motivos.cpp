@@ -7,15 +7,15 @@ std::string MotivoSemResposta(http::TFailure pFalha, const std::string& pTextoDo
   const std::string& texto = pTextoDoTransporte;
   switch (pFalha) {
     case http::TFailure::Resolve:
-      return "nome do servidor nao encontrado";
+      return "nome do servidor não encontrado";
     case http::TFailure::Connect:
-      if (texto.find("refused") != std::string::npos) return "conexao recusada";
+      if (texto.find("refused") != std::string::npos) return "conexão recusada";
       if (texto.find("timed out") != std::string::npos ||
           texto.find("Timeout") != std::string::npos)
         return "sem resposta ao conectar";
-      return "servidor inalcancavel";
+      return "servidor inalcançável";
     case http::TFailure::Tls:
-      return "falha na conexao segura (certificado ou protocolo)";
+      return "falha na conexão segura (certificado ou protocolo)";
     case http::TFailure::Timeout:
     case http::TFailure::Stall:
     case http::TFailure::TooSlow:
@@ -23,7 +23,7 @@ std::string MotivoSemResposta(http::TFailure pFalha, const std::string& pTextoDo
     case http::TFailure::Reset:
     case http::TFailure::ShortBody:
     case http::TFailure::LongBody:
-      return "a conexao foi interrompida";
+      return "a conexão foi interrompida";
     case http::TFailure::TooLarge:
       return "resposta grande demais";
     case http::TFailure::Other:
@@ -37,19 +37,19 @@ std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string&
     return FalhaAoListarVersoes(listagem->Causa(), pEndereco);
   }
   if (const auto* semResposta = dynamic_cast<const EStorageUnreachable*>(&pErro)) {
-    return "Nao foi possivel conectar ao armazenamento (" + pEndereco +
+    return "Não foi possível conectar ao armazenamento (" + pEndereco +
            "): " + MotivoSemResposta(semResposta->Failure(), semResposta->what());
   }
   if (dynamic_cast<const EIncompleteListing*>(&pErro) != nullptr) {
-    return "Lista de versoes incompleta (" + pEndereco + "): " + pErro.what();
+    return "Lista de versões incompleta (" + pEndereco + "): " + pErro.what();
   }
   if (dynamic_cast<const EStorageError*>(&pErro) != nullptr) {
-    return "O armazenamento (" + pEndereco + ") recusou a lista de versoes: " + pErro.what();
+    return "O armazenamento (" + pEndereco + ") recusou a lista de versões: " + pErro.what();
   }
-  return std::string("Nao foi possivel listar as versoes: ") + pErro.what();
+  return std::string("Não foi possível listar as versões: ") + pErro.what();
 }
 
 std::string ListagemSemResposta(const std::string& pEndereco, int pSegundos) {
-  return "Nao foi possivel conectar ao armazenamento (" + pEndereco + "): sem resposta em " +
+  return "Não foi possível conectar ao armazenamento (" + pEndereco + "): sem resposta em " +
          std::to_string(pSegundos) + " s";
 }

@@ -7,12 +7,12 @@
 
 #include "http/Http.h"
 
-// "conexao recusada", "nome do servidor nao encontrado", ...: a request that got no answer.
+// "conexão recusada", "nome do servidor não encontrado", ...: a request that got no answer.
 std::string MotivoSemResposta(http::TFailure pFalha, const std::string& pTextoDoTransporte);
 
 // The operation log's line for a version listing that failed: "Nao foi possivel conectar ao
-// armazenamento (s3-sa-east-1.amazonaws.com): conexao recusada", "O armazenamento (...)
-// recusou a lista de versoes: 403 Forbidden (SignatureDoesNotMatch)", ... `pErro` may be the
+// armazenamento (s3-sa-east-1.amazonaws.com): conexão recusada", "O armazenamento (...)
+// recusou a lista de versões: 403 Forbidden (SignatureDoesNotMatch)", ... `pErro` may be the
 // listing's EFalhaListagem or the store's error itself.
 std::string FalhaAoListarVersoes(const std::exception& pErro, const std::string& pEndereco);
 // The line for a listing that the window stopped when the store gave no answer in time.

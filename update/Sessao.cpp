@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "update/Ganchos.h"
+#include "update/MigracaoERP.h"
 #include "update/TravaInstalacao.h"
 
 TAmbiente TAmbiente::DoSistema() {
@@ -29,7 +30,8 @@ TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVis
                  std::move(pVisao.manterVivo),
                  std::move(pVisao.cancelado),
                  FSuporte.get()},
-      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento)) {
+      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento,
+                                                        FConfiguracoes.arquivo)) {
   FSuporte->AoFalhar([this](const std::string& pMotivo) {
     AdicionarLog("Nao foi possivel gravar o log de suporte " + FSuporte->Caminho() + ": " +
                  pMotivo);
@@ -152,10 +154,57 @@ TFerramentasBanco TSessao::Banco() {
 
 void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,
                             bool pPerguntar) {
+  bool concluirComoAdministrador = false;
+  {
+    const auto trava = ReservarInstalacao();
+    TAtualizacao atualizacao = Atualizacao();
+    atualizacao.PerguntarAntesDaVersaoInteira(pPerguntar);
+    atualizacao.OferecerConclusaoDaMudanca(FOferecerConclusaoElevada);
+    atualizacao.ExecutarOpcao(*trava, pOpcao, PastaVersao(pEntradaVersao));
+    concluirComoAdministrador = atualizacao.ConclusaoPedida();
+  }
+  // The elevated run takes the installation for itself: this one has let it go.
+  if (concluirComoAdministrador) ConcluirMudancaComoAdministrador();
+}
+
+void TSessao::ConcluirMudanca() {
   const auto trava = ReservarInstalacao();
-  TAtualizacao atualizacao = Atualizacao();
-  atualizacao.PerguntarAntesDaVersaoInteira(pPerguntar);
-  atualizacao.ExecutarOpcao(*trava, pOpcao, PastaVersao(pEntradaVersao));
+  Atualizacao().ConcluirMudanca(*trava);
+}
+
+void TSessao::ConcluirMudancaComoAdministrador() {
+  platform::OpenOptions opcoes;
+  opcoes.verb = platform::kVerbRunAs;
+  opcoes.arguments = {"--aguardar", "60", "--instalacao", FPastaInstalacao};
+  if (!FConfiguracoes.arquivo.empty()) {
+    opcoes.arguments.insert(opcoes.arguments.end(), {"--config", FConfiguracoes.arquivo});
+  }
+  opcoes.arguments.push_back("--concluir-mudanca");
+  FRelatores.log.AdicionarLog("CONCLUINDO A MUDANÇA COMO ADMINISTRADOR: " +
+                              FAmbiente.caminhoExecutavel);
+  const platform::OpenOutcome resultado =
+      platform::OpenAndWait(FAmbiente.caminhoExecutavel, opcoes, FRelatores.manterVivo);
+  std::string texto;
+  TIconeMensagem icone = TIconeMensagem::Aviso;
+  if (resultado.Declined()) {
+    texto =
+        "A mudança para o OrvantaERP.exe continua pendente: a permissão de administrador "
+        "foi recusada.";
+  } else if (!resultado.status) {
+    texto = "Não foi possível executar o atualizador como administrador: " + resultado.Reason();
+  } else if (*resultado.status != 0) {
+    texto =
+        "A mudança para o OrvantaERP.exe continua pendente: o atualizador como "
+        "administrador terminou com o código " +
+        std::to_string(*resultado.status) + " (veja o log de suporte).";
+  } else if (MudancaParaERPPendente(FPastaPrograma)) {
+    texto = "A mudança para o OrvantaERP.exe continua pendente (veja o log de suporte).";
+  } else {
+    texto = "Mudança para o OrvantaERP.exe concluída.";
+    icone = TIconeMensagem::Informacao;
+  }
+  FRelatores.log.AdicionarLog(texto);
+  FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador", texto, icone);
 }
 
 void TSessao::RestaurarVersaoAnterior(bool pPerguntar) {

@@ -109,6 +109,13 @@ class TSessao : public ILog {
                      bool pPerguntar = false);
   // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Nao".
   void RestaurarVersaoAnterior(bool pPerguntar);
+  // Finishes the move to OrvantaERP.exe that a run left pending (the command line's
+  // --concluir-mudanca, run with the administrator's rights).
+  void ConcluirMudanca();
+  // The window's way: when an update leaves the move pending, the operator is asked whether
+  // to finish it now; on "Sim" this updater runs ConcluirMudanca with the administrator's
+  // rights (one consent prompt) once the update has let the installation go.
+  void OferecerConclusaoElevada(bool pOferecer) { FOferecerConclusaoElevada = pOferecer; }
   void InstalarFirebird(bool p64Bits);
   void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
   // Into the installation folder in use.
@@ -129,6 +136,7 @@ class TSessao : public ILog {
   // The installation's lock, waited for as DefinirEsperaInstalacao says, with the
   // installation settled under it.
   std::unique_ptr<TTravaInstalacao> ReservarInstalacao();
+  void ConcluirMudancaComoAdministrador();
 
   TConfiguracoes FConfiguracoes;
   TAmbiente FAmbiente;
@@ -142,4 +150,5 @@ class TSessao : public ILog {
   std::vector<std::string> FListaArquivos;
   int FEntradas = 0;
   std::chrono::milliseconds FEspera{0};
+  bool FOferecerConclusaoElevada = false;
 };

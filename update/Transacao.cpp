@@ -82,7 +82,7 @@ bool LerTroca(const std::vector<std::string>& pCampos, TTroca& pTroca) {
 std::string MotivoNomeRecusado(const std::string& pPasta, const std::string& pNome) {
   if (std::string motivo = base::WhyNotInside(pNome); !motivo.empty()) return motivo;
   const std::string maiusculas = texto::MaiusculasAscii(pNome);
-  for (const char* proprio : {kDiario, kAnterior, "atualizador.trava"}) {
+  for (const char* proprio : {kDiario, kAnterior, kMudancaPendente, "atualizador.trava"}) {
     if (maiusculas == texto::MaiusculasAscii(proprio))
       return "é um registro do próprio atualizador";
   }

@@ -56,6 +56,8 @@ class EFalhaTroca : public std::runtime_error {
 // The swap in progress, and the record of the last completed one (what an undo puts back).
 inline const char* const kDiario = "atualizador.transacao";
 inline const char* const kAnterior = "atualizador.anterior";
+// Written when the move to OrvantaERP.exe could not be made, with the reason; gone once made.
+inline const char* const kMudancaPendente = "atualizador.mudanca-pendente";
 
 // Called before each file's step with its index; a throw fails that step. Tests use it to
 // break a swap at a chosen file or to look at the folder between steps.

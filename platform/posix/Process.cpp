@@ -187,6 +187,7 @@ OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
   } else {
     arguments = {file};
   }
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   Spawned spawned = Spawn(std::move(arguments), options.extraEnv, options.workingFolder);
   if (spawned.error) return {std::nullopt, spawned.error};
   return {WaitForExit(spawned.pid, pump), {}};

@@ -68,9 +68,38 @@ struct Started {
   std::error_code error;
 };
 
+// One argument as the C runtime's parser gives it back: quoted when it holds a space, a tab
+// or a quote, with the backslashes before a quote (or the closing one) doubled.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring CommandLineOf(const std::vector<std::string>& arguments) {
+  std::wstring line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += L' ';
+    line += QuotedArgument(Widen(argument));
+  }
+  return line;
+}
+
 Started StartWithShell(const std::string& file, const OpenOptions& options) {
   EnvironmentOverlay environment(options.extraEnv);
   std::wstring wideFile = Widen(file);
+  std::wstring parameters = CommandLineOf(options.arguments);
   std::wstring verb = Widen(options.verb);
   std::wstring folder = Widen(options.workingFolder);
   SHELLEXECUTEINFOW launch{};
@@ -79,6 +108,7 @@ Started StartWithShell(const std::string& file, const OpenOptions& options) {
   launch.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   launch.lpVerb = verb.empty() ? nullptr : verb.c_str();
   launch.lpFile = wideFile.c_str();  // the whole text is the file: spaces need no quotes
+  launch.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
   launch.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   launch.nShow = options.minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
   if (!ShellExecuteExW(&launch)) {

@@ -116,6 +116,14 @@ class AtualizacaoBase : public ::testing::Test {
     return relatos.mensagens.caixas;
   }
 
+  // Whether an entry of the operation log holds `pParte`.
+  bool NoLog(const std::string& pParte) const {
+    for (const std::string& linha : relatos.log.linhas) {
+      if (linha.find(pParte) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   void EsperarSucesso(const std::vector<TMensagemGravada>& pCaixas) {
     ASSERT_EQ(pCaixas.size(), 1u);
     EXPECT_EQ(pCaixas[0].titulo, "Mensagem do Atualizador");

@@ -448,9 +448,10 @@ TEST_F(AtualizacaoTeste, AFolderNamedVekExeIsRetiredToo) {
 }
 
 // The move from VEK.exe writes the ini and the shortcut first and retires VEK.exe last: when
-// one cannot be written, the new program stays in place, VEK.exe, its ini and its shortcut
-// stay usable, and the run says why; run again once the cause is gone, it finishes the move.
-TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
+// one cannot be written (a Public desktop without rights), the update is still done, VEK.exe,
+// its ini and its shortcut stay usable, and a box of its own says the move waits and why.
+// Every later run tries the move first and says so; once the cause is gone, it finishes.
+TEST_F(AtualizacaoTeste, AMoveThatFailedLeavesTheUpdateDoneAndEveryLaterRunRetriesIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "The desktop comes from the registry here; the program's Wine tests check "
                   "the shortcut";
@@ -473,16 +474,35 @@ TEST_F(AtualizacaoTeste, AMoveThatFailedIsFinishedByTheNextRun) {
     WriteFile(tmp.Path("home/Desktop/VEK.lnk"), "atalho");
     WriteFile(caso.obstaculo + "/preso", "x");
 
-    const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"), kFalhaTroca);
-
-    EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar OrvantaERP.exe = " + caso.texto)) << texto;
-    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
-    EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek") << caso.obstaculo;
-    EXPECT_EQ(ReadFile(Programa("VEK.ini")), "[VEK]\n") << caso.obstaculo;
-    EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.obstaculo;
+    const auto pendente = [&](const std::vector<TMensagemGravada>& pCaixas) {
+      ASSERT_EQ(pCaixas.size(), 2u) << caso.obstaculo;
+      EsperarSucesso({pCaixas[0]});
+      EXPECT_EQ(pCaixas[1].titulo, "Mudança para o OrvantaERP pendente");
+      EXPECT_EQ(pCaixas[1].icone, TIconeMensagem::Informacao);
+      EXPECT_NE(pCaixas[1].texto.find(caso.texto), std::string::npos) << pCaixas[1].texto;
+      EXPECT_NE(pCaixas[1].texto.find("execute como administrador: atualizador.com "
+                                      "--concluir-mudanca"),
+                std::string::npos)
+          << pCaixas[1].texto;
+      EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
+      EXPECT_EQ(ReadFile(Programa("VEK.exe")), "vek") << caso.obstaculo;
+      EXPECT_EQ(ReadFile(Programa("VEK.ini")), "[VEK]\n") << caso.obstaculo;
+      EXPECT_TRUE(fs::exists(tmp.Path("home/Desktop/VEK.lnk"))) << caso.obstaculo;
+    };
+    pendente(Executar("OrvantaERP.exe"));
+    EXPECT_TRUE(NoLog("MUDANÇA PARA O ORVANTAERP.EXE PENDENTE: " + caso.texto));
+    // Another file's update, with nothing to fetch for the ERP: retried, done, still pending.
+    Publicar("Outro.exe", "outro");
+    WriteFile(Programa("Outro.exe"), "velho");
+    relatos.log.linhas.clear();
+    pendente(Executar("Outro.exe"));
+    EXPECT_TRUE(NoLog("TENTANDO CONCLUIR A MUDANÇA PENDENTE PARA O ORVANTAERP.EXE"));
+    EXPECT_EQ(ReadFile(Programa("Outro.exe")), "outro");
 
     fs::remove_all(caso.obstaculo);
-    EsperarSucesso(Executar("OrvantaERP.exe"));
+    relatos.log.linhas.clear();
+    EsperarSucesso(Executar("Outro.exe"));
+    EXPECT_TRUE(NoLog("MUDANÇA PARA O ORVANTAERP.EXE CONCLUÍDA"));
     EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo") << caso.obstaculo;
     EXPECT_EQ(ReadFile(Programa("OrvantaERP.ini")), "[VEK]\r\n") << caso.obstaculo;
     EXPECT_FALSE(fs::exists(Programa("VEK.exe"))) << caso.obstaculo;

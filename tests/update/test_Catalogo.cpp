@@ -149,34 +149,34 @@ TEST(Catalogo, UmaListagemRecusadaEhUmaFalhaComACausa) {
 TEST(FalhaAoListarVersoes, CausaEmPortugues) {
   using http::TFailure;
   const std::string endereco = "s3-sa-east-1.amazonaws.com";
-  const std::string conectar = "Nao foi possivel conectar ao armazenamento (" + endereco + "): ";
+  const std::string conectar = "Não foi possível conectar ao armazenamento (" + endereco + "): ";
   struct Caso {
     std::exception_ptr erro;
     std::string linha;
   } casos[] = {
       {std::make_exception_ptr(EStorageUnreachable(
            TFailure::Connect, "Failed to connect to x port 9 after 0 ms: Connection refused")),
-       conectar + "conexao recusada"},
+       conectar + "conexão recusada"},
       {std::make_exception_ptr(
            EStorageUnreachable(TFailure::Connect, "Connection timed out after 30001 ms")),
        conectar + "sem resposta ao conectar"},
       {std::make_exception_ptr(
            EStorageUnreachable(TFailure::Connect, "Failed to connect: Network is unreachable")),
-       conectar + "servidor inalcancavel"},
+       conectar + "servidor inalcançável"},
       {std::make_exception_ptr(EStorageUnreachable(TFailure::Resolve, "Could not resolve host")),
-       conectar + "nome do servidor nao encontrado"},
+       conectar + "nome do servidor não encontrado"},
       {std::make_exception_ptr(EStorageUnreachable(TFailure::Tls, "SSL certificate problem")),
-       conectar + "falha na conexao segura (certificado ou protocolo)"},
+       conectar + "falha na conexão segura (certificado ou protocolo)"},
       {std::make_exception_ptr(EStorageUnreachable(TFailure::Stall, "Read timed out")),
        conectar + "o armazenamento parou de responder"},
       {std::make_exception_ptr(EStorageUnreachable(TFailure::Reset, "Connection reset")),
-       conectar + "a conexao foi interrompida"},
+       conectar + "a conexão foi interrompida"},
       {std::make_exception_ptr(
            EStorageError::FromAnswer(403, "Forbidden", "SignatureDoesNotMatch")),
        "O armazenamento (" + endereco +
-           ") recusou a lista de versoes: 403 Forbidden (SignatureDoesNotMatch)"},
-      {std::make_exception_ptr(std::runtime_error("Chaves de acesso nao configuradas")),
-       "Nao foi possivel listar as versoes: Chaves de acesso nao configuradas"},
+           ") recusou a lista de versões: 403 Forbidden (SignatureDoesNotMatch)"},
+      {std::make_exception_ptr(std::runtime_error("Chaves de acesso não configuradas")),
+       "Não foi possível listar as versões: Chaves de acesso não configuradas"},
   };
   for (const Caso& caso : casos) {
     try {

@@ -156,7 +156,7 @@ TEST_F(AtualizacaoTeste, ATransientFailureIsRetriedAndTheFileArrivesWhole) {
     TFalhaWeb falha;
   } casos[] = {{"corte uma vez", Cortado(30000, 1)},
                {"503 uma vez", Status(503, "Service Unavailable")},
-               {"conexao recusada uma vez", SemResposta(http::TFailure::Connect, 1)}};
+               {"conexão recusada uma vez", SemResposta(http::TFailure::Connect, 1)}};
   casos[1].falha.vezes = 1;
   for (const Caso& caso : casos) {
     const std::string nome = std::string("Cliente") + std::to_string(&caso - casos) + ".exe";

@@ -52,8 +52,8 @@ TEST(Inicio, PastasDoSistemaELinhasDoLog) {
   // The listing that failed at start-up is no box: a line says why, in Portuguese, and the
   // version box turns editable.
   EXPECT_EQ(linhas[2].toStdString(),
-            "3 - Nao foi possivel conectar ao armazenamento (s3-sa-east-1" +
-                t.janela->Configuracoes().armazenamento.serviceDomain + "): conexao recusada");
+            "3 - Não foi possível conectar ao armazenamento (s3-sa-east-1" +
+                t.janela->Configuracoes().armazenamento.serviceDomain + "): conexão recusada");
   EXPECT_TRUE(t.caixas.caixas.empty());
   EXPECT_TRUE(j.cbbPasta->isEditable());
   EXPECT_TRUE(j.cbbPasta->currentText().isEmpty());
@@ -101,16 +101,24 @@ TEST(Inicio, SemChavesAEscolhaDizQueFaltamAsChaves) {
   TConfiguracoes semChaves = ConfiguracoesSemServidor();
   semChaves.armazenamento.accessKeyId.clear();
   semChaves.armazenamento.secretAccessKey.clear();
+  semChaves.arquivo = "/etc/vek/atualizador.ini";
   TJanelaDeTeste t(semChaves);
   t.janela->FormShow();
   AguardarOperacao(*t.janela);
   ASSERT_TRUE(t.janela->cbbPasta->isEditable());
   EXPECT_TRUE(t.caixas.caixas.empty());
+  // The main page says which keys to fill, and where.
+  EXPECT_TRUE(t.janela->lblFalhaListagem->isVisibleTo(t.janela.get()));
+  EXPECT_NE(t.janela->lblFalhaListagem->toolTip().toStdString().find(
+                "preencha access_key_id e secret_access_key na seção [storage] de "
+                "/etc/vek/atualizador.ini"),
+            std::string::npos)
+      << t.janela->lblFalhaListagem->toolTip().toStdString();
   t.janela->btnRecarregar->click();
   AguardarOperacao(*t.janela);
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
   EXPECT_EQ(t.caixas.caixas[0].texto.rfind(
-                "Erro ao Carregar Lista!\r\nChaves de acesso nao configuradas", 0),
+                "Erro ao Carregar Lista!\r\nChaves de acesso não configuradas", 0),
             0u);
   EXPECT_EQ(t.caixas.caixas[0].texto.find("wJalrXUtnFEMI"), std::string::npos);
 }

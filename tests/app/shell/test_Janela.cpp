@@ -98,7 +98,7 @@ TEST(Janela, OutraExecucaoNaInstalacaoDeixaListarERecusaMudar) {
   // The start changed nothing and says why.
   EXPECT_EQ(linhas[2].toStdString(),
             "3 - INSTALAÇÃO NÃO VERIFICADA: " + TTravaInstalacao::TextoEmUso(j.PastaPrograma()));
-  EXPECT_TRUE(linhas[3].startsWith("4 - Nao foi possivel conectar ao armazenamento"));
+  EXPECT_TRUE(linhas[3].startsWith("4 - Não foi possível conectar ao armazenamento"));
   EXPECT_TRUE(t.caixas.caixas.empty());
   EXPECT_FALSE(j.OperacaoEmCurso());
 
@@ -136,7 +136,8 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
     EXPECT_GE(rotulo->x(), 0) << rotulo->text().toStdString();
   }
   for (const QAbstractButton* botao : std::initializer_list<const QAbstractButton*>{
-           j.btnFechar, j.btnBaixarFB, j.btnBaixarIBExpert, j.Button2, j.chkInstalarFB}) {
+           j.btnFechar, j.btnBaixarFB, j.btnBaixarIBExpert, j.Button2, j.chkInstalarFB,
+           j.btnTentarListar}) {
     EXPECT_LE(botao->fontMetrics().horizontalAdvance(botao->text()), botao->width())
         << botao->text().toStdString();
   }
@@ -144,6 +145,13 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
   EXPECT_GE(j.edtDiretorio->x(), j.Label5->x() + j.Label5->width());
   EXPECT_LE(j.edtDiretorio->geometry().right(), j.Panel1->width() - 1);
   EXPECT_LE(j.Label3->geometry().right(), j.btnFechar->x());
+  // The listing's failure sits between the version box and the options, left of the logo.
+  ASSERT_TRUE(j.lblFalhaListagem->isVisible());
+  EXPECT_GE(j.lblFalhaListagem->y(), j.cbbPasta->geometry().bottom());
+  EXPECT_LE(j.lblFalhaListagem->geometry().bottom(), j.btnOpcoes->y());
+  EXPECT_LE(j.lblFalhaListagem->geometry().right(), j.JvImage1->x());
+  EXPECT_GE(j.btnTentarListar->x(), j.btnRecarregar->geometry().right());
+  EXPECT_LE(j.btnTentarListar->geometry().right(), j.grp1->width() - 1);
   // The installed version: the longest a program's line can be fits whole, beside the
   // caption, above the version box and the reload button, inside its group.
   const QLabel* versao = j.lblVersaoInstalada;
@@ -154,7 +162,10 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
     return QRect(pControle->mapTo(j.tbsFuncoes, QPoint(0, 0)), pControle->size());
   };
   const std::pair<const char*, const QWidget*> vizinhos[] = {
-      {"lbl1", j.lbl1}, {"cbbPasta", j.cbbPasta}, {"btnRecarregar", j.btnRecarregar}};
+      {"lbl1", j.lbl1},
+      {"cbbPasta", j.cbbPasta},
+      {"btnRecarregar", j.btnRecarregar},
+      {"btnTentarListar", j.btnTentarListar}};
   for (const auto& [nome, vizinho] : vizinhos) {
     EXPECT_FALSE(naPagina(versao).intersects(naPagina(vizinho))) << nome;
   }
@@ -181,4 +192,28 @@ TEST(Janela, VersaoInstaladaAoLadoDaCaixaDeVersoes) {
   j.MostrarVersaoInstalada();
   EXPECT_EQ(j.lblVersaoInstalada->toolTip().toStdString(),
             "Nenhum programa do ERP instalado em " + j.PastaPrograma());
+}
+
+// A listing that fails says why on the main page, beside the version box, and lists again
+// on "Tentar de novo"; the log page keeps the whole text.
+TEST(Janela, FalhaDaListagemNaPaginaPrincipalComTentarDeNovo) {
+  TJanelaDeTeste t;
+  TfrmPrincipal& j = *t.janela;
+  EXPECT_FALSE(j.lblFalhaListagem->isVisible());
+  MostrarEAguardarVersoes(j);
+  ASSERT_TRUE(j.lblFalhaListagem->isVisible());
+  ASSERT_TRUE(j.btnTentarListar->isVisible());
+  EXPECT_TRUE(
+      j.lblFalhaListagem->toolTip().startsWith("Não foi possível conectar ao armazenamento"))
+      << j.lblFalhaListagem->toolTip().toStdString();
+  EXPECT_TRUE(LinhasDoLog(j).last().endsWith(j.lblFalhaListagem->toolTip()));
+  EXPECT_TRUE(t.caixas.caixas.empty());
+
+  const qsizetype antes = LinhasDoLog(j).size();
+  j.btnTentarListar->click();
+  EXPECT_FALSE(j.lblFalhaListagem->isVisible());
+  AguardarOperacao(j);
+  EXPECT_TRUE(j.lblFalhaListagem->isVisible());
+  EXPECT_GT(LinhasDoLog(j).size(), antes);
+  EXPECT_TRUE(t.caixas.caixas.empty());
 }

@@ -104,7 +104,7 @@ TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
   ASSERT_TRUE(observador.primeiraPinturaMs.has_value());
   EXPECT_LT(*observador.primeiraPinturaMs, 1000);
   EXPECT_TRUE(observador.listandoNaPrimeiraPintura);
-  EXPECT_EQ(observador.caixaNaPrimeiraPintura, "Carregando versoes...");
+  EXPECT_EQ(observador.caixaNaPrimeiraPintura, "Carregando versões...");
   EXPECT_FALSE(t.janela->CarregandoVersoes());
   EXPECT_LT(observador.DecorridoMs(), GetParam().limiteMs);
   // The window answered all along: no pause of the event loop near a second.
@@ -112,7 +112,7 @@ TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
   const QStringList linhas = LinhasDoLog(*t.janela);
   ASSERT_EQ(linhas.size(), 3) << linhas.join('\n').toStdString();
   EXPECT_EQ(linhas[2].toStdString(),
-            "3 - Nao foi possivel conectar ao armazenamento "
+            "3 - Não foi possível conectar ao armazenamento "
             "(s3-sa-east-1.localhost:" +
                 std::to_string(porta) + "): " + GetParam().causa);
   EXPECT_TRUE(t.janela->cbbPasta->isEditable());
@@ -121,7 +121,7 @@ TEST_P(Partida, PintaAntesDaListagemEDeixaACausaNoLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Armazenamento, Partida,
-                         ::testing::Values(TCaso{"recusado", false, "conexao recusada", 14000},
+                         ::testing::Values(TCaso{"recusado", false, "conexão recusada", 14000},
                                            TCaso{"mudo", true, "sem resposta em 12 s", 15000}),
                          [](const auto& pInfo) { return std::string(pInfo.param.nome); });
 

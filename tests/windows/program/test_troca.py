@@ -139,6 +139,67 @@ class Troca(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(folder, "VEK.lnk")), folder)
             self.assertTrue(os.path.exists(os.path.join(folder, "ORVANTA ERP.lnk")), folder)
 
+    def test_a_public_desktop_it_cannot_write_leaves_the_update_done_and_the_move_pending(self):
+        """A standard user cannot write the Public desktop: the update of OrvantaERP.exe is
+        done and says so, the move to it waits with its reason and how to finish it, the
+        next run tries again and says so, and --concluir-mudanca (run as administrator)
+        finishes it once the desktop can be written."""
+        layout = Layout("mudanca-pendente")
+        self.addCleanup(layout.remove)
+        exe = layout.exe
+        for name in ("OrvantaERP.exe", os.path.join("util", "OrvantaERP.exe")):
+            os.remove(os.path.join(exe, name))
+        vek = read(os.path.join(exe, "VEK.exe"))
+        shortcut = read(os.path.join(layout.system, "Desktop", "VEK.lnk"))
+        public = public_desktop()
+        for folder in (desktop(), public):
+            for name in ("VEK.lnk", "ORVANTA ERP.lnk"):
+                path = os.path.join(folder, name)
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                elif os.path.exists(path):
+                    os.remove(path)
+                self.addCleanup(lambda p=path: shutil.rmtree(p) if os.path.isdir(p) else
+                                (os.path.exists(p) and os.remove(p)))
+            with open(os.path.join(folder, "VEK.lnk"), "wb") as f:
+                f.write(shortcut)
+        # Tests run as root, whom no permission stops: a folder where the new shortcut goes
+        # fails the same step as the missing right does.
+        blocked = os.path.join(public, "ORVANTA ERP.lnk")
+        os.makedirs(os.path.join(blocked, "preso"))
+
+        result = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Arquivos atualizados com sucesso!", result.err)
+        self.assertIn("Mudança para o OrvantaERP pendente: ", result.err)
+        self.assertIn("execute como administrador: atualizador.com --concluir-mudanca", result.err)
+        self.assertIn("MUDANÇA PARA O ORVANTAERP.EXE PENDENTE: ", result.out)
+        new = read(os.path.join(exe, "OrvantaERP.exe"))
+        self.assertNotEqual(new, vek)
+        self.assertEqual(read(os.path.join(exe, "VEK.exe")), vek)
+        for folder in (desktop(), public):
+            self.assertEqual(read(os.path.join(folder, "VEK.lnk")), shortcut, folder)
+
+        # The same update again: nothing new to fetch is no failure, and the move is retried.
+        result = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("TENTANDO CONCLUIR A MUDANÇA PENDENTE PARA O ORVANTAERP.EXE", result.out)
+        self.assertIn("Mudança para o OrvantaERP pendente: ", result.err)
+
+        shutil.rmtree(blocked)
+        result = updater(layout.system, "--concluir-mudanca")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Mudança para o OrvantaERP.exe concluída", result.err)
+        self.assertFalse(os.path.exists(os.path.join(exe, "VEK.exe")))
+        self.assertEqual(read(os.path.join(exe, "OrvantaERP.exe")), new)
+        for folder in (desktop(), public):
+            self.assertFalse(os.path.exists(os.path.join(folder, "VEK.lnk")), folder)
+            fields = lnk_fields(os.path.join(folder, "ORVANTA ERP.lnk"))
+            self.assertEqual(fields.get("Description"), "ORVANTA ERP", fields)
+        result = updater(layout.system, "--concluir-mudanca")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Nenhuma mudança para o OrvantaERP.exe está pendente.", result.err)
+
     def test_the_next_start_undoes_a_swap_a_killed_run_left(self):
         layout = self.layout("recuperar", "20.9")
         # As a kill after the third file's swap leaves it: three new files in place, their
