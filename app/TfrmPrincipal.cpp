@@ -22,6 +22,7 @@
 #include "update/Catalogo.h"
 #include "update/Ganchos.h"
 #include "update/Pastas.h"
+#include "update/ProgramaInstalado.h"
 #include "update/Versao.h"
 
 namespace {
@@ -205,6 +206,12 @@ void TfrmPrincipal::CriarControles() {
   lbl1 = NovoRotulo("Selecione uma versão:", grp1, 24, 10);
   lbl1->setFont(Fonte("Tahoma", 15, true));
   lbl1->adjustSize();
+  // Right of the caption, its right edge on the buttons' below, clear of the reload button.
+  lblVersaoInstalada = new QLabel(grp1);
+  const int inicioVersao = lbl1->x() + lbl1->width() + 12;
+  lblVersaoInstalada->setGeometry(inicioVersao, 10, 505 - inicioVersao, 16);
+  lblVersaoInstalada->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblVersaoInstalada->setWordWrap(false);
   cbbPasta = new QComboBox(grp1);
   cbbPasta->setGeometry(24, 30, 336, 22);
   cbbPasta->setEditable(false);
@@ -416,6 +423,7 @@ void TfrmPrincipal::PrepararInicio() {
   FListaArquivos.clear();
   cbbPasta->setPlaceholderText("Carregando versões...");
   FCarregandoVersoes = true;
+  MostrarVersaoInstalada();
 }
 
 void TfrmPrincipal::ConcluirInicio() {
@@ -447,6 +455,14 @@ void TfrmPrincipal::edtDiretorioChange() {
   FPastaScript = pastas.script;
   FPastaSchemas = pastas.schemas;
   FPastaRelatorios = pastas.relatorios;
+}
+
+void TfrmPrincipal::MostrarVersaoInstalada() {
+  const QString texto = DeUtf8(TextoProgramaInstalado(PastaPrograma()));
+  // A long folder loses its middle; the whole text stays in the hint.
+  lblVersaoInstalada->setText(lblVersaoInstalada->fontMetrics().elidedText(
+      texto, Qt::ElideMiddle, lblVersaoInstalada->contentsRect().width()));
+  lblVersaoInstalada->setToolTip(texto);
 }
 
 void TfrmPrincipal::btnFecharClick() { close(); }

@@ -81,6 +81,7 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   QWidget* tbsLOG;
   QGroupBox* grp1;
   QLabel* lbl1;
+  QLabel* lblVersaoInstalada;  // the ERP program in the program folder and its version
   QComboBox* cbbPasta;
   QToolButton* btnRecarregar;
   QToolButton* btnOpcoes;  // split button: face without action, arrow opens popListaS3
@@ -119,6 +120,9 @@ class TfrmPrincipal : public QMainWindow, public ILog, public ISaidaLog, public 
   // The longest the start-up listing waits for the store, retries included.
   static constexpr int kPrazoListagemMs = 12000;
   void edtDiretorioChange();
+  // Names the ERP program in the program folder and its version: at start and after every
+  // operation, since an update may have replaced it.
+  void MostrarVersaoInstalada();
   void btnFecharClick();
   void pgcPrincipalChange();
   bool VerificarSistema64Bits();

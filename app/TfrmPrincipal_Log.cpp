@@ -72,6 +72,7 @@ void TfrmPrincipal::ConcluirOperacao(bool pConcluida) {
   FOperacaoEmCurso = false;
   FListagemEmCurso = false;
   DefinirBotoesHabilitados(true);
+  MostrarVersaoInstalada();
   if (TFimOperacao fim = std::exchange(FFimOperacao, nullptr)) Tratar([&] { fim(pConcluida); });
   if (std::exchange(FFecharAoTerminar, false)) {
     close();

@@ -197,6 +197,11 @@ void SetElevationForTests(std::optional<ElevationForTests> elevation);
 inline const char* const kSecretVariables[] = {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",
                                                "AWS_SESSION_TOKEN", "ISC_PASSWORD"};
 
+// The file version of a Windows executable, from its version resource ("20.2.0.15"), or
+// nothing when it has none or cannot be read. Elsewhere the file's own bytes are read, as
+// outside input: a hostile file gives nothing, never a crash or a wait.
+std::optional<std::string> FileVersion(const std::string& path);
+
 // Fixed Windows locations. On POSIX they lie under a root that tests may move.
 std::string ProgramFiles();     // "C:\Program Files"
 std::string ProgramFilesX86();  // "C:\Program Files (x86)"

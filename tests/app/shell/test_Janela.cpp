@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "JanelaDeTeste.h"
 #include "JanelaMostrada.h"
@@ -126,7 +128,8 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
   if (const char* escala = std::getenv("ESCALA_ESPERADA")) {
     EXPECT_DOUBLE_EQ(j.devicePixelRatioF(), std::atof(escala));
   }
-  for (const QLabel* rotulo : {j.Label5, j.Label3, j.lbl1, j.Label1, j.Label2}) {
+  for (const QLabel* rotulo :
+       {j.Label5, j.Label3, j.lbl1, j.Label1, j.Label2, j.lblVersaoInstalada}) {
     const int largura = rotulo->fontMetrics().horizontalAdvance(rotulo->text());
     EXPECT_LE(largura, rotulo->contentsRect().width()) << rotulo->text().toStdString();
     EXPECT_FALSE(rotulo->wordWrap()) << rotulo->text().toStdString();
@@ -149,6 +152,46 @@ TEST(Janela, TextosCabemNaEscalaDaTela) {
   EXPECT_LE(j.lblFalhaListagem->geometry().right(), j.JvImage1->x());
   EXPECT_GE(j.btnTentarListar->x(), j.btnRecarregar->geometry().right());
   EXPECT_LE(j.btnTentarListar->geometry().right(), j.grp1->width() - 1);
+  // The installed version: the longest a program's line can be fits whole, beside the
+  // caption, above the version box and the reload button, inside its group.
+  const QLabel* versao = j.lblVersaoInstalada;
+  EXPECT_LE(
+      versao->fontMetrics().horizontalAdvance("Instalada: OrvantaERP.exe 65535.65535.65535.65535"),
+      versao->contentsRect().width());
+  const auto naPagina = [&](const QWidget* pControle) {
+    return QRect(pControle->mapTo(j.tbsFuncoes, QPoint(0, 0)), pControle->size());
+  };
+  const std::pair<const char*, const QWidget*> vizinhos[] = {
+      {"lbl1", j.lbl1},
+      {"cbbPasta", j.cbbPasta},
+      {"btnRecarregar", j.btnRecarregar},
+      {"btnTentarListar", j.btnTentarListar}};
+  for (const auto& [nome, vizinho] : vizinhos) {
+    EXPECT_FALSE(naPagina(versao).intersects(naPagina(vizinho))) << nome;
+  }
+  EXPECT_TRUE(j.grp1->contentsRect().contains(versao->geometry()));
+}
+
+// The ERP program in the program folder and its version, beside the version box: shown at
+// start, again once an operation (an update) has ended, the new program before the old one.
+TEST(Janela, VersaoInstaladaAoLadoDaCaixaDeVersoes) {
+  const std::string programa = ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/versao.exe");
+  TJanelaDeTeste t;
+  WriteFile(t.pasta / "VEK.exe", ReadFile(std::string(TEST_FIXTURES_DIR) + "/pe/vek32.exe"));
+  TfrmPrincipal& j = *t.janela;
+  MostrarEAguardarVersoes(j);
+  EXPECT_TRUE(j.lblVersaoInstalada->isVisible());
+  EXPECT_EQ(j.lblVersaoInstalada->text(), "Instalada: VEK.exe 19.8.0.3");
+
+  ASSERT_TRUE(j.ExecutarOperacao([&] { WriteFile(t.pasta / "OrvantaERP.exe", programa); }));
+  AguardarOperacao(j);
+  EXPECT_EQ(j.lblVersaoInstalada->text(), "Instalada: OrvantaERP.exe 20.2.0.15");
+
+  std::filesystem::remove(CaminhoDeTeste(t.pasta / "OrvantaERP.exe"));
+  std::filesystem::remove(CaminhoDeTeste(t.pasta / "VEK.exe"));
+  j.MostrarVersaoInstalada();
+  EXPECT_EQ(j.lblVersaoInstalada->toolTip().toStdString(),
+            "Nenhum programa do ERP instalado em " + j.PastaPrograma());
 }
 
 // A listing that fails says why on the main page, beside the version box, and lists again
