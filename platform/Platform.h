@@ -116,6 +116,9 @@ std::string ResolveCase(const std::string& path);
 // in use (a DLL that a running program loaded, on Windows) is first renamed aside to a name
 // that SweepReplacedFiles removes once it is free. True when done; `to` is never missing.
 FileResult ReplaceFile(const std::string& from, const std::string& to);
+// The programs other than this one that hold `path` open, as "NAME (processo PID)", at most a
+// few; empty when none is known. Windows: the Restart Manager; Linux: what /proc tells.
+std::vector<std::string> ProgramsHolding(const std::string& path);
 // Deletes what ReplaceFile moved aside in `folder` (and below), where no program holds it.
 void SweepReplacedFiles(const std::string& folder);
 

@@ -77,6 +77,18 @@ bool LerTroca(const std::vector<std::string>& pCampos, TTroca& pTroca) {
   return false;
 }
 
+// The programs that keep a file the swap could not move, for the operator to close them.
+std::string EmUsoPor(const std::string& pCaminho) {
+  const std::vector<std::string> programas = platform::ProgramsHolding(pCaminho);
+  if (programas.empty()) return {};
+  std::string lista;
+  for (const std::string& programa : programas) {
+    lista += (lista.empty() ? "" : ", ") + texto::ControlesEscapados(programa);
+  }
+  return " (em uso por " + lista + "; feche " +
+         (programas.size() == 1 ? "esse programa" : "esses programas") + " e tente de novo)";
+}
+
 // Why a name read back from a journal may not be used: it must name a file of the program
 // folder, reached without going through a link, and not one of the swap's own records.
 std::string MotivoNomeRecusado(const std::string& pPasta, const std::string& pNome) {
@@ -362,8 +374,9 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
       falha = erro.what();
     }
     if (!falha.empty()) {
-      const std::string texto = "Nao foi possivel colocar o arquivo novo em " +
-                                Caminho(pPasta, pLugares, troca) + ": " + falha;
+      const std::string destino = Caminho(pPasta, pLugares, troca);
+      const std::string texto = "Nao foi possivel colocar o arquivo novo em " + destino + ": " +
+                                falha + EmUsoPor(destino);
       const std::string pendente = DesfazerTodas(pPasta, pLugares, pTrocas);
       if (!pendente.empty()) {
         throw EFalhaTroca(i, texto + "; nao foi possivel voltar " + pendente +

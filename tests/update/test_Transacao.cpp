@@ -1,6 +1,11 @@
 // The journaled swap of several program files: a failure at any file, or a process killed at
 // any moment of the swap, ends in the whole old set or the whole new one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +114,69 @@ TEST_F(TransacaoTeste, ASwapWhoseThirdStepFailsLeavesTheOldSet) {
     EXPECT_TRUE(transacao::UltimaTroca(Pasta()).empty());
   }
 }
+
+#ifndef _WIN32
+// A program that keeps a file (open, running it, or mapping it) is named in the failure, for
+// the operator to close it; Windows asks its Restart Manager, the program's Wine tests too.
+TEST_F(TransacaoTeste, AFileAnotherProgramKeepsIsNamedWithItsProcess) {
+  Preparar(Pasta());
+  const std::string alvo = Pasta() + Nome(3);
+  const std::string programa = tmp.Path("segura");
+  fs::copy_file("/bin/sleep", programa);
+  struct TCaso {
+    const char* nome;
+    std::vector<std::string> argumentos;  // the holder, started now
+    std::string nomeEsperado;             // empty: nobody holds the file
+  } casos[] = {
+      {"aberto", {"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 30", alvo}, "sleep"},
+      {"executando", {programa, "30"}, "segura"},
+      {"ninguem", {}, ""},
+  };
+  for (const TCaso& caso : casos) {
+    const std::string alvoDoCaso = caso.argumentos.size() == 2 ? programa : alvo;
+    pid_t filho = -1;
+    if (!caso.argumentos.empty()) {
+      filho = fork();
+      if (filho == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : caso.argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      // Until the child holds the file.
+      for (int i = 0; i < 200 && platform::ProgramsHolding(alvoDoCaso).empty(); ++i) usleep(10000);
+    }
+    const std::vector<std::string> donos = platform::ProgramsHolding(alvoDoCaso);
+    if (caso.nomeEsperado.empty()) {
+      EXPECT_TRUE(donos.empty()) << caso.nome;
+    } else {
+      EXPECT_EQ(donos, std::vector<std::string>{caso.nomeEsperado + " (processo " +
+                                                std::to_string(filho) + ")"})
+          << caso.nome;
+    }
+    if (caso.nomeEsperado == "sleep") {
+      std::string texto;
+      try {
+        transacao::Trocar(Pasta(), Trocas(), [&](size_t pPasso) {
+          if (pPasso == 2) throw std::runtime_error("Acesso negado");
+        });
+      } catch (const transacao::EFalhaTroca& erro) {
+        texto = erro.what();
+      }
+      EXPECT_NE(texto.find(": Acesso negado (em uso por sleep (processo " + std::to_string(filho) +
+                           "); feche esse programa e tente de novo)"),
+                std::string::npos)
+          << texto;
+      EsperarVelhos(Pasta(), caso.nome);
+    }
+    if (filho > 0) {
+      kill(filho, SIGKILL);
+      waitpid(filho, nullptr, 0);
+    }
+  }
+}
+#endif
 
 // A process killed at any moment of the swap: the folder as the kill left it, then the next
 // start's recovery. The moments are the ones between the steps (taken from a real swap),
