@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Publicacao.h"
+#include "update/Banco.h"
 #include "update/Configuracoes.h"
 #include "update/Sessao.h"
 #include "update/Texto.h"
@@ -115,6 +116,10 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.opcao = TOpcao::DoArgumento(ProximoValor(pArgumentos, i, argumento));
     } else if (argumento == "--restaurar") {
       DefinirModo(linha, TModo::Restaurar);
+    } else if (argumento == kModoLoteLiberado) {
+      DefinirModo(linha, TModo::LoteLiberado);
+      linha.lote = ProximoValor(pArgumentos, i, argumento);
+      linha.sinal = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--concluir-mudanca") {
       DefinirModo(linha, TModo::ConcluirMudanca);
     } else if (argumento == "--instalar-firebird") {
@@ -242,6 +247,8 @@ bool AlteraInstalacao(TModo pModo) {
 }  // namespace
 
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
+  // No settings, no session: it only waits for its batch.
+  if (pLinha.modo == TModo::LoteLiberado) return ExecutarLoteLiberado(pLinha.lote, pLinha.sinal);
   TConfiguracoes config;
   try {
     config = LerConfiguracoes(pLinha.config);
@@ -302,6 +309,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
       break;
     case TModo::Janela:
     case TModo::Captura:
+    case TModo::LoteLiberado:
       break;
   }
   // Stopped by a signal: the status a shell expects of a program that signal ended.

@@ -15,6 +15,7 @@ enum class TModo {
   Executar,
   Restaurar,        // puts back the files of the last completed update
   ConcluirMudanca,  // finishes a pending move to OrvantaERP.exe (as administrator)
+  LoteLiberado,     // the updater's own elevated side of the Firebird installation
   InstalarFirebird,
   BaixarIBExpert,
   MigrarBanco,
@@ -37,6 +38,7 @@ struct TLinhaComando {
   std::string arquivosSite;     // list of download-site files; empty: none
   bool novaSequencia = false;   // a lost manifest may restart at sequence 1
   std::string pastaBase;        // --base: the previous build, for patches
+  std::string lote, sinal;      // LoteLiberado's batch and the file that releases it
   std::optional<int> aguardar;  // seconds to wait for another run on the installation
 };
 

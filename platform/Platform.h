@@ -1,6 +1,7 @@
 #pragma once
 // Operations that differ between Windows and the other systems. posix/ and win32/
 // implement this header; nothing here includes Qt.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -185,6 +186,25 @@ struct [[nodiscard]] OpenOutcome {
 // system's environment for the user, not this process's.
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump);
+// The same in two moves: Open starts the program (an elevation prompt is answered there),
+// Wait waits for its end. A program never waited for is left to run on its own.
+class RunningProgram {
+ public:
+  RunningProgram() = default;
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&& other) noexcept;
+  ~RunningProgram();
+  // False when it never started; Wait then gives the reason.
+  bool Started() const { return FHandle != 0 || FUnknown; }
+  OpenOutcome Wait(const MessagePump& pump);
+
+ private:
+  friend RunningProgram Open(const std::string& file, const OpenOptions& options);
+  std::intptr_t FHandle = 0;  // the process (Windows: its handle; POSIX: its id)
+  bool FUnknown = false;      // started, but the shell gave no process to wait for
+  OpenOutcome FFailure;
+};
+RunningProgram Open(const std::string& file, const OpenOptions& options);
 
 // True when this process holds the administrator's full rights (elevated, or root).
 bool IsElevated();

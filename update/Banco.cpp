@@ -1,10 +1,14 @@
 #include "update/Banco.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
+#include "base/PartialFile.h"
 #include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -15,6 +19,10 @@
 namespace {
 
 const char* const kArquivoLote = "instalacao.bat";
+const char* const kSinalLote = "liberar-instalacao";
+const char* const kFalhaInstalacao = "Falha na instalacao do Firebird 3.0";
+const char* const kInstalacaoRecusada =
+    "Instalacao do Firebird cancelada: e preciso permissao de administrador.";
 const char* const kBackup = "BANCO_FB2_5.FBK";
 
 // The folder part of a path, with its trailing separator.
@@ -133,9 +141,11 @@ std::string CaminhoAbsoluto(const std::string& pCaminho) {
 
 TFerramentasBanco::TFerramentasBanco(const TConfiguracoes& pConfiguracoes,
                                      IArmazenamento& pArmazenamento, TRelatores& pRelatores,
+                                     std::string pAtualizador,
                                      std::shared_ptr<http::ITransport> pTransporte)
     : FConfiguracoes(pConfiguracoes),
       FRelatores(pRelatores),
+      FAtualizador(std::move(pAtualizador)),
       FTransferencias(pConfiguracoes, pArmazenamento, pRelatores, std::move(pTransporte)) {}
 
 void TFerramentasBanco::MostrarConcluido(const std::string& pTexto) {
@@ -161,13 +171,71 @@ void TFerramentasBanco::Instalar(bool p64Bits) {
                  lote::DesinstaladoresFirebird25(platform::ProgramFiles(),
                                                  platform::ProgramFilesX86(), estilo),
                  platform::FileExists, estilo));
+  if (!VerboParaAbrir(true, platform::IsElevated()).empty() && !FAtualizador.empty()) {
+    InstalarComPermissaoAntes(pasta, instalador);
+    return;
+  }
   FTransferencias.BaixarComProgresso("instalacao/firebird", pasta + instalador);
   TornarExecutavel(pasta + instalador);
   // Uninstall and install need the administrator: one prompt covers the whole batch.
-  ExecutarLote(FRelatores,
-               {"Falha na instalacao do Firebird 3.0", pasta + kArquivoLote,
-                TExecucao{false, {}, true, pasta},
-                "Instalacao do Firebird cancelada: e preciso permissao de administrador."});
+  ExecutarLote(FRelatores, {kFalhaInstalacao, pasta + kArquivoLote,
+                            TExecucao{false, {}, true, pasta}, kInstalacaoRecusada});
+}
+
+void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
+                                                  const std::string& pInstalador) {
+  const std::string lote = pPasta + kArquivoLote;
+  const std::string sinal = pPasta + kSinalLote;
+  FRelatores.PararSeCancelado();
+  FRelatores.log.AdicionarLog("Executando: " + lote);
+  FRelatores.Detalhe("PEDIDA PERMISSAO DE ADMINISTRADOR ANTES DO DOWNLOAD: " + lote);
+  platform::OpenOptions opcoes;
+  opcoes.verb = platform::kVerbRunAs;
+  opcoes.workingFolder = pPasta;
+  opcoes.arguments = {kModoLoteLiberado, lote, sinal};
+  platform::RunningProgram elevado = platform::Open(FAtualizador, opcoes);
+  if (!elevado.Started()) {
+    const platform::OpenOutcome resultado = elevado.Wait({});
+    if (resultado.Declined()) throw std::runtime_error(kInstalacaoRecusada);
+    throw std::runtime_error(std::string(kFalhaInstalacao) + ": nao foi possivel executar " +
+                             FAtualizador + ": " + resultado.Reason());
+  }
+  try {
+    FTransferencias.BaixarComProgresso("instalacao/firebird", pPasta + pInstalador);
+    TornarExecutavel(pPasta + pInstalador);
+  } catch (...) {
+    // The elevated side runs nothing and ends; its folder goes with this one.
+    base::WriteWholeFile(sinal, "desistir");
+    (void)elevado.Wait(FRelatores.manterVivo);
+    throw;
+  }
+  base::WriteWholeFile(sinal, "executar");
+  const platform::OpenOutcome resultado = elevado.Wait(FRelatores.manterVivo);
+  FRelatores.Detalhe("PROGRAMA EXTERNO: " + lote +
+                     (resultado.status ? " TERMINOU COM STATUS " + std::to_string(*resultado.status)
+                                       : " NAO PODE SER INICIADO: " + resultado.Reason()));
+  if (!resultado.status || *resultado.status != 0) {
+    throw std::runtime_error(
+        std::string(kFalhaInstalacao) + ": o arquivo " + lote + " terminou com o codigo " +
+        (resultado.status ? std::to_string(*resultado.status) : resultado.Reason()));
+  }
+}
+
+int ExecutarLoteLiberado(const std::string& pLote, const std::string& pSinal) {
+  // Both in the one work folder the unelevated side made: nothing else is run.
+  if (PastaDoArquivo(pLote) != PastaDoArquivo(pSinal) || PastaDoArquivo(pLote).empty()) return 1;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  std::string sinal;
+  while (sinal.empty() && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::ifstream arquivo(base::PathFromUtf8(pSinal), std::ios::binary);
+    std::getline(arquivo, sinal);
+  }
+  if (sinal != "executar") return 1;
+  platform::OpenOptions opcoes;
+  opcoes.workingFolder = PastaDoArquivo(pLote);
+  const platform::OpenOutcome resultado = platform::OpenAndWait(pLote, opcoes, {});
+  return resultado.status ? *resultado.status : 1;
 }
 
 void TFerramentasBanco::InstalarFirebirdEAvisar(const TTravaInstalacao&, bool p64Bits) {

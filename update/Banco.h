@@ -12,9 +12,11 @@
 
 class TFerramentasBanco {
  public:
-  // `pArmazenamento` holds the records every download is checked against.
+  // `pArmazenamento` holds the records every download is checked against. `pAtualizador`:
+  // this updater's executable, which waits with the administrator's rights for the download
+  // (ExecutarLoteLiberado) when this process lacks them.
   TFerramentasBanco(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmazenamento,
-                    TRelatores& pRelatores,
+                    TRelatores& pRelatores, std::string pAtualizador = {},
                     std::shared_ptr<http::ITransport> pTransporte = http::CurlTransport());
 
   // Each runs only while the installation is reserved for it (`pTrava`).
@@ -29,16 +31,27 @@ class TFerramentasBanco {
  private:
   // Downloads the installer for the width into a work folder of its own under the user's
   // temporary folder and runs, with the administrator's rights (one prompt when this process
-  // lacks them), the uninstaller of 2.5, if found, and the silent installation. The work
-  // folder goes when it ends.
+  // lacks them, asked before the download: a refusal costs nothing), the uninstaller of 2.5,
+  // if found, and the silent installation. The work folder goes when it ends.
   void InstalarFirebird(bool p64Bits);
   // Backs the 2.5 database `pCaminhoBanco` up and restores it with the 3.0 server, after
   // InstalarFirebird when `pInstalarFB`.
   void MigrarBanco(const std::string& pCaminhoBanco, bool pInstalarFB, bool p64Bits);
   void MostrarConcluido(const std::string& pTexto);
   void Instalar(bool p64Bits);
+  // Instalar without the rights: the updater itself, started elevated first, runs the batch
+  // once the installer is here.
+  void InstalarComPermissaoAntes(const std::string& pPasta, const std::string& pInstalador);
 
   const TConfiguracoes& FConfiguracoes;
   TRelatores& FRelatores;
+  std::string FAtualizador;
   TTransferencias FTransferencias;
 };
+
+// The elevated side of Instalar: waits (at most an hour) until `pSinal` says "executar" and
+// then runs the batch `pLote` of the same folder, or says anything else and runs nothing.
+// The batch's exit status; 1 when it did not run.
+int ExecutarLoteLiberado(const std::string& pLote, const std::string& pSinal);
+// The command line's word for it: the updater's own, never typed by anyone.
+inline const char* const kModoLoteLiberado = "--executar-liberado";

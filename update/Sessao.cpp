@@ -149,7 +149,8 @@ TAtualizacao TSessao::Atualizacao() {
 }
 
 TFerramentasBanco TSessao::Banco() {
-  return TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores);
+  return TFerramentasBanco(FConfiguracoes, *FArmazenamento, FRelatores,
+                           FAmbiente.caminhoExecutavel);
 }
 
 void TSessao::ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -171,17 +172,47 @@ int WaitForExit(pid_t pid, const MessagePump& pump) {
 ShellThread::ShellThread() = default;
 ShellThread::~ShellThread() = default;
 
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, 0)),
+      FUnknown(other.FUnknown),
+      FFailure(other.FFailure) {}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+  std::swap(FHandle, other.FHandle);
+  std::swap(FUnknown, other.FUnknown);
+  std::swap(FFailure, other.FFailure);
+  return *this;
+}
+
+// A child never waited for is reaped by whoever waits for all children, or by init.
+RunningProgram::~RunningProgram() = default;
+
+OpenOutcome RunningProgram::Wait(const MessagePump& pump) {
+  if (FHandle == 0) return FFailure;
+  const int status = WaitForExit(static_cast<pid_t>(std::exchange(FHandle, 0)), pump);
+  return {status, {}};
+}
+
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump) {
+  return Open(file, options).Wait(pump);
+}
+
+RunningProgram Open(const std::string& file, const OpenOptions& options) {
+  RunningProgram program;
   // No prompt here: the rights are the caller's, unless a test plays the user who refuses.
   if (options.verb == kVerbRunAs && ElevationSetByTests() &&
       !ElevationSetByTests()->promptAccepted) {
-    return {std::nullopt, std::make_error_code(std::errc::operation_canceled)};
+    program.FFailure = {std::nullopt, std::make_error_code(std::errc::operation_canceled)};
+    return program;
   }
   std::vector<std::string> arguments;
   if (IsBatchFile(file)) {
     std::optional<std::string> script = ReadBatchScript(file);
-    if (!script) return {std::nullopt, std::error_code(errno, std::generic_category())};
+    if (!script) {
+      program.FFailure = {std::nullopt, std::error_code(errno, std::generic_category())};
+      return program;
+    }
     // -e: the batch stops at its first failing line, with that line's status.
     arguments = {"/bin/sh", "-e", "-c", *script, file};
   } else {
@@ -189,8 +220,12 @@ OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
   }
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   Spawned spawned = Spawn(std::move(arguments), options.extraEnv, options.workingFolder);
-  if (spawned.error) return {std::nullopt, spawned.error};
-  return {WaitForExit(spawned.pid, pump), {}};
+  if (spawned.error) {
+    program.FFailure = {std::nullopt, spawned.error};
+    return program;
+  }
+  program.FHandle = spawned.pid;
+  return program;
 }
 
 bool OpenOutcome::Declined() const {

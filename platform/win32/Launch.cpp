@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <optional>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/win32/Text.h"
@@ -144,14 +145,47 @@ ShellThread::~ShellThread() {
   if (FReady) CoUninitialize();
 }
 
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, 0)),
+      FUnknown(other.FUnknown),
+      FFailure(other.FFailure) {}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+  std::swap(FHandle, other.FHandle);
+  std::swap(FUnknown, other.FUnknown);
+  std::swap(FFailure, other.FFailure);
+  return *this;
+}
+
+RunningProgram::~RunningProgram() {
+  if (FHandle != 0) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+OpenOutcome RunningProgram::Wait(const MessagePump& pump) {
+  if (FUnknown) return {kUnknownStatus, {}};
+  if (FHandle == 0) return FFailure;
+  const HANDLE process = reinterpret_cast<HANDLE>(std::exchange(FHandle, 0));
+  const int status = WaitForExit(process, pump);
+  CloseHandle(process);
+  return {status, {}};
+}
+
+RunningProgram Open(const std::string& file, const OpenOptions& options) {
+  RunningProgram program;
+  Started started = StartWithShell(file, options);
+  if (started.error) {
+    program.FFailure = {std::nullopt, started.error};
+  } else if (started.process == nullptr) {
+    program.FUnknown = true;
+  } else {
+    program.FHandle = reinterpret_cast<std::intptr_t>(started.process);
+  }
+  return program;
+}
+
 OpenOutcome OpenAndWait(const std::string& file, const OpenOptions& options,
                         const MessagePump& pump) {
-  Started started = StartWithShell(file, options);
-  if (started.error) return {std::nullopt, started.error};
-  if (started.process == nullptr) return {kUnknownStatus, {}};
-  int status = WaitForExit(started.process, pump);
-  CloseHandle(started.process);
-  return {status, {}};
+  return Open(file, options).Wait(pump);
 }
 
 bool OpenOutcome::Declined() const {

@@ -52,8 +52,11 @@ class BancoTeste : public ::testing::Test {
 
   void TearDown() override { std::filesystem::remove_all(nginx::WwwRoot() + "/" + FPrefixo); }
 
+  // The window's environment; caminhoExecutavel: the updater it starts elevated.
+  TAmbiente ambiente{};
+
   TfrmPrincipal& Janela() {
-    if (!FJanela) FJanela = std::make_unique<TfrmPrincipal>(config, caixas, TAmbiente{});
+    if (!FJanela) FJanela = std::make_unique<TfrmPrincipal>(config, caixas, ambiente);
     return *FJanela;
   }
 

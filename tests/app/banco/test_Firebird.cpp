@@ -134,6 +134,39 @@ TEST_F(BancoTeste, ARefusedAdministratorPromptRunsNothingAndSaysSo) {
   EXPECT_TRUE(Chamadas().isEmpty());
 }
 
+// Without the rights, the prompt comes before the download: refused, nothing is fetched;
+// accepted, the updater itself waits elevated for the installer and runs the batch.
+TEST_F(BancoTeste, WithoutTheRightsThePromptComesBeforeTheDownload) {
+  WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
+                  Programa("desinstalador64"));
+  PublicarRelease("instalacao/firebird/firebird-3.0.64.exe", Programa("instalador"));
+  ambiente.caminhoExecutavel = ATUALIZADOR_EXE;
+  NovaJanela();
+  Janela().rdgSistemaOperacional->SetItemIndex(1);
+
+  platform::SetElevationForTests(platform::ElevationForTests{false, false});
+  Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
+  ASSERT_EQ(caixas.caixas.size(), 1u);
+  EXPECT_EQ(caixas.caixas[0].texto,
+            "Instalacao do Firebird cancelada: e preciso permissao de administrador.");
+  EXPECT_FALSE(Log().join('\n').contains("veio completo")) << Log().join('\n').toStdString();
+  EXPECT_TRUE(Chamadas().isEmpty());
+
+  caixas.caixas.clear();
+  platform::SetElevationForTests(platform::ElevationForTests{false, true});
+  Janela().btnBaixarFB->click();
+  AguardarOperacao(Janela());
+  platform::SetElevationForTests(std::nullopt);
+  ASSERT_EQ(caixas.caixas.size(), 1u) << caixas.caixas[0].texto;
+  EXPECT_EQ(caixas.caixas[0].texto, "Firebird 3.0 baixado e configurado com sucesso!");
+  EXPECT_EQ(Chamadas(), (QStringList{"desinstalador64|/VERYSILENT|/SUPPRESSMSGBOXES|/NORESTART",
+                                     "instalador|/SP-|/VERYSILENT|/COPYFBCLIENT|/NORESTART"}));
+  // The download came after the prompt: its line follows the batch's.
+  const QString log = Log().join('\n');
+  EXPECT_LT(log.indexOf("Executando: "), log.indexOf("veio completo")) << log.toStdString();
+}
+
 TEST_F(BancoTeste, AFailedDownloadEndsBeforeTheBatchRunsAndLeavesNothing) {
   std::filesystem::create_directories(platform::ProgramFiles() + "/Firebird/Firebird_2_5");
   WriteExecutable(platform::ProgramFiles() + "/Firebird/Firebird_2_5/unins000.exe",
