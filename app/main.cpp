@@ -10,6 +10,7 @@
 #include "app/JanelaUnica.h"
 #include "app/MensagensQt.h"
 #include "app/TfrmPrincipal.h"
+#include "app/TraducaoQt.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "update/Configuracoes.h"
@@ -91,5 +92,6 @@ int main(int argc, char** argv) {
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName("Atualizador");
   QApplication::setApplicationDisplayName("Atualizador");
+  InstalarTraducaoQt(aplicacao);
   return linha.modo == TModo::Captura ? CapturarJanela(linha) : AbrirJanela(linha);
 }

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QMenu>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "JanelaDeTeste.h"
 #include "JanelaMostrada.h"
+#include "app/TraducaoQt.h"
 #include "update/TravaInstalacao.h"
 
 TEST(Janela, PaginasEAbasVisiveis) {
@@ -216,4 +220,22 @@ TEST(Janela, FalhaDaListagemNaPaginaPrincipalComTentarDeNovo) {
   EXPECT_TRUE(j.lblFalhaListagem->isVisible());
   EXPECT_GT(LinhasDoLog(j).size(), antes);
   EXPECT_TRUE(t.caixas.caixas.empty());
+}
+
+// Qt's own texts (a text box's context menu) come in Portuguese, from the translation the
+// program carries, whatever the system's language.
+TEST(Janela, TextosDoProprioQtEmPortugues) {
+  ASSERT_TRUE(InstalarTraducaoQt(*QCoreApplication::instance()));
+  QLineEdit caixa;
+  caixa.setText("texto");
+  const std::unique_ptr<QMenu> menu(caixa.createStandardContextMenu());
+  QStringList textos;
+  for (const QAction* acao : menu->actions()) {
+    if (!acao->isSeparator()) textos << acao->text().section(QChar('\t'), 0, 0);
+  }
+  ASSERT_FALSE(textos.isEmpty());
+  for (const char* ingles : {"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}) {
+    EXPECT_FALSE(textos.contains(ingles)) << textos.join('|').toStdString();
+  }
+  EXPECT_TRUE(textos.contains("&Copiar")) << textos.join('|').toStdString();
 }

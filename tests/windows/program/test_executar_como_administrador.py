@@ -101,7 +101,9 @@ class StartedElsewhere(unittest.TestCase):
 
         first = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
 
-        self.assertEqual(first.status, 1, first)
+        # The update is done; the move waits, saying why.
+        self.assertEqual(first.status, 0, first)
+        self.assertIn("Mudança para o OrvantaERP pendente: ", first.err)
         self.assertIn("OrvantaERP.ini", first.err)
         self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), NEW_PROGRAM)
         self.assertTrue(os.path.exists(os.path.join(layout.exe, "VEK.exe")))
