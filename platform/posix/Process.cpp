@@ -172,18 +172,6 @@ int WaitForExit(pid_t pid, const MessagePump& pump) {
 ShellThread::ShellThread() = default;
 ShellThread::~ShellThread() = default;
 
-RunningProgram::RunningProgram(RunningProgram&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, 0)),
-      FUnknown(other.FUnknown),
-      FFailure(other.FFailure) {}
-
-RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
-  std::swap(FHandle, other.FHandle);
-  std::swap(FUnknown, other.FUnknown);
-  std::swap(FFailure, other.FFailure);
-  return *this;
-}
-
 // A child never waited for is reaped by whoever waits for all children, or by init.
 RunningProgram::~RunningProgram() = default;
 

@@ -145,18 +145,6 @@ ShellThread::~ShellThread() {
   if (FReady) CoUninitialize();
 }
 
-RunningProgram::RunningProgram(RunningProgram&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, 0)),
-      FUnknown(other.FUnknown),
-      FFailure(other.FFailure) {}
-
-RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
-  std::swap(FHandle, other.FHandle);
-  std::swap(FUnknown, other.FUnknown);
-  std::swap(FFailure, other.FFailure);
-  return *this;
-}
-
 RunningProgram::~RunningProgram() {
   if (FHandle != 0) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
 }

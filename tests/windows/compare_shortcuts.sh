@@ -15,7 +15,7 @@ main=$(dirname "$0")/host/WritePosixShortcut.cpp
 # The writer may lean on the other POSIX files; they are plain C++ without libraries.
 if ! c++ -std=c++20 -I"$repo" -o "$tool" "$main" "$writer" 2>"$tool.log" &&
    ! c++ -std=c++20 -I"$repo" -o "$tool" "$main" "$repo/platform/Clock.cpp" \
-       "$repo/platform/PeVersion.cpp" "$repo"/platform/posix/*.cpp 2>"$tool.log"; then
+       "$repo/platform/PeVersion.cpp" "$repo/platform/RunningProgram.cpp" "$repo"/platform/posix/*.cpp 2>"$tool.log"; then
   cat "$tool.log"
   exit 1
 fi

@@ -85,24 +85,29 @@ class Troca(unittest.TestCase):
                 self.assertEqual(read(os.path.join(layout.exe, name)), expected(name), name)
                 self.assertRegex(result.out, r"RESTAURADO: .*\\%s DE " % name)
 
-    def test_restaurar_after_the_first_orvanta_update_gives_back_vek_and_its_shortcuts(self):
-        layout = Layout("primeira-orvanta")
+    def never_had_orvanta(self, name):
+        """An installation that never had OrvantaERP.exe: VEK.exe with its shortcut on the
+        user's and on the Public desktop. The layout, VEK.exe's bytes and the shortcut's."""
+        layout = Layout(name)
         self.addCleanup(layout.remove)
-        exe = layout.exe
-        # An installation that never had OrvantaERP.exe: VEK.exe with its shortcut on the
-        # user's and on the Public desktop.
-        for name in ("OrvantaERP.exe", os.path.join("util", "OrvantaERP.exe")):
-            os.remove(os.path.join(exe, name))
-        vek = read(os.path.join(exe, "VEK.exe"))
+        for program in ("OrvantaERP.exe", os.path.join("util", "OrvantaERP.exe")):
+            os.remove(os.path.join(layout.exe, program))
         shortcut = read(os.path.join(layout.system, "Desktop", "VEK.lnk"))
-        desktops = (desktop(), public_desktop())
-        for folder in desktops:
-            for name in ("VEK.lnk", "ORVANTA ERP.lnk"):
-                if os.path.exists(os.path.join(folder, name)):
-                    os.remove(os.path.join(folder, name))
-                self.addCleanup(lambda p=os.path.join(folder, name): os.path.exists(p) and os.remove(p))
+        for folder in (desktop(), public_desktop()):
+            for link in ("VEK.lnk", "ORVANTA ERP.lnk"):
+                path = os.path.join(folder, link)
+                remove = lambda p=path: shutil.rmtree(p) if os.path.isdir(p) else (  # noqa: E731
+                    os.path.exists(p) and os.remove(p))
+                remove()
+                self.addCleanup(remove)
             with open(os.path.join(folder, "VEK.lnk"), "wb") as f:
                 f.write(shortcut)
+        return layout, read(os.path.join(layout.exe, "VEK.exe")), shortcut
+
+    def test_restaurar_after_the_first_orvanta_update_gives_back_vek_and_its_shortcuts(self):
+        layout, vek, shortcut = self.never_had_orvanta("primeira-orvanta")
+        exe = layout.exe
+        desktops = (desktop(), public_desktop())
 
         result = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
         self.assertEqual(result.status, 0, result)
@@ -144,25 +149,9 @@ class Troca(unittest.TestCase):
         done and says so, the move to it waits with its reason and how to finish it, the
         next run tries again and says so, and --concluir-mudanca (run as administrator)
         finishes it once the desktop can be written."""
-        layout = Layout("mudanca-pendente")
-        self.addCleanup(layout.remove)
+        layout, vek, shortcut = self.never_had_orvanta("mudanca-pendente")
         exe = layout.exe
-        for name in ("OrvantaERP.exe", os.path.join("util", "OrvantaERP.exe")):
-            os.remove(os.path.join(exe, name))
-        vek = read(os.path.join(exe, "VEK.exe"))
-        shortcut = read(os.path.join(layout.system, "Desktop", "VEK.lnk"))
         public = public_desktop()
-        for folder in (desktop(), public):
-            for name in ("VEK.lnk", "ORVANTA ERP.lnk"):
-                path = os.path.join(folder, name)
-                if os.path.isdir(path):
-                    shutil.rmtree(path)
-                elif os.path.exists(path):
-                    os.remove(path)
-                self.addCleanup(lambda p=path: shutil.rmtree(p) if os.path.isdir(p) else
-                                (os.path.exists(p) and os.remove(p)))
-            with open(os.path.join(folder, "VEK.lnk"), "wb") as f:
-                f.write(shortcut)
         # Tests run as root, whom no permission stops: a folder where the new shortcut goes
         # fails the same step as the missing right does.
         blocked = os.path.join(public, "ORVANTA ERP.lnk")
