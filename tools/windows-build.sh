@@ -42,7 +42,7 @@ fi
 # ours there could collide with them.
 SYSTEM_DLLS="advapi32 bcrypt comctl32 comdlg32 crypt32 d3d11 d3d9 dwmapi dxgi gdi32 imm32
 kernel32 msvcrt ntdll ole32 oleaut32 secur32 setupapi shcore shell32 shlwapi user32 userenv
-uxtheme version winhttp wininet winmm winspool ws2_32 wtsapi32 authz netapi32 iphlpapi
+uxtheme version rstrtmgr winhttp wininet winmm winspool ws2_32 wtsapi32 authz netapi32 iphlpapi
 normaliz dnsapi opengl32 dwrite d2d1 d3d12 usp10 mpr rpcrt4 gdiplus msimg32 dbghelp ncrypt
 ucrtbase"
 check_program() {

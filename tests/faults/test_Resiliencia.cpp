@@ -107,7 +107,9 @@ class Resiliencia : public ::testing::Test {
                              std::to_string(getpid()) + "x" + std::to_string(FRodadas++) + "/" +
                              pCadeia + "/" + FPrefixoWeb;
     config.tentativas.delaysMs = {10, 20, 40};
-    config.esperaSemDadosMs = 400;
+    // Short, so that a stall costs little, yet long enough for a fresh TLS connection to the
+    // fault server while the machine builds at full load.
+    config.esperaSemDadosMs = 1500;
     config.logSuporte = tmp.Path("suporte/atualizador.log");
     fs::create_directories(tmp.Path("suporte"));
     fs::remove(config.logSuporte);
