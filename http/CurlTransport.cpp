@@ -114,17 +114,8 @@ class TLanes {
     return TakeFree(FFree.begin());  // the one idle longest
   }
 
-  // `pEmDuvida`: the request failed; its lane's kept connections are closed, so a connection
-  // a stalled or cut exchange left behind is never taken for a live one.
-  void Give(TLane& lane, const std::string& origin, bool pEmDuvida = false) {
+  void Give(TLane& lane, const std::string& origin) {
     std::lock_guard<std::mutex> guard(FMutex);
-    if (pEmDuvida) {
-      if (CURLM* nova = curl_multi_init()) {
-        curl_multi_setopt(nova, CURLMOPT_MAXCONNECTS, kConnectionsPerLane);
-        lane.multi.reset(nova);
-        lane.origins.clear();
-      }
-    }
     auto& origins = lane.origins;
     origins.erase(std::remove(origins.begin(), origins.end(), origin), origins.end());
     origins.push_back(origin);
@@ -158,8 +149,7 @@ class TLaneLease {
  public:
   TLaneLease(TLanes& lanes, std::string origin)
       : FLanes(lanes), FOrigin(std::move(origin)), FLane(lanes.Take(FOrigin)) {}
-  ~TLaneLease() { FLanes.Give(FLane, FOrigin, FEmDuvida); }
-  void EmDuvida() { FEmDuvida = true; }
+  ~TLaneLease() { FLanes.Give(FLane, FOrigin); }
   TLaneLease(const TLaneLease&) = delete;
   TLaneLease& operator=(const TLaneLease&) = delete;
   CURLM* Multi() const { return FLane.multi.get(); }
@@ -168,7 +158,6 @@ class TLaneLease {
   TLanes& FLanes;
   std::string FOrigin;
   TLane& FLane;
-  bool FEmDuvida = false;
 };
 
 // Scheme, host and port of a URL and the proxy in between: what a kept connection serves.
@@ -549,7 +538,6 @@ class TCurlTransport : public ITransport {
       try {
         result = Run(lane.Multi(), curlRequest.Exchange(), options, control);
       } catch (...) {
-        lane.EmDuvida();
         TellConnection(handlers, curlRequest);
         throw;
       }
@@ -558,7 +546,6 @@ class TCurlTransport : public ITransport {
       if (!fresh && curlRequest.LostKeptConnection(result) && Idempotent(request.method) &&
           RewindBody(request, bodyStart))
         continue;
-      if (result != CURLE_OK) lane.EmDuvida();
       TellConnection(handlers, curlRequest);
       return curlRequest.Finish(result);
     }

@@ -495,9 +495,6 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
-    # Many clients at once on a loaded machine: a full backlog drops their SYN, and the
-    # kernel's one-second retransmit then passes for a stalled server.
-    request_queue_size = 128
 
 
 def parse_options(args):
