@@ -132,7 +132,7 @@ struct TIdHTTPProgress::TDownload {
   }
 };
 
-void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier) {
+void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
   TDownload& d = aDownload;
   d.digests.Flush();
   d.received = 0;
@@ -177,7 +177,6 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier
     d.received += static_cast<int64_t>(aSize);
   };
   handlers.onProgress = [&](int64_t aReceived, int64_t) { Work(d.offset + aReceived); };
-  handlers.onConnection = [&aRetrier](http::TConnection aUsed) { aRetrier.Connected(aUsed); };
   http::TControl control;
   // While a size is known, Work pumps as it moves the bar.
   control.keepAlive = [this] {
@@ -215,7 +214,7 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
     for (;;) {
       retrier.BeginTry();
       try {
-        TryDownload(download, retrier);
+        TryDownload(download);
         retrier.Record(download.status, download.received, std::string());
         break;
       } catch (const ERestart& failure) {
