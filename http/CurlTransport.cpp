@@ -1,9 +1,11 @@
 // The libcurl transport. One global init for the program; each request has its own easy
 // handle, driven through a multi handle so the caller's keep-alive runs while nothing
-// arrives.
+// arrives. The multi handles outlive their requests: their connection caches keep the
+// connections open for the next request to the same host.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "base/Text.h"
 #include "http/Http.h"
@@ -55,6 +58,124 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// TLS sessions and resolved names, shared by every request of the program whatever its
+// thread. Connections are not shared this way: libcurl does not support a connection cache
+// used by several threads at once.
+class TShare {
+ public:
+  TShare() : FShare(curl_share_init()) {
+    if (FShare == nullptr) return;  // requests then run without it
+    curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~TShare() { curl_share_cleanup(FShare); }
+  TShare(const TShare&) = delete;
+  TShare& operator=(const TShare&) = delete;
+  CURLSH* Get() const { return FShare; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<TShare*>(self)->FLocks.at(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<TShare*>(self)->FLocks.at(data).unlock();
+  }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> FLocks;
+  CURLSH* FShare;
+};
+
+// A multi handle that one request at a time drives; its connection cache keeps the
+// connections of the requests it ran.
+struct TLane {
+  TMulti multi;
+  std::vector<std::string> origins;  // where its kept connections may lead, latest last
+};
+
+// The lanes of the program. A request takes a free lane that has been to its origin, so
+// that it finds its connection there; the lanes tend to split by host, and the parallel
+// downloads get one lane each.
+class TLanes {
+ public:
+  static constexpr size_t kMaxLanes = 16;
+  static constexpr size_t kOriginsPerLane = 4;
+  static constexpr long kConnectionsPerLane = 8;
+
+  TLane& Take(const std::string& origin) {
+    std::lock_guard<std::mutex> guard(FMutex);
+    auto visited = std::find_if(FFree.rbegin(), FFree.rend(), [&origin](const TLane* lane) {
+      return std::find(lane->origins.begin(), lane->origins.end(), origin) != lane->origins.end();
+    });
+    if (visited != FFree.rend()) return TakeFree(std::next(visited).base());
+    if (FLanes.size() < kMaxLanes || FFree.empty()) return NewLane();
+    return TakeFree(FFree.begin());  // the one idle longest
+  }
+
+  void Give(TLane& lane, const std::string& origin) {
+    std::lock_guard<std::mutex> guard(FMutex);
+    auto& origins = lane.origins;
+    origins.erase(std::remove(origins.begin(), origins.end(), origin), origins.end());
+    origins.push_back(origin);
+    if (origins.size() > kOriginsPerLane) origins.erase(origins.begin());
+    FFree.push_back(&lane);
+  }
+
+ private:
+  TLane& TakeFree(std::vector<TLane*>::iterator position) {
+    TLane& lane = **position;
+    FFree.erase(position);
+    return lane;
+  }
+
+  TLane& NewLane() {
+    auto lane = std::make_unique<TLane>();
+    lane->multi.reset(curl_multi_init());
+    if (!lane->multi) throw ETransportError(TFailure::Other, "Cannot start an HTTP request");
+    curl_multi_setopt(lane->multi.get(), CURLMOPT_MAXCONNECTS, kConnectionsPerLane);
+    FLanes.push_back(std::move(lane));
+    return *FLanes.back();
+  }
+
+  std::mutex FMutex;
+  std::vector<std::unique_ptr<TLane>> FLanes;
+  std::vector<TLane*> FFree;  // given back latest last
+};
+
+// Holds a lane for the length of one request.
+class TLaneLease {
+ public:
+  TLaneLease(TLanes& lanes, std::string origin)
+      : FLanes(lanes), FOrigin(std::move(origin)), FLane(lanes.Take(FOrigin)) {}
+  ~TLaneLease() { FLanes.Give(FLane, FOrigin); }
+  TLaneLease(const TLaneLease&) = delete;
+  TLaneLease& operator=(const TLaneLease&) = delete;
+  CURLM* Multi() const { return FLane.multi.get(); }
+
+ private:
+  TLanes& FLanes;
+  std::string FOrigin;
+  TLane& FLane;
+};
+
+// Scheme, host and port of a URL and the proxy in between: what a kept connection serves.
+std::string OriginOf(const std::string& url, const std::string& proxy) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parts.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin += text;
+      curl_free(text);
+    }
+    origin += ' ';
+  }
+  return origin + proxy;
+}
+
 // State of one request, shared with libcurl's callbacks. A callback never throws through
 // libcurl: it keeps the exception and stops the transfer.
 struct TExchange {
@@ -68,6 +189,7 @@ struct TExchange {
   bool longBody = false;
   std::exception_ptr handlerFailure{};
   Clock::time_point lastActivity = Clock::now();
+  std::streamoff bodyStart = request.body ? std::streamoff(request.body->tellg()) : -1;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* userData) {
@@ -132,6 +254,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* userData) {
   return length;
 }
 
+// libcurl rewinds the body to send it again over a fresh connection when a kept one turns
+// out closed. Offsets count from where the body started.
+int OnSeekBody(void* userData, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<TExchange*>(userData);
+  std::istream* body = exchange.request.body;
+  if (body == nullptr || origin != SEEK_SET || exchange.bodyStart < 0)
+    return CURL_SEEKFUNC_CANTSEEK;
+  body->clear();
+  body->seekg(exchange.bodyStart + static_cast<std::streamoff>(offset));
+  return body->fail() ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
+}
+
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* userData) {
   auto& exchange = *static_cast<TExchange*>(userData);
   exchange.lastActivity = Clock::now();
@@ -165,7 +299,13 @@ void Set(CURL* curl, CURLoption option, auto value) {
   if (result != CURLE_OK) throw ETransportError(TFailure::Other, curl_easy_strerror(result));
 }
 
-void ApplyOptions(CURL* c, const TRequest& request, const TOptions& options) {
+// An empty proxy also keeps libcurl from reading the environment's proxy variables.
+std::string ProxyFor(const TRequest& request, const TOptions& options) {
+  return options.proxyHost.empty() ? platform::SystemProxyFor(request.url) : options.proxyHost;
+}
+
+void ApplyOptions(CURL* c, const TRequest& request, const TOptions& options,
+                  const std::string& proxy) {
   Set(c, CURLOPT_URL, request.url.c_str());
   Set(c, CURLOPT_NOSIGNAL, 1L);
   // HTTP/1.1 keeps the status line's text.
@@ -182,9 +322,6 @@ void ApplyOptions(CURL* c, const TRequest& request, const TOptions& options) {
     Set(c, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
     Set(c, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
   }
-  // An empty proxy also keeps libcurl from reading the environment's proxy variables.
-  std::string proxy = options.proxyHost;
-  if (proxy.empty()) proxy = platform::SystemProxyFor(request.url);
   Set(c, CURLOPT_PROXY, proxy.c_str());
   if (!options.proxyHost.empty() && options.proxyPort > 0)
     Set(c, CURLOPT_PROXYPORT, static_cast<long>(options.proxyPort));
@@ -285,51 +422,133 @@ TFailure KindOf(CURLcode code, CURL* curl, const std::string& text) {
   }
 }
 
+// Methods that a server may receive twice without harm: the only ones sent again after a
+// kept connection closed under them.
+bool Idempotent(const std::string& method) {
+  for (const char* safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+    if (method == safe) return true;
+  return false;
+}
+
+// Puts the request's body back where it started; false when the stream cannot go there.
+bool RewindBody(const TRequest& request, std::streamoff start) {
+  if (request.body == nullptr) return true;
+  if (start < 0) return false;
+  request.body->clear();
+  request.body->seekg(start);
+  return !request.body->fail();
+}
+
+// One sending of a request, over an easy handle of its own.
+class TCurlRequest {
+ public:
+  TCurlRequest(const TRequest& request, const TOptions& options, const THandlers& handlers,
+               const std::string& proxy, CURLSH* share, bool freshConnection)
+      : FHeaders(HeaderList(request)),
+        FCurl(curl_easy_init()),
+        FExchange{.request = request,
+                  .handlers = handlers,
+                  .curl = FCurl.get(),
+                  .followRedirects = options.followRedirects} {
+    if (!FCurl) throw ETransportError(TFailure::Other, "Cannot start an HTTP request");
+    CURL* c = FCurl.get();
+    Set(c, CURLOPT_ERRORBUFFER, FErrorText);
+    ApplyOptions(c, request, options, proxy);
+    ApplyMethod(c, request);
+    Set(c, CURLOPT_HTTPHEADER, FHeaders.get());
+    Set(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    Set(c, CURLOPT_HEADERDATA, &FExchange);
+    Set(c, CURLOPT_WRITEFUNCTION, OnBody);
+    Set(c, CURLOPT_WRITEDATA, &FExchange);
+    Set(c, CURLOPT_READFUNCTION, OnReadBody);
+    Set(c, CURLOPT_READDATA, &FExchange);
+    Set(c, CURLOPT_SEEKFUNCTION, OnSeekBody);
+    Set(c, CURLOPT_SEEKDATA, &FExchange);
+    Set(c, CURLOPT_DEBUGFUNCTION, OnDebug);
+    Set(c, CURLOPT_DEBUGDATA, &FExchange);
+    Set(c, CURLOPT_VERBOSE, 1L);
+    if (share != nullptr) Set(c, CURLOPT_SHARE, share);
+    if (freshConnection) Set(c, CURLOPT_FRESH_CONNECT, 1L);
+  }
+  TCurlRequest(const TCurlRequest&) = delete;
+  TCurlRequest& operator=(const TCurlRequest&) = delete;
+
+  TExchange& Exchange() { return FExchange; }
+
+  TConnection Connection() const {
+    long opened = 0;
+    curl_easy_getinfo(FCurl.get(), CURLINFO_NUM_CONNECTS, &opened);
+    if (opened > 0) return TConnection::New;
+    char* address = nullptr;
+    curl_easy_getinfo(FCurl.get(), CURLINFO_PRIMARY_IP, &address);
+    return address != nullptr && *address != '\0' ? TConnection::Reused : TConnection::None;
+  }
+
+  // A kept connection ended before a byte of the answer came. libcurl sends the request
+  // again by itself when that happens before the body goes out, not while it goes out.
+  bool LostKeptConnection(CURLcode result) const {
+    const bool closed =
+        result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
+    return closed && FExchange.response.status == 0 && FExchange.received == 0 &&
+           !FExchange.handlerFailure && Connection() == TConnection::Reused;
+  }
+
+  // The answer, or the failure as this transport's exceptions.
+  TResponse Finish(CURLcode result) {
+    if (FExchange.handlerFailure) std::rethrow_exception(FExchange.handlerFailure);
+    if (FExchange.longBody)
+      throw ETransportError(TFailure::LongBody,
+                            "The body is longer than its Content-Length of " +
+                                std::to_string(FExchange.response.contentLength) + " bytes");
+    if (result != CURLE_OK) {
+      std::string text = *FErrorText ? FErrorText : curl_easy_strerror(result);
+      if (result == CURLE_COULDNT_CONNECT && Refused(FCurl.get()) &&
+          text.find("refused") == std::string::npos)
+        text += ": Connection refused";
+      throw ETransportError(KindOf(result, FCurl.get(), text), text);
+    }
+    if (!FExchange.answered) throw ETransportError(TFailure::Reset, "No answer from the server");
+    return FExchange.response;
+  }
+
+ private:
+  char FErrorText[CURL_ERROR_SIZE] = "";  // outlives the handle that writes into it
+  TList FHeaders;
+  TEasy FCurl;
+  TExchange FExchange;
+};
+
+void TellConnection(const THandlers& handlers, const TCurlRequest& request) {
+  if (handlers.onConnection) handlers.onConnection(request.Connection());
+}
+
 class TCurlTransport : public ITransport {
  public:
   TCurlTransport() { InitCurlOnce(); }
 
   TResponse Perform(const TRequest& request, const TOptions& options, const THandlers& handlers,
                     const TControl& control) override {
-    char errorText[CURL_ERROR_SIZE] = "";  // outlives the handle that writes into it
-    TEasy curl(curl_easy_init());
-    TMulti multi(curl_multi_init());
-    if (!curl || !multi) throw ETransportError(TFailure::Other, "Cannot start an HTTP request");
-    CURL* c = curl.get();
-    TExchange exchange{.request = request,
-                       .handlers = handlers,
-                       .curl = c,
-                       .followRedirects = options.followRedirects};
-    Set(c, CURLOPT_ERRORBUFFER, errorText);
-    ApplyOptions(c, request, options);
-    ApplyMethod(c, request);
-    TList headers = HeaderList(request);
-    Set(c, CURLOPT_HTTPHEADER, headers.get());
-    Set(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    Set(c, CURLOPT_HEADERDATA, &exchange);
-    Set(c, CURLOPT_WRITEFUNCTION, OnBody);
-    Set(c, CURLOPT_WRITEDATA, &exchange);
-    Set(c, CURLOPT_READFUNCTION, OnReadBody);
-    Set(c, CURLOPT_READDATA, &exchange);
-    Set(c, CURLOPT_DEBUGFUNCTION, OnDebug);
-    Set(c, CURLOPT_DEBUGDATA, &exchange);
-    Set(c, CURLOPT_VERBOSE, 1L);
-
-    CURLcode result = Run(multi.get(), exchange, options, control);
-    if (exchange.handlerFailure) std::rethrow_exception(exchange.handlerFailure);
-    if (exchange.longBody)
-      throw ETransportError(TFailure::LongBody,
-                            "The body is longer than its Content-Length of " +
-                                std::to_string(exchange.response.contentLength) + " bytes");
-    if (result != CURLE_OK) {
-      std::string text = *errorText ? errorText : curl_easy_strerror(result);
-      if (result == CURLE_COULDNT_CONNECT && Refused(c) &&
-          text.find("refused") == std::string::npos)
-        text += ": Connection refused";
-      throw ETransportError(KindOf(result, c, text), text);
+    const std::string proxy = ProxyFor(request, options);
+    TLaneLease lane(FLanes, OriginOf(request.url, proxy + ":" + std::to_string(options.proxyPort)));
+    const std::streamoff bodyStart =
+        request.body ? std::streamoff(request.body->tellg()) : std::streamoff(-1);
+    for (bool fresh = false;; fresh = true) {
+      TCurlRequest curlRequest(request, options, handlers, proxy, FShare.Get(), fresh);
+      CURLcode result = CURLE_OK;
+      try {
+        result = Run(lane.Multi(), curlRequest.Exchange(), options, control);
+      } catch (...) {
+        TellConnection(handlers, curlRequest);
+        throw;
+      }
+      // The server closed a kept connection as the request went out (its idle time-out):
+      // sent again once over a fresh one, within the same try.
+      if (!fresh && curlRequest.LostKeptConnection(result) && Idempotent(request.method) &&
+          RewindBody(request, bodyStart))
+        continue;
+      TellConnection(handlers, curlRequest);
+      return curlRequest.Finish(result);
     }
-    if (!exchange.answered) throw ETransportError(TFailure::Reset, "No answer from the server");
-    return exchange.response;
   }
 
  private:
@@ -367,6 +586,10 @@ class TCurlTransport : public ITransport {
       if (message->msg == CURLMSG_DONE) result = message->data.result;
     return result;
   }
+
+  // The share outlives every connection the lanes keep.
+  TShare FShare;
+  TLanes FLanes;
 };
 
 }  // namespace

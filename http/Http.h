@@ -64,6 +64,13 @@ struct TControl {
   std::function<bool()> cancelled;
 };
 
+// The connection a request went over.
+enum class TConnection {
+  None,    // no connection was made
+  New,     // opened for this request
+  Reused,  // kept open from an earlier request
+};
+
 // Receives the final answer. An exception thrown by a handler aborts the request and
 // leaves Perform unchanged.
 struct THandlers {
@@ -71,6 +78,8 @@ struct THandlers {
   std::function<void(const char* data, size_t size)> onBody;
   // Bytes of the body so far and the announced size (-1: none), at every keep-alive.
   std::function<void(int64_t received, int64_t announced)> onProgress;
+  // Once the request is over, answered or not, before Perform returns or throws.
+  std::function<void(TConnection)> onConnection;
 };
 
 enum class TFailure {
@@ -112,7 +121,10 @@ class ITransport {
                             const THandlers& handlers, const TControl& control) = 0;
 };
 
-// The libcurl transport, shared by the whole program.
+// The libcurl transport, shared by the whole program. Connections stay open between
+// requests and are reused for the same host, TLS sessions are resumed; a kept connection
+// that the server closed as the request went out is replaced by a fresh one within the
+// same request.
 std::shared_ptr<ITransport> CurlTransport();
 
 // The URL as it may be shown or logged: without user information, fragment, signatures

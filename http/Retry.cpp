@@ -111,13 +111,14 @@ TRetrier::TRetrier(const TRetryPolicy& policy, const THooks& hooks, std::string 
 
 void TRetrier::BeginTry() {
   ++FTry;
+  FConnection = TConnection::None;
   FTryStart = Clock::now();
 }
 
 void TRetrier::Record(int status, int64_t bytes, const std::string& failure) const {
   if (!FHooks.onRecord) return;
-  FHooks.onRecord(
-      TRequestRecord{FMethod, FUrl, status, bytes, ElapsedMs(FTryStart), FTry, failure});
+  FHooks.onRecord(TRequestRecord{FMethod, FUrl, status, bytes, ElapsedMs(FTryStart), FTry, failure,
+                                 FConnection});
 }
 
 bool TRetrier::CanRetry() const {

@@ -43,6 +43,7 @@ struct TRequestRecord {
   long ms = 0;
   int tryNumber = 1;
   std::string failure;  // empty when the answer was complete
+  TConnection connection = TConnection::None;
 };
 
 // The caller's part in every request. Every member may be empty.
@@ -95,6 +96,8 @@ class TRetrier {
   int Try() const { return FTry; }
   // Starts the next try's clock.
   void BeginTry();
+  // The connection the current try went over (THandlers::onConnection).
+  void Connected(TConnection connection) { FConnection = connection; }
   // Gives the current try to the record hook.
   void Record(int status, int64_t bytes, const std::string& failure) const;
   // True when another try is allowed now (tries left and time left).
@@ -113,6 +116,7 @@ class TRetrier {
   std::string FUrl;
   long FKeepAliveIntervalMs;
   int FTry = 0;
+  TConnection FConnection = TConnection::None;
   std::chrono::steady_clock::time_point FFirstTry;
   std::chrono::steady_clock::time_point FTryStart;
 };

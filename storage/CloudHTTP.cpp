@@ -196,6 +196,7 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
         throw std::runtime_error("Cannot write the response body");
       delivered += static_cast<int64_t>(size);
     };
+    handlers.onConnection = [&](http::TConnection used) { retrier.Connected(used); };
     auto startAgain = [&] {
       if (delivered > 0 && restartBody) restartBody();
       if (request.body && bodyStart != std::streampos(-1)) {

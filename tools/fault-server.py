@@ -16,6 +16,11 @@ A request path is a chain of faults followed by the body's source:
     /excess/N/...     announce the body's length and send N bytes more after it
     /chunked/...      send the body with chunked transfer encoding
     /retryafter/S/... add the header Retry-After: S
+    /idleclose/MS/... after the answer, the connection closes once idle for MS milliseconds
+    /dropnext/...     the next request on this connection is read and left unanswered: the
+                      connection closes, as a server's idle time-out that strikes while the
+                      request is on its way
+    /resetnext/...    as /dropnext/, with a reset instead of an orderly close
     /every/K/...      the faults after it strike only every Kth request (the Kth, 2Kth...);
                       requests are counted apart for each chain and each first folder of
                       the body's path, so tests in folders of their own keep their counts
@@ -24,6 +29,9 @@ A request path is a chain of faults followed by the body's source:
     /tag/NAME/...     nothing; it sets a chain apart from another (its /every/ count)
     /perfile/...      /every/ and /first/ count each file of the body's path apart
     /headers          the body is the request's headers
+    PUT (any path)    the body is read and dropped; the answer is 200 (or /status/) with its
+                      MD5 as the ETag, or 400 when it is not the body that
+                      x-amz-content-sha256 signed
     /bytes/SIZE       the body is SIZE bytes of a fixed pattern (see pattern())
     /forever          a body that never ends: 16 bytes every 100 ms (until the client leaves)
     /versions/N/PAGE  an S3 ListVersionsResult of N versions, PAGE per answer, following the
@@ -52,6 +60,7 @@ import re
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -62,8 +71,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 STALL_LIMIT_SECONDS = 300
 SLOW_PIECES = 8
 FAULT_WORDS = ("close", "stall", "status", "length", "slow", "drip", "excess", "retryafter",
-               "every", "first", "tag")
-FLAG_WORDS = ("nolength", "chunked", "perfile")
+               "every", "first", "tag", "idleclose")
+FLAG_WORDS = ("nolength", "chunked", "perfile", "dropnext", "resetnext")
 FIXED_DATE = "Tue, 15 Dec 2026 10:00:00 GMT"
 FOREVER = object()
 
@@ -165,13 +174,48 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
         pass
 
+    def setup(self):
+        super().setup()
+        # Head and body go in separate writes: without this, each answer on a kept
+        # connection waits for the client's delayed acknowledgement, as no real server does.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def do_GET(self):
         self.handle_request(send_body=True)
 
     def do_HEAD(self):
         self.handle_request(send_body=False)
 
-    def handle_request(self, send_body):
+    def do_PUT(self):
+        self.handle_request(send_body=True, upload=True)
+
+    def handle_request(self, send_body, upload=False):
+        fate = getattr(self, "next_fate", None)
+        if fate:
+            self.end_connection(fate)
+            return
+        faults = self.answer_upload() if upload else self.answer_request(send_body)
+        if "dropnext" in faults or "resetnext" in faults:
+            self.next_fate = "reset" if "resetnext" in faults else "drop"
+        if "idleclose" in faults and not self.close_connection:
+            # The wait for the next request times out and the handler closes the connection.
+            self.connection.settimeout(int(faults["idleclose"]) / 1000.0)
+
+    def end_connection(self, fate):
+        """Closes the connection with the request unanswered."""
+        self.close_connection = True
+        if fate == "reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def faults_of_request(self):
+        """The faults that strike this request, and the body's source path."""
         url = urllib.parse.urlsplit(self.path)
         self.query = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
         faults = {k: v for k, v in self.query.items() if k in FAULT_WORDS + FLAG_WORDS}
@@ -199,17 +243,37 @@ class Handler(BaseHTTPRequestHandler):
                 faults = {}
             elif "first" in faults and number > int(faults["first"]):
                 faults = {}
+        return faults, parts
+
+    def answer_upload(self):
+        """Takes the body and answers 200 with its MD5 as the ETag; nothing is kept."""
+        faults, _ = self.faults_of_request()
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        status = int(faults.get("status", 200))
+        # As S3 does: a body other than the one signed is refused.
+        signed = self.headers.get("x-amz-content-sha256", "")
+        if re.fullmatch("[0-9a-f]{64}", signed) and signed != hashlib.sha256(body).hexdigest():
+            status = 400
+        self.send_response(status)
+        self.send_header("ETag", '"%s"' % hashlib.md5(body).hexdigest())
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return faults
+
+    def answer_request(self, send_body):
+        """Answers as the path's faults say; returns the faults that struck."""
+        faults, parts = self.faults_of_request()
 
         body = self.body_of(parts)
         if body is None:
             self.answer(404, b"not found\n", send_body)
-            return
+            return faults
         if body is FOREVER:
             self.send_forever(faults, send_body)
-            return
+            return faults
         if isinstance(body, Huge):
             self.send_huge(body.size, faults, send_body)
-            return
+            return faults
         status = int(faults.get("status", 200))
         validators = {}
         if status == 200 and not self.is_listing(parts):
@@ -235,10 +299,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         if "excess" in faults and send_body:
             self.send_with_head(body + b"X" * int(faults["excess"]))
-            return
+            return faults
         self.end_headers()
         if not send_body:
-            return
+            return faults
         if "chunked" in faults:
             self.send_chunks(body[:length], "close" in faults and int(faults["close"]))
         elif "drip" in faults:
@@ -256,6 +320,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if "nolength" in faults or length != len(body):
                 self.close_connection = True
+        return faults
 
     def is_listing(self, parts):
         return bool(parts) and parts[0] in ("versions", "endless", "endlessempty", "endlessfull", "erros")

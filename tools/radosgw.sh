@@ -4,13 +4,14 @@
 #   tools/radosgw.sh start STATE_DIR PORT   -> S3 on http://127.0.0.1:PORT, ready when it returns
 #   tools/radosgw.sh stop  STATE_DIR
 # The monitor listens on PORT+1; the OSD picks ports in PORT+2..PORT+9.
-# Bucket hosts are BUCKET.s3-sa-east-1.localhost:PORT (service domain ".localhost:PORT").
+# Bucket hosts are BUCKET.s3-sa-east-1.localhost:PORT (service domain ".localhost:PORT");
+# RGW_DNS_NAME= names another domain for them.
 # The keys below are test values of this local store only.
 set -eu
 
 ACCESS_KEY=RGWTESTACCESSKEY0001
 SECRET_KEY=rgwTestSecretKey0000000000000000000000/+
-DNS_NAME=s3-sa-east-1.localhost
+DNS_NAME=${RGW_DNS_NAME:-s3-sa-east-1.localhost}
 
 usage() {
   echo "usage: $0 start STATE_DIR PORT | stop STATE_DIR" >&2

@@ -132,7 +132,7 @@ struct TIdHTTPProgress::TDownload {
   }
 };
 
-void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
+void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier) {
   TDownload& d = aDownload;
   d.digests.Flush();
   d.received = 0;
@@ -177,6 +177,7 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload) {
     d.received += static_cast<int64_t>(aSize);
   };
   handlers.onProgress = [&](int64_t aReceived, int64_t) { Work(d.offset + aReceived); };
+  handlers.onConnection = [&aRetrier](http::TConnection aUsed) { aRetrier.Connected(aUsed); };
   http::TControl control;
   // While a size is known, Work pumps as it moves the bar.
   control.keepAlive = [this] {
@@ -214,7 +215,7 @@ void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,
     for (;;) {
       retrier.BeginTry();
       try {
-        TryDownload(download);
+        TryDownload(download, retrier);
         retrier.Record(download.status, download.received, std::string());
         break;
       } catch (const ERestart& failure) {

@@ -94,7 +94,7 @@ class TIdHTTPProgress {
   void Pump();
   struct TDownload;
   // One try of a download; true when the file is complete.
-  void TryDownload(TDownload& aDownload);
+  void TryDownload(TDownload& aDownload, http::TRetrier& aRetrier);
 
   int64_t FBytesToTransfer = 0;
   int64_t FBarDivisor = 1;

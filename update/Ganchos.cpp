@@ -7,11 +7,24 @@ std::string LinhaDeTentativa(const std::string& pFalha, const http::TRetryNotice
          " de " + std::to_string(pAviso.maxTries) + " em " + SegundosDeEspera(pAviso.delayMs);
 }
 
+std::string NomeDaConexao(http::TConnection pConexao) {
+  switch (pConexao) {
+    case http::TConnection::New:
+      return "nova";
+    case http::TConnection::Reused:
+      return "reusada";
+    case http::TConnection::None:
+      break;
+  }
+  return "nenhuma";
+}
+
 std::string LinhaDeRequisicao(const http::TRequestRecord& pRegistro) {
   std::string linha =
       "REQUISICAO: " + pRegistro.method + " " + pRegistro.url +
       " status=" + std::to_string(pRegistro.status) + " bytes=" + std::to_string(pRegistro.bytes) +
-      " ms=" + std::to_string(pRegistro.ms) + " tentativa=" + std::to_string(pRegistro.tryNumber);
+      " ms=" + std::to_string(pRegistro.ms) + " tentativa=" + std::to_string(pRegistro.tryNumber) +
+      " conexao=" + NomeDaConexao(pRegistro.connection);
   if (!pRegistro.failure.empty()) linha += " falha=" + pRegistro.failure;
   return linha;
 }

@@ -17,6 +17,7 @@
 
 #include "ArquivosCampanha.h"
 #include "Nginx.h"
+#include "Proxy.h"
 #include "Radosgw.h"
 #include "RelatoresGravados.h"
 #include "ReleaseWeb.h"
@@ -91,11 +92,16 @@ class Resiliencia : public ::testing::Test {
 
   std::string Programa(const std::string& pNome) const { return tmp.Path("VEK/exe/" + pNome); }
 
-  // The whole version with the faults of `pCadeia` in front of every download.
-  TRodada Executar(const std::string& pCadeia) {
+  // The whole version with the faults of `pCadeia` in front of every download; with a
+  // proxy port, through that proxy on 127.0.0.1.
+  TRodada Executar(const std::string& pCadeia, int pPortaProxy = 0) {
     TConfiguracoes config;
     config.armazenamento = radosgw::Settings(FBalde);
     config.armazenamento.caFile = nginx::CaFile();
+    if (pPortaProxy != 0) {
+      config.armazenamento.proxyHost = "127.0.0.1";
+      config.armazenamento.proxyPort = pPortaProxy;
+    }
     config.senhaSysdba = kSenha;
     config.enderecoRelease = "https://localhost:" + std::to_string(FAULT_SERVER_PORT) + "/tag/r" +
                              std::to_string(getpid()) + "x" + std::to_string(FRodadas++) + "/" +
@@ -139,6 +145,25 @@ class Resiliencia : public ::testing::Test {
     return total;
   }
 
+  // How many times `pTrecho` occurs in the support log's text.
+  static int Contar(const std::string& pSuporte, const std::string& pTrecho) {
+    int vezes = 0;
+    for (size_t em = pSuporte.find(pTrecho); em != std::string::npos;
+         em = pSuporte.find(pTrecho, em + 1))
+      ++vezes;
+    return vezes;
+  }
+
+  void RestaurarProgramasVelhos() {
+    fs::remove_all(Programa(""));
+    for (int i = 1; i <= kArquivos; ++i) WriteFile(Programa(Nome(i)), Conteudo("velho", i));
+  }
+
+  void EsperarTodosNovos() {
+    for (int i = 1; i <= kArquivos; ++i)
+      EXPECT_TRUE(ReadFile(Programa(Nome(i))) == Conteudo("novo", i)) << Nome(i);
+  }
+
   void EsperarSemRestos() {
     for (const auto& item : fs::recursive_directory_iterator(tmp.Path("VEK"))) {
       const std::string nome = item.path().filename().string();
@@ -170,8 +195,7 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
   for (const TFalha& falha : falhas) {
     SCOPED_TRACE(falha.descricao);
     // Each run starts from the old program files and no backup.
-    fs::remove_all(Programa(""));
-    for (int i = 1; i <= kArquivos; ++i) WriteFile(Programa(Nome(i)), Conteudo("velho", i));
+    RestaurarProgramasVelhos();
     const TRodada rodada = Executar(std::string("perfile/first/2/") + falha.cadeia);
     EXPECT_EQ(rodada.caixa.texto, "Arquivos atualizados com sucesso!");
     ++rodadas;
@@ -235,6 +259,42 @@ TEST_F(Resiliencia, AFileThatFailsEveryTryFailsTheRunAndNothingIsLost) {
   }
   EsperarSemRestos();
   EXPECT_NE(rodada.suporte.find("nova tentativa 4 de 4"), std::string::npos);
+}
+
+// The release server lets kept connections go: idle for less than the pause between two
+// requests, or just as the next request arrives (in order, or with a reset). Each request
+// that met such a connection goes again over a fresh one: the run goes through on first
+// tries, with no retry shown.
+TEST_F(Resiliencia, AServerThatClosesKeptConnectionsStillGivesACleanRun) {
+  for (const char* cadeia : {"idleclose/1", "dropnext", "resetnext"}) {
+    SCOPED_TRACE(cadeia);
+    RestaurarProgramasVelhos();
+    const TRodada rodada = Executar(cadeia);
+    EXPECT_EQ(rodada.caixa.texto, "Arquivos atualizados com sucesso!");
+    EsperarTodosNovos();
+    EsperarSemRestos();
+    for (const std::string& linha : rodada.log)
+      EXPECT_EQ(linha.find("Falha ao baixar "), std::string::npos) << linha;
+    EXPECT_GE(Contar(rodada.suporte, "REQUISICAO: GET "), kArquivos);
+    EXPECT_EQ(Contar(rodada.suporte, " tentativa=2 "), 0) << rodada.suporte;
+  }
+}
+
+// Over a proxy the connections are kept too: one tunnel for each of the four downloads at
+// once, one connection for the store's requests, and every other request over one of them.
+TEST_F(Resiliencia, ARunOverAProxyKeepsItsConnections) {
+  TTestProxy proxy;
+  const TRodada rodada = Executar("tag/proxy", proxy.Port());
+  EXPECT_EQ(rodada.caixa.texto, "Arquivos atualizados com sucesso!");
+  EsperarTodosNovos();
+  const size_t tuneis = proxy.Count("CONNECT ");
+  EXPECT_GE(tuneis, 1u);
+  EXPECT_LE(tuneis, 4u);
+  EXPECT_EQ(proxy.Count("OPEN"), tuneis + 1);  // the store's, over plain HTTP
+  EXPECT_GE(proxy.Count("GET http://"), 1u);
+  EXPECT_EQ(Contar(rodada.suporte, " conexao=nova"), static_cast<int>(tuneis + 1))
+      << rodada.suporte;
+  EXPECT_GT(Contar(rodada.suporte, " conexao=reusada"), kArquivos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "storage/TdmAmazon.h"
 
 namespace {
@@ -37,6 +39,39 @@ TEST(StorageRetries, ATransientAnswerIsRetriedAndTheListingArrives) {
     for (const auto& record : records) {
       EXPECT_EQ(record.method, "GET");
       EXPECT_EQ(record.url.find("Signature"), std::string::npos) << record.url;
+    }
+  }
+}
+
+// The store lets a kept connection go just as the next request arrives, in order or with a
+// reset: each request goes again over a fresh connection within the same try, with no retry
+// announced and nothing lost, an upload's signed body included.
+TEST(StorageRetries, AKeptConnectionTheStoreClosedGivesWayToAFreshOne) {
+  for (const std::string fate : {"dropnext", "resetnext"}) {
+    SCOPED_TRACE(fate);
+    TdmAmazon listagem(FaultStore(fate + "-versions-10-3"));
+    TdmAmazon objetos(FaultStore(fate + "-huge-100"));
+    std::vector<http::TRetryNotice> notices;
+    std::vector<http::TRequestRecord> records;
+    for (TdmAmazon* modulo : {&listagem, &objetos}) {
+      modulo->S3->Hooks.onRetry = [&](const http::TRetryNotice& n) { notices.push_back(n); };
+      modulo->S3->Hooks.onRecord = [&](const http::TRequestRecord& r) { records.push_back(r); };
+    }
+    EXPECT_EQ(listagem.FileList("").size(), 10u);  // four pages
+    for (int vez = 0; vez < 2; ++vez) EXPECT_EQ(objetos.ObterMetadados("chave").Tamanho, 100);
+    for (int vez = 0; vez < 2; ++vez) {
+      std::istringstream imagem(std::string(300000, 'x'));
+      EXPECT_TRUE(objetos.UploadTodasImagens("pasta", "imagem.png", "conta", imagem));
+    }
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(records[5].method, "HEAD");
+    EXPECT_EQ(records[7].method, "PUT");
+    // Each request met the connection its predecessor left, closed: none was reused.
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].status, 200) << i;
+      EXPECT_EQ(records[i].tryNumber, 1) << i;
+      EXPECT_EQ(records[i].connection, http::TConnection::New) << i;
     }
   }
 }

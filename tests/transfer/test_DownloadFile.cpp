@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "DigestsConhecidos.h"
 #include "Nginx.h"
+#include "Proxy.h"
 #include "transfer/TIdHTTPProgress.h"
 
 namespace fs = std::filesystem;
@@ -252,6 +254,62 @@ TEST_F(DownloadFileTest, GoesThroughTheConfiguredProxy) {
                 .find(std::to_string(NGINX_PORT + 5)),
             std::string::npos);
   EXPECT_TRUE(FilesInFolder().empty());
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().connection, http::TConnection::None);
+}
+
+// ---- connections kept between requests ----
+
+TEST_F(DownloadFileTest, TheNextFilesGoOverTheConnectionKeptOpen) {
+  for (const char* file : {"a.txt", "b.txt", "c.txt"}) nginx::PutFile(Served(file), file);
+  for (const char* file : {"a.txt", "b.txt", "c.txt"})
+    client.DownloadFile(nginx::BaseUrl() + "/" + Served(file), (folder / file).string());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_NE(records[0].connection, http::TConnection::None);
+  EXPECT_EQ(records[1].connection, http::TConnection::Reused);
+  EXPECT_EQ(records[2].connection, http::TConnection::Reused);
+  EXPECT_EQ(Read(folder / "c.txt"), "c.txt");
+}
+
+TEST_F(DownloadFileTest, ThroughAProxyTheTunnelIsKeptForTheNextFiles) {
+  TTestProxy proxy;
+  client.ProxyHost = "127.0.0.1";
+  client.ProxyPort = proxy.Port();
+  for (const char* file : {"a.txt", "b.txt", "c.txt"}) nginx::PutFile(Served(file), file);
+  for (const char* file : {"a.txt", "b.txt", "c.txt"})
+    client.DownloadFile(nginx::BaseUrl() + "/" + Served(file), (folder / file).string());
+  EXPECT_EQ(Read(folder / "c.txt"), "c.txt");
+  EXPECT_EQ(proxy.Count("OPEN"), 1u);
+  EXPECT_EQ(proxy.Count("CONNECT localhost:" + std::to_string(NGINX_PORT)), 1u);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].connection, http::TConnection::New);
+  EXPECT_EQ(records[2].connection, http::TConnection::Reused);
+}
+
+// The server lets a kept connection go: idle longer than it waits, or just as the next
+// request arrives (closed in order, or reset). The next file still comes in its first try,
+// over a fresh connection, and no retry is announced.
+TEST_F(DownloadFileTest, AKeptConnectionTheServerClosedGivesWayToAFreshOne) {
+  const struct {
+    const char* faults;
+    int pauseMs;
+  } cases[] = {{"/idleclose/100", 400}, {"/dropnext", 0}, {"/resetnext", 0}};
+  const std::string body = Bytes(100000);
+  nginx::PutFile(Served("a.bin"), body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    records.clear();
+    client.DownloadFile(FaultUrl(Chain(c.faults) + "/" + Served("a.bin")),
+                        (folder / "a.bin").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    client.DownloadFile(FaultUrl("/" + Served("a.bin")), (folder / "b.bin").string());
+    EXPECT_TRUE(Read(folder / "b.bin") == body);
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].status, 200);
+    EXPECT_EQ(records[1].tryNumber, 1);
+    EXPECT_EQ(records[1].connection, http::TConnection::New);
+  }
 }
 
 // ---- retries, resume, pumping and cancel against the fault server ----
