@@ -309,7 +309,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_drops(body[:length], int(faults["drip"]) / 1000.0)
         elif "close" in faults:
             self.send_and_close(body[: int(faults["close"])])
-        elif "stall" in faults:
+        elif "stall" in faults and int(faults["stall"]) < length:
+            # A body shorter than the stall point goes out whole: the client has its answer
+            # and may send its next request on this connection, which a stall would swallow.
             self.send_and_stall(body[: int(faults["stall"])])
         elif "slow" in faults:
             self.send_slowly(body[:length], int(faults["slow"]) / 1000.0)
