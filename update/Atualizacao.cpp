@@ -151,6 +151,7 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
   ExigirReservada(pTrava, FPastas.programa);
   try {
     FEtapa = TEtapaAtualizacao::Troca;
+    FMudancaPendente.clear();
     TentarMudancaPendente();
     FEtapa = TEtapaAtualizacao::Conferencia;
     FTransferencias.IniciarOperacao();
@@ -418,6 +419,8 @@ void TAtualizacao::SubstituirArquivos(
   // The move joins the record of the files swapped now, so that one undo takes back both.
   const transacao::TRegistro registro =
       trocas.empty() ? transacao::TRegistro::Atualizacao : transacao::TRegistro::Continuacao;
+  // A move this run already retried and found blocked is not tried again for the ERP's file.
+  if (!FMudancaPendente.empty()) return;
   for (const std::string& nome : pNomes) MudarParaERP(nome, registro);
 }
 

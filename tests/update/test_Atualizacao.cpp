@@ -498,6 +498,20 @@ TEST_F(AtualizacaoTeste, AMoveThatFailedLeavesTheUpdateDoneAndEveryLaterRunRetri
     pendente(Executar("Outro.exe"));
     EXPECT_TRUE(NoLog("TENTANDO CONCLUIR A MUDANÇA PENDENTE PARA O ORVANTAERP.EXE"));
     EXPECT_EQ(ReadFile(Programa("Outro.exe")), "outro");
+    // The ERP's own file updated while the move waits: the move is tried once, not twice.
+    Publicar("OrvantaERP.exe", "novo 2");
+    relatos.log.linhas.clear();
+    const std::vector<TMensagemGravada> caixas = Executar("OrvantaERP.exe");
+    EXPECT_EQ(caixas.size(), 2u);
+    EXPECT_EQ(std::count_if(relatos.log.linhas.begin(), relatos.log.linhas.end(),
+                            [](const std::string& pLinha) {
+                              return pLinha.find("MUDANÇA PARA O ORVANTAERP.EXE PENDENTE: ") !=
+                                     std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "novo 2");
+    Publicar("OrvantaERP.exe", "novo");
+    WriteFile(Programa("OrvantaERP.exe"), "novo");
 
     fs::remove_all(caso.obstaculo);
     relatos.log.linhas.clear();
