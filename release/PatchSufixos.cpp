@@ -25,6 +25,8 @@ constexpr int kJanelaFrames = 23;
 constexpr std::size_t kBloco = 1 << 16;
 // A new alignment must match this many bytes more than the current one to be taken.
 constexpr std::int64_t kVantagemMinima = 8;
+// From this length on, a match that is not taken lets the search skip half of it.
+constexpr std::int64_t kSaltoLongo = 256;
 
 void GravarU64(std::string& destino, std::uint64_t valor) {
   for (int i = 0; i < 8; ++i) destino.push_back(static_cast<char>(valor >> (8 * i)));
@@ -90,6 +92,13 @@ class TDiferenciador {
         // The match is the current alignment going on (skip it), or clearly better.
         if ((igual == pontos && igual != 0) || igual > pontos + kVantagemMinima) break;
         if (Alinhado(busca)) --pontos;
+        // A long match no better than the current alignment: starts inside its first half
+        // are not searched one by one, which on repetitive files would cost its length each.
+        if (igual >= kSaltoLongo) {
+          for (const std::int64_t ate = busca + igual / 2; busca + 1 < ate;) {
+            if (Alinhado(++busca)) --pontos;
+          }
+        }
       }
       if (igual != pontos || busca == tamanhoNovo) Emitir(busca, posicao);
     }
