@@ -137,8 +137,15 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     } else if (argumento == "--arquivos-site") {
       linha.arquivosSite = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--base") {
-      linha.pastaBase = ProximoValor(pArgumentos, i, argumento);
-      if (linha.pastaBase.empty()) throw TErroLinhaComando("--base pede uma pasta");
+      linha.pastasBase.push_back(ProximoValor(pArgumentos, i, argumento));
+      if (linha.pastasBase.back().empty()) throw TErroLinhaComando("--base pede uma pasta");
+    } else if (argumento == "--bases") {
+      const std::string bases = ProximoValor(pArgumentos, i, argumento);
+      if (bases.empty() || bases.size() > 2 ||
+          bases.find_first_not_of("0123456789") != std::string::npos || std::stoi(bases) == 0) {
+        throw TErroLinhaComando("--bases pede um número de 1 a 99");
+      }
+      linha.basesPorArquivo = std::stoi(bases);
     } else if (argumento == "--nova-sequencia") {
       linha.novaSequencia = true;
     } else if (argumento == "--captura") {
@@ -169,10 +176,11 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
   if (linha.modo == TModo::Publicar && linha.chavePrivada.empty()) {
     throw TErroLinhaComando("--publicar pede --chave-privada CHAVE.pem");
   }
-  if (linha.modo != TModo::Publicar && !(linha.chavePrivada.empty() && linha.arquivosSite.empty() &&
-                                         !linha.novaSequencia && linha.pastaBase.empty())) {
+  if (linha.modo != TModo::Publicar &&
+      !(linha.chavePrivada.empty() && linha.arquivosSite.empty() && !linha.novaSequencia &&
+        linha.pastasBase.empty() && linha.basesPorArquivo == 0)) {
     throw TErroLinhaComando(
-        "--chave-privada, --arquivos-site, --base e --nova-sequencia servem somente a "
+        "--chave-privada, --arquivos-site, --base, --bases e --nova-sequencia servem somente a "
         "--publicar");
   }
   return linha;
@@ -193,9 +201,11 @@ std::string UsoLinhaComando() {
          "  --baixar-ibexpert             baixa o IBExpert\n"
          "  --migrar-banco ARQUIVO.FDB [--instalar-fb]  migra o banco do Firebird 2.5 para 3.0\n"
          "  --publicar PASTA --chave-privada CHAVE.pem [--arquivos-site LISTA.txt]\n"
-         "             [--base PASTA_ANTERIOR] [--nova-sequencia] envia uma release ao balde\n"
-         "                                e assina o manifesto (--base: a build anterior, de\n"
-         "                                onde saem os patches; sem ela, o que o balde tem)\n"
+         "             [--base PASTA_ANTERIOR]... [--bases N] [--nova-sequencia] envia uma\n"
+         "                                release ao balde e assina o manifesto (--base, da\n"
+         "                                mais nova para a mais antiga: builds anteriores, de\n"
+         "                                onde saem os patches; sem ela, as versões que o\n"
+         "                                balde guarda; --bases: de quantas builds, padrão 3)\n"
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
          "                                versao anterior que confira, recomeca em 1)\n"
          "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
@@ -221,7 +231,8 @@ void PublicarRelease(const TLinhaComando& pLinha, TSessao& pSessao) {
   release::TOpcoesPublicacao opcoes;
   opcoes.caminhoChavePrivada = pLinha.chavePrivada;
   opcoes.novaSequencia = pLinha.novaSequencia;
-  opcoes.pastaBase = pLinha.pastaBase;
+  opcoes.pastasBase = pLinha.pastasBase;
+  if (pLinha.basesPorArquivo != 0) opcoes.basesPorArquivo = pLinha.basesPorArquivo;
   opcoes.aviso = [&](const std::string& pLinhaAviso) { pSessao.AdicionarLog(pLinhaAviso); };
   const release::TManifesto manifesto = release::Publicar(
       pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada),

@@ -34,12 +34,13 @@ struct TLinhaComando {
   std::string instalacao;  // installation folder; empty: the updater's own folder
   std::string captura;
   std::string pastaPublicacao;
-  std::string chavePrivada;     // PEM file of the maker's Ed25519 key
-  std::string arquivosSite;     // list of download-site files; empty: none
-  bool novaSequencia = false;   // a lost manifest may restart at sequence 1
-  std::string pastaBase;        // --base: the previous build, for patches
-  std::string lote, sinal;      // LoteLiberado's batch and the file that releases it
-  std::optional<int> aguardar;  // seconds to wait for another run on the installation
+  std::string chavePrivada;             // PEM file of the maker's Ed25519 key
+  std::string arquivosSite;             // list of download-site files; empty: none
+  bool novaSequencia = false;           // a lost manifest may restart at sequence 1
+  std::vector<std::string> pastasBase;  // --base, each time: previous builds, for patches
+  std::size_t basesPorArquivo = 0;      // --bases; 0: not given
+  std::string lote, sinal;              // LoteLiberado's batch and the file that releases it
+  std::optional<int> aguardar;          // seconds to wait for another run on the installation
 };
 
 class TErroLinhaComando : public std::runtime_error {

@@ -49,6 +49,11 @@ class IArmazenamentoRelease {
   // The bytes of one version of `chave`; nothing when there is no such version.
   virtual std::optional<std::string> BaixarVersao(const std::string& chave,
                                                   const std::string& versionId) = 0;
+  // Writes one version of `chave` into the file `caminho` (created or truncated), up to
+  // `maximo` bytes (a larger object raises); false when there is no such version. For the
+  // bases of patches, which may be too large to hold twice.
+  virtual bool BaixarVersaoParaArquivo(const std::string& chave, const std::string& versionId,
+                                       const std::string& caminho, std::uint64_t maximo) = 0;
   // Every other failure (refused request, no connection) raises, with the store's reason.
 };
 

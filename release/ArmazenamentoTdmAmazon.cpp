@@ -1,8 +1,12 @@
 #include "release/ArmazenamentoTdmAmazon.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "base/Path.h"
 #include "release/Arquivos.h"
 #include "release/ErrosRelease.h"
 #include "storage/TdmAmazon.h"
@@ -132,6 +136,29 @@ std::optional<std::string> TArmazenamentoTdmAmazon::BaixarVersao(const std::stri
   }
   if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
   FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
+}
+
+bool TArmazenamentoTdmAmazon::BaixarVersaoParaArquivo(const std::string& chave,
+                                                      const std::string& versionId,
+                                                      const std::string& caminho,
+                                                      std::uint64_t maximo) {
+  errno = 0;
+  std::ofstream arquivo(base::PathFromUtf8(caminho), std::ios::binary | std::ios::trunc);
+  if (!arquivo) throw ERelease("Não foi possível criar " + caminho + ": " + std::strerror(errno));
+  TCloudResponseInfo resposta;
+  TAmazonGetObjectOptionals opcoes;
+  opcoes.MaxBytes = static_cast<std::int64_t>(maximo);
+  // What an unversioned bucket keeps has the id "null", which the latest version stands for.
+  const bool baixado =
+      versionId == "null"
+          ? FModulo.S3->GetObject(FModulo.FBucketName, chave, opcoes, arquivo, &resposta)
+          : FModulo.S3->GetObjectVersion(FModulo.FBucketName, chave, versionId, opcoes, arquivo,
+                                         &resposta);
+  if (!baixado && resposta.StatusCode == kNaoEncontrado) return false;
+  if (!baixado) FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
+  arquivo.close();
+  if (!arquivo) throw ERelease("Não foi possível gravar " + caminho + ": " + std::strerror(errno));
+  return true;
 }
 
 }  // namespace release

@@ -19,6 +19,8 @@ class TArmazenamentoTdmAmazon : public IArmazenamentoRelease {
   std::optional<std::string> Baixar(const std::string& chave) override;
   std::optional<std::string> BaixarArquivo(const std::string& chave, std::uint64_t maximo) override;
   std::vector<TVersaoObjeto> Versoes(const std::string& chave) override;
+  bool BaixarVersaoParaArquivo(const std::string& chave, const std::string& versionId,
+                               const std::string& caminho, std::uint64_t maximo) override;
   std::optional<std::string> BaixarVersao(const std::string& chave,
                                           const std::string& versionId) override;
 

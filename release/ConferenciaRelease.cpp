@@ -53,4 +53,8 @@ void TConferenciaRelease::ConferirDoSite(const std::string& endereco, const TCon
   if (FVerificador) FVerificador->ConferirEndereco(endereco, conteudo);
 }
 
+const TManifesto* TConferenciaRelease::ManifestoAssinado() const {
+  return FVerificador ? &FVerificador->Manifesto() : nullptr;
+}
+
 }  // namespace release

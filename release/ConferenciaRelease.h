@@ -39,6 +39,8 @@ class TConferenciaRelease {
   // The signed manifest's entry of a bucket key; null without a manifest or when it does not
   // list the key.
   const TEntradaManifesto* EntradaAssinada(const std::string& chave) const;
+  // The signed manifest; null without one.
+  const TManifesto* ManifestoAssinado() const;
 
  private:
   IArmazenamentoRelease& FArmazenamento;

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/Path.h"
+#include "platform/MappedFile.h"
+#include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Assinatura.h"
 #include "release/Conteudo.h"
@@ -307,58 +310,171 @@ void EnviarConferido(IArmazenamentoRelease& armazenamento, const TArquivoLocal& 
   ConferirComRegistro(arquivo.chave, conteudo, *registro);
 }
 
-// The previous build of the file: its copy under --base, or what the bucket holds under
-// its key now; nothing when there is none.
-std::optional<std::string> BaseDoArquivo(IArmazenamentoRelease& armazenamento,
-                                         const TArquivoLocal& arquivo,
-                                         const TOpcoesPublicacao& opcoes) {
-  if (opcoes.pastaBase.empty()) return armazenamento.BaixarArquivo(arquivo.chave, kBaseMaxima);
-  const fs::path caminho = base::PathFromUtf8(opcoes.pastaBase) / base::PathFromUtf8(arquivo.chave);
-  std::error_code erro;
-  if (fs::is_symlink(caminho, erro) || !fs::is_regular_file(caminho, erro)) return std::nullopt;
-  if (fs::file_size(caminho, erro) > kBaseMaxima) return std::nullopt;
-  return LerArquivo(base::Utf8FromPath(caminho));
+// A folder of the system's temporary folder, removed with everything in it.
+class TPastaTemporaria {
+ public:
+  TPastaTemporaria() {
+    std::error_code erro;
+    const fs::path raiz = fs::temp_directory_path(erro);
+    for (int tentativa = 0; !erro && tentativa < 100; ++tentativa) {
+      FCaminho = raiz / ("atualizador-bases-" + std::to_string(platform::ProcessId()) + "-" +
+                         std::to_string(tentativa));
+      if (fs::create_directory(FCaminho, erro)) return;
+    }
+    throw ERelease("Não foi possível criar uma pasta temporária para as bases dos patches");
+  }
+  ~TPastaTemporaria() {
+    std::error_code ignorado;
+    fs::remove_all(FCaminho, ignorado);
+  }
+  std::string Arquivo(std::size_t numero) const {
+    return base::Utf8FromPath(FCaminho / ("base" + std::to_string(numero)));
+  }
+
+ private:
+  fs::path FCaminho;
+};
+
+// A previous build of a file, mapped: the patches read it where it lies.
+struct TBase {
+  std::string sha256hex;
+  std::unique_ptr<platform::MappedFile> bytes;
+};
+
+std::optional<TBase> BaseDoCaminho(const std::string& caminho) {
+  try {
+    TBase base{ConteudoDoArquivo(caminho).sha256hex,
+               std::make_unique<platform::MappedFile>(caminho)};
+    return base;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
-// Sends a patch of the file from its previous build when one is smaller than half the
-// file; says why not otherwise.
-std::optional<TPatchManifesto> PublicarPatch(IArmazenamentoRelease& armazenamento,
-                                             const TArquivoLocal& arquivo,
-                                             const TConteudo& conteudo,
-                                             const TOpcoesPublicacao& opcoes) {
-  if (conteudo.size < kTamanhoMinimoPatch || conteudo.size > kBaseMaxima) return std::nullopt;
-  const std::optional<std::string> base = BaseDoArquivo(armazenamento, arquivo, opcoes);
-  if (!base) {
-    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": nenhuma versao anterior");
-    return std::nullopt;
+// The previous builds of the file, newest first, each once and none equal to the new one:
+// its copies under the --base folders, or the versions the bucket keeps of its key.
+std::vector<TBase> BasesDoArquivo(IArmazenamentoRelease& armazenamento,
+                                  const TArquivoLocal& arquivo, const TConteudo& conteudo,
+                                  const TOpcoesPublicacao& opcoes, const TPastaTemporaria& pasta) {
+  std::vector<TBase> bases;
+  const auto acrescentar = [&](std::optional<TBase> base) {
+    if (!base || base->sha256hex == conteudo.sha256hex) return;
+    for (const TBase& outra : bases) {
+      if (outra.sha256hex == base->sha256hex) return;
+    }
+    bases.push_back(std::move(*base));
+  };
+  for (const std::string& pastaBase : opcoes.pastasBase) {
+    if (bases.size() == opcoes.basesPorArquivo) break;
+    const fs::path caminho = base::PathFromUtf8(pastaBase) / base::PathFromUtf8(arquivo.chave);
+    std::error_code erro;
+    if (fs::is_symlink(caminho, erro) || !fs::is_regular_file(caminho, erro)) continue;
+    if (fs::file_size(caminho, erro) > kBaseMaxima) continue;
+    acrescentar(BaseDoCaminho(base::Utf8FromPath(caminho)));
   }
-  const TConteudo daBase = Sha256DosBytes(*base);
-  if (daBase.sha256hex == conteudo.sha256hex) return std::nullopt;
-  const std::string patch = CriarPatch(*base, LerArquivo(arquivo.caminho));
-  if (patch.size() >= conteudo.size / 2) {
-    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": o patch (" + std::to_string(patch.size()) +
-                       " bytes) nao e menor que metade do arquivo");
-    return std::nullopt;
+  if (!opcoes.pastasBase.empty()) return bases;
+  std::size_t consultadas = 0;
+  for (const TVersaoObjeto& versao : armazenamento.Versoes(arquivo.chave)) {
+    if (bases.size() == opcoes.basesPorArquivo || ++consultadas > kVersoesConsultadas) break;
+    if (versao.apagada) continue;
+    const std::string caminho = pasta.Arquivo(consultadas);
+    if (armazenamento.BaixarVersaoParaArquivo(arquivo.chave, versao.versionId, caminho,
+                                              kBaseMaxima)) {
+      acrescentar(BaseDoCaminho(caminho));
+    }
   }
-  TPatchManifesto publicado{ChavePatch(arquivo.chave, daBase.sha256hex), patch.size(),
-                            Sha256DosBytes(patch).sha256hex, daBase.sha256hex};
-  armazenamento.Enviar(publicado.chave, patch);
-  const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(publicado.chave);
+  return bases;
+}
+
+// The smaller of the two formats, when one is smaller than half the file.
+struct TPatchFeito {
+  TFormatoPatch formato;
+  std::string bytes;
+};
+
+std::optional<TPatchFeito> MenorPatch(std::string_view base, std::string_view novo,
+                                      std::optional<std::string>& zstd) {
+  std::uint64_t limite = novo.size() / 2;
+  zstd = CriarPatch(TFormatoPatch::Zstd, base, novo, limite);
+  std::optional<TPatchFeito> menor;
+  if (zstd) {
+    menor = TPatchFeito{TFormatoPatch::Zstd, *zstd};
+    limite = zstd->size();
+  }
+  if (base.size() <= kBaseMaximaSufixos) {
+    if (auto sufixos = CriarPatch(TFormatoPatch::Sufixos, base, novo, limite)) {
+      menor = TPatchFeito{TFormatoPatch::Sufixos, std::move(*sufixos)};
+    }
+  }
+  return menor;
+}
+
+TEntradaManifesto EnviarPatch(IArmazenamentoRelease& armazenamento, const std::string& chave,
+                              const std::string& bytes) {
+  armazenamento.Enviar(chave, bytes);
+  const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(chave);
   if (!registro) {
-    throw ERelease("Arquivo " + publicado.chave + " ausente do armazenamento depois de enviado");
+    throw ERelease("Arquivo " + chave + " ausente do armazenamento depois de enviado");
   }
-  ConferirComRegistro(publicado.chave, ConteudoDosBytes(patch), *registro);
-  Avisar(opcoes, "PATCH PUBLICADO " + arquivo.chave + ": " + publicado.chave + " (" +
-                     std::to_string(publicado.size) + " de " + std::to_string(conteudo.size) +
-                     " bytes)");
-  return publicado;
+  const TConteudo conteudo = ConteudoDosBytes(bytes);
+  ConferirComRegistro(chave, conteudo, *registro);
+  return {conteudo.sha256hex, conteudo.size};
+}
+
+// What a file's patches add to the manifest: the newest base's zstd patch in the entry's
+// "patch" member, which every updater reads, and the best patch from each base as an entry
+// of its own, named after its base and format, which updaters of before ignore.
+struct TPatchesDoArquivo {
+  std::optional<TPatchManifesto> patch;
+  std::map<std::string, TEntradaManifesto> listados;
+};
+
+TPatchesDoArquivo PublicarPatches(IArmazenamentoRelease& armazenamento,
+                                  const TArquivoLocal& arquivo, const TConteudo& conteudo,
+                                  const TOpcoesPublicacao& opcoes) {
+  TPatchesDoArquivo publicados;
+  if (conteudo.size < kTamanhoMinimoPatch || conteudo.size > kBaseMaxima) return publicados;
+  const TPastaTemporaria pasta;
+  const std::vector<TBase> bases = BasesDoArquivo(armazenamento, arquivo, conteudo, opcoes, pasta);
+  if (bases.empty()) {
+    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": nenhuma versao anterior");
+    return publicados;
+  }
+  const platform::MappedFile novo(arquivo.caminho);
+  const auto avisarPublicado = [&](const std::string& chave, std::uint64_t tamanho) {
+    Avisar(opcoes, "PATCH PUBLICADO " + arquivo.chave + ": " + chave + " (" +
+                       std::to_string(tamanho) + " de " + std::to_string(conteudo.size) +
+                       " bytes)");
+  };
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const TBase& base = bases[i];
+    std::optional<std::string> zstd;
+    const std::optional<TPatchFeito> menor = MenorPatch(base.bytes->Bytes(), novo.Bytes(), zstd);
+    if (!menor) {
+      Avisar(opcoes, "SEM PATCH " + arquivo.chave + " DA BASE " + base.sha256hex.substr(0, 16) +
+                         ": o patch nao e menor que metade do arquivo");
+      continue;
+    }
+    if (i == 0 && zstd) {
+      const std::string chave = ChavePatch(arquivo.chave, base.sha256hex);
+      const TEntradaManifesto enviado = EnviarPatch(armazenamento, chave, *zstd);
+      publicados.patch = TPatchManifesto{chave, enviado.size, enviado.sha256hex, base.sha256hex};
+      avisarPublicado(chave, enviado.size);
+      if (menor->formato == TFormatoPatch::Zstd) continue;
+    }
+    const std::string chave =
+        ChavePatchListada(arquivo.chave, base.sha256hex, conteudo.sha256hex, menor->formato);
+    publicados.listados[chave] = EnviarPatch(armazenamento, chave, menor->bytes);
+    avisarPublicado(chave, menor->bytes.size());
+  }
+  return publicados;
 }
 
 std::map<std::string, TConteudo> EnviarArquivos(IArmazenamentoRelease& armazenamento,
                                                 const std::vector<TArquivoLocal>& arquivos,
                                                 const TAoProgredir& progresso,
                                                 const TOpcoesPublicacao& opcoes,
-                                                std::map<std::string, TPatchManifesto>& patches) {
+                                                std::map<std::string, TPatchesDoArquivo>& patches) {
   TProgressoPublicacao passo;
   passo.arquivos = arquivos.size();
   for (const TArquivoLocal& arquivo : arquivos) passo.bytesTotal += arquivo.size;
@@ -370,9 +486,7 @@ std::map<std::string, TConteudo> EnviarArquivos(IArmazenamentoRelease& armazenam
     if (progresso) progresso(passo);
     const TConteudo conteudo = ConteudoDoArquivo(arquivo.caminho);
     // Made before the file is sent: the bucket's key still holds the previous build.
-    if (auto patch = PublicarPatch(armazenamento, arquivo, conteudo, opcoes)) {
-      patches[arquivo.chave] = std::move(*patch);
-    }
+    patches[arquivo.chave] = PublicarPatches(armazenamento, arquivo, conteudo, opcoes);
     EnviarConferido(armazenamento, arquivo, conteudo);
     enviados[arquivo.chave] = conteudo;
     passo.enviado = true;
@@ -500,20 +614,31 @@ std::uint64_t ProximaSequencia(const TPublicacaoAnterior& anterior) {
 }
 
 // The previous entries with the new files over them. A file sent again unchanged keeps its
-// patch.
+// patches; a changed one loses those of its previous content.
 TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
                          const std::map<std::string, TConteudo>& enviados,
-                         const std::map<std::string, TPatchManifesto>& patches,
+                         const std::map<std::string, TPatchesDoArquivo>& patches,
                          const std::map<std::string, TEntradaManifesto>& site) {
   TManifesto novo = anterior.manifesto;
   for (const auto& [chave, conteudo] : enviados) {
     TEntradaManifesto& entrada = novo.chaves[chave];
     const bool igual = entrada.sha256hex == conteudo.sha256hex && entrada.size == conteudo.size;
-    const auto patch = patches.find(chave);
-    entrada = {conteudo.sha256hex, conteudo.size,
-               patch != patches.end() ? std::optional(patch->second)
-               : igual                ? entrada.patch
-                                      : std::nullopt};
+    const auto feitos = patches.find(chave);
+    const bool comPatches =
+        feitos != patches.end() && (feitos->second.patch || !feitos->second.listados.empty());
+    const std::optional<TPatchManifesto> patch = comPatches ? feitos->second.patch
+                                                 : igual    ? entrada.patch
+                                                            : std::nullopt;
+    if (!igual) {
+      std::erase_if(novo.chaves,
+                    [&](const auto& item) { return PatchListadoDe(chave, item.first); });
+    }
+    entrada = {conteudo.sha256hex, conteudo.size, patch};
+    if (comPatches) {
+      for (const auto& [chavePatch, listado] : feitos->second.listados) {
+        novo.chaves[chavePatch] = listado;
+      }
+    }
   }
   for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
   novo.sequencia = ProximaSequencia(anterior);
@@ -566,7 +691,7 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
   TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
   ProximaSequencia(anterior);
 
-  std::map<std::string, TPatchManifesto> patches;
+  std::map<std::string, TPatchesDoArquivo> patches;
   const std::map<std::string, TConteudo> enviados =
       EnviarArquivos(armazenamento, arquivos, progresso, opcoes, patches);
   std::set<std::string> minhas;

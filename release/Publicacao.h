@@ -34,10 +34,12 @@ struct TOpcoesPublicacao {
   // The maker's explicit word that a lost manifest may restart at sequence 1 when no earlier
   // version of it verifies with the key.
   bool novaSequencia = false;
-  // --base: the folder of the previous build (same layout as the one published). Each file
-  // of at least 1 MiB gets a patch from its copy there; without it, from the bucket's
-  // current content of its key.
-  std::string pastaBase;
+  // --base, newest first: folders of previous builds (same layout as the one published).
+  // Each changed file of at least 1 MiB gets a patch from its copy in each of them; without
+  // any, from the versions the bucket keeps of its key.
+  std::vector<std::string> pastasBase;
+  // --bases: how many previous builds of each file get a patch.
+  std::size_t basesPorArquivo = 3;
   // One line for each file left out, a recovered sequence, another publication met, each
   // patch published or not.
   std::function<void(const std::string&)> aviso;

@@ -7,7 +7,7 @@
 # ATUALIZADOR_SIGN_TIMESTAMP) set, both programs are signed first (tools/windows-sign.sh).
 # The build folder also holds the window-less units and the helpers of the Windows tests.
 # Builds the Windows libraries first when their cache is missing (tools/windows-deps.sh, and
-# zstd apart in tools/windows-zstd.sh).
+# the patch libraries apart in tools/windows-patches.sh).
 # Usage: sh tools/windows-build.sh [BUILD_DIR]     (default: build-windows-program)
 set -eu
 cd "$(dirname "$0")/.." || exit 1
@@ -24,13 +24,13 @@ fail() {
 }
 
 PREFIX=$(sh tools/windows-deps.sh | tail -1) || fail "the Windows libraries could not be built"
-ZSTD_PREFIX=$(sh tools/windows-zstd.sh | tail -1) || fail "zstd for Windows could not be built"
+PATCHES_PREFIX=$(sh tools/windows-patches.sh | tail -1) || fail "the patch libraries for Windows could not be built"
 mkdir -p "$BUILD"
 LOG=$BUILD/build.log
 say "building the program and its Windows tests in $BUILD"
 if ! {
   cmake -G Ninja -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$PREFIX;$ZSTD_PREFIX" -DCMAKE_BUILD_TYPE=Release &&
+    -DCMAKE_PREFIX_PATH="$PREFIX;$PATCHES_PREFIX" -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$BUILD" -j2
 } >"$LOG" 2>&1; then
   grep -E 'error|Error' "$LOG" | head -20 >&2

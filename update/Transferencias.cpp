@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -181,25 +182,25 @@ void RegistrarTrazido(const TRelatores& pRelatores, const std::string& pChave, b
                      std::to_string(pTamanho > pBaixados ? pTamanho - pBaixados : 0) + " bytes");
 }
 
-// With the signed manifest listing a patch from the installed file's content, the new build
-// is made from the installed file and the patch, and checked, into `pDestino`. False when
-// the whole file must come instead; the log says why, and nothing is left behind.
+// With the signed manifest listing a patch from the installed file's content (the smallest
+// of those it lists for that base), the new build is made from the installed file and the
+// patch, and checked, into `pDestino`. False when the whole file must come instead; the log
+// says why, and nothing is left behind.
 bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
               const TRelatores& pRelatores, const release::TConferenciaRelease& pConferencia,
               const std::string& pChave, const std::string& pBase, const std::string& pDestino,
               TProgressBarSink pBarra) {
+  const release::TManifesto* manifesto = pConferencia.ManifestoAssinado();
   const release::TEntradaManifesto* entrada = pConferencia.EntradaAssinada(pChave);
-  if (!entrada || !entrada->patch || pBase.empty() || !platform::FileExists(pBase)) return false;
-  const release::TPatchManifesto& patch = *entrada->patch;
+  if (!manifesto || !entrada || !release::TemPatches(*manifesto, pChave) || pBase.empty() ||
+      !platform::FileExists(pBase)) {
+    return false;
+  }
   const auto recusar = [&](const std::string& pMotivo) {
     pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NAO USADO (" + pMotivo +
                                 "): BAIXANDO O ARQUIVO COMPLETO");
     return false;
   };
-  if (!release::PatchDaChave(pChave, patch.chave)) {
-    return recusar("o patch " + patch.chave + " esta fora da pasta de patches do arquivo");
-  }
-  if (patch.size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
   if (release::JanelaDoPatch(entrada->size, entrada->size) == 0) {
     return recusar("arquivo grande demais para um patch");
   }
@@ -209,24 +210,30 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
     Remover(arquivoPatch);
     Remover(aplicado);
   };
+  std::optional<release::TPatchListado> patch;
   try {
     // The patch is applied to the very bytes hashed here: a file changed after its hash
     // cannot reach the patch.
     const std::string base = release::LerArquivo(pBase);
-    if (release::Sha256DosBytes(base).sha256hex != patch.baseSha256hex) {
-      return recusar("o arquivo instalado nao e a base do patch");
+    const std::vector<release::TPatchListado> daBase =
+        release::PatchesDaBase(*manifesto, pChave, release::Sha256DosBytes(base).sha256hex);
+    if (daBase.empty()) return recusar("o arquivo instalado nao e a base do patch");
+    patch = daBase.front();
+    if (!release::PatchDaChave(pChave, patch->chave)) {
+      return recusar("o patch " + patch->chave + " esta fora da pasta de patches do arquivo");
     }
-    const size_t barra = patch.chave.rfind('/');
+    if (patch->size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
+    const size_t barra = patch->chave.rfind('/');
     const std::string url =
-        ReleaseFileUrl(pConfiguracoes.enderecoRelease, patch.chave.substr(0, barra),
-                       patch.chave.substr(barra + 1));
+        ReleaseFileUrl(pConfiguracoes.enderecoRelease, patch->chave.substr(0, barra),
+                       patch->chave.substr(barra + 1));
     platform::DropUrlFromCache(url);
     Buscar(pConfiguracoes, std::move(pTransporte), pRelatores, url, arquivoPatch, std::move(pBarra),
            TDigestKinds::Sha256, true, [&](const release::TConteudo& pConteudo) {
-             release::ConferirComEsperado(patch.chave, pConteudo, patch.size, patch.sha256hex);
+             release::ConferirComEsperado(patch->chave, pConteudo, patch->size, patch->sha256hex);
            });
-    const release::TConteudo resultado =
-        release::AplicarPatch(base, arquivoPatch, aplicado, entrada->size, [&](std::uint64_t) {
+    const release::TConteudo resultado = release::AplicarPatch(
+        patch->formato, base, arquivoPatch, aplicado, entrada->size, [&](std::uint64_t) {
           pRelatores.ManterVivo();
           if (pRelatores.Cancelado()) throw http::ECancelled();
         });
@@ -242,7 +249,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
     return recusar(erro.what());
   }
   limpar();
-  RegistrarTrazido(pRelatores, pChave, true, patch.size, entrada->size);
+  RegistrarTrazido(pRelatores, pChave, true, patch->size, entrada->size);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The release bucket in memory, versioned: ETags are the quoted MD5 of the bytes, as a single
 // upload gets them from S3.
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -68,6 +69,15 @@ class TFakeArmazenamento : public release::IArmazenamentoRelease {
       if (versao.id == versionId) return versao.bytes;
     }
     return std::nullopt;
+  }
+
+  bool BaixarVersaoParaArquivo(const std::string& chave, const std::string& versionId,
+                               const std::string& caminho, std::uint64_t maximo) override {
+    const std::optional<std::string> bytes = BaixarVersao(chave, versionId);
+    if (!bytes) return false;
+    if (bytes->size() > maximo) throw std::runtime_error("grande demais: " + chave);
+    std::ofstream(caminho, std::ios::binary | std::ios::trunc) << *bytes;
+    return true;
   }
 
   // Stores as a single upload would; returns the new version's id.

@@ -260,6 +260,10 @@ class TEncontroAntesDoManifesto : public IArmazenamentoRelease {
   }
   std::optional<std::string> Baixar(const std::string& c) override { return FReal.Baixar(c); }
   std::vector<TVersaoObjeto> Versoes(const std::string& c) override { return FReal.Versoes(c); }
+  bool BaixarVersaoParaArquivo(const std::string& c, const std::string& v, const std::string& p,
+                               std::uint64_t m) override {
+    return FReal.BaixarVersaoParaArquivo(c, v, p, m);
+  }
   std::optional<std::string> BaixarVersao(const std::string& c, const std::string& v) override {
     return FReal.BaixarVersao(c, v);
   }

@@ -57,7 +57,7 @@ class AtualizacaoDelta : public AtualizacaoTeste {
     AtualizacaoTeste::TearDown();
   }
 
-  void PublicarBuild(const std::string& pConteudo) {
+  void PublicarBuild(const std::string& pConteudo, std::size_t pBases = 3) {
     const std::string pasta = tmp.Path("build" + std::to_string(++FBuilds));
     WriteFile(pasta + "/" + versao + "/OrvantaERP.exe", pConteudo);
     // The program's option also brings the schemas.
@@ -67,7 +67,9 @@ class AtualizacaoDelta : public AtualizacaoTeste {
     }
     TdmAmazon modulo(config.armazenamento);
     release::TArmazenamentoTdmAmazon balde(modulo);
-    release::Publicar(pasta, chaves::kPemOpenssl, balde, {});
+    release::TOpcoesPublicacao opcoes;
+    opcoes.basesPorArquivo = pBases;
+    release::Publicar(pasta, chaves::kPemOpenssl, balde, {}, {}, opcoes);
     std::filesystem::remove_all(pasta);
   }
   // Puts other bytes under the key, as a hostile bucket or a broken upload would.
@@ -122,7 +124,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   TLogSuporte suporte(tmp.Path("suporte.log"));
   relatos.relatores.suporte = &suporte;
   const std::string v1 = Aleatorio(kTamanho, 1);
-  PublicarBuild(v1);
+  PublicarBuild(v1, 1);
   EsperarSucesso(Executar("OrvantaERP.exe"));
   ASSERT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v1);
   EXPECT_TRUE(NoLog(Chave() + " veio completo: 64,0 MB baixados"));
@@ -130,7 +132,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
 
   // 1% changed: the patch is what travels.
   const std::string v2 = NovaBuild(v1, 2);
-  PublicarBuild(v2);
+  PublicarBuild(v2, 1);
   EsperarSucesso(Executar("OrvantaERP.exe"));
   EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
   const std::uint64_t servidos = BytesServidos();
@@ -150,7 +152,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   // The whole file in the bucket broken after publishing: the patch alone can pass, so a
   // silent fall back to the whole file would fail here.
   const std::string v3 = NovaBuild(v2, 3);
-  PublicarBuild(v3);
+  PublicarBuild(v3, 1);
   Adulterar(Chave(), NovaBuild(v3, 4));
   EsperarSucesso(Executar("OrvantaERP.exe"));
   EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v3);
@@ -158,7 +160,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
 
   // The installed file changed by hand is no base for the patch: the whole file comes.
   const std::string v4 = NovaBuild(v3, 5);
-  PublicarBuild(v4);
+  PublicarBuild(v4, 1);
   std::string mexido = v3;
   mexido[100] ^= 1;
   WriteFile(Programa("OrvantaERP.exe"), mexido);
@@ -170,59 +172,132 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
                     "COMPLETO"));
 }
 
-// Whatever is wrong with a listed patch, the whole file comes, checked, with the reason in the
-// log; the installed file is never replaced by anything but the new build.
+// A customer who skipped builds still gets a patch: the one from the build installed, passed
+// over the others the manifest lists.
+TEST_F(AtualizacaoDelta, ACustomerTwoBuildsBehindGetsThePatchFromItsOwnBuild) {
+  const std::string v1 = Aleatorio(4 << 20, 21);
+  const std::string v2 = NovaBuild(v1, 22), v3 = NovaBuild(v2, 23);
+  PublicarBuild(v1);
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  PublicarBuild(v2);
+  PublicarBuild(v3);
+  BytesServidos();
+  relatos.log.linhas.clear();
+
+  // The member every updater reads holds the patch from v2: not this customer's.
+  TdmAmazon modulo(config.armazenamento);
+  const release::TManifesto manifesto = release::LerManifesto(
+      *release::TArmazenamentoTdmAmazon(modulo).Baixar(release::kChaveManifesto));
+  ASSERT_TRUE(manifesto.chaves.at(Chave()).patch);
+  EXPECT_EQ(manifesto.chaves.at(Chave()).patch->baseSha256hex,
+            release::Sha256DosBytes(v2).sha256hex);
+
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v3);
+  EXPECT_LE(BytesServidos(), (4u << 20) / 10);
+  EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
+  EXPECT_FALSE(NoLog("NAO USADO"));
+}
+
+// Whatever is wrong with a listed patch, of either format, the whole file comes, checked,
+// with the reason in the log; the installed file is never replaced by anything but the new
+// build.
 TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
+  using release::TFormatoPatch;
   const std::string v1 = Aleatorio(2 << 20, 11);
   const std::string v2 = NovaBuild(v1, 12);
   PublicarBuild(v1);
   PublicarBuild(v2);
   const std::string baseSha = release::Sha256DosBytes(v1).sha256hex;
-  const std::string chavePatch = release::ChavePatch(Chave(), baseSha);
-  const std::string bom = release::CriarPatch(v1, v2);
+  const std::string sha = release::Sha256DosBytes(v2).sha256hex;
   // A zstd frame header asking for a 2 GiB window, then one raw block.
   const std::string janelaEnorme("\x28\xB5\x2F\xFD\x00\xA8\x09\x00\x00x", 10);
-  const struct {
-    const char* caso;
+  struct TCaso {
+    std::string caso;
+    TFormatoPatch formato;
     std::string patch;       // the bytes put under the patch's key
-    std::string chave;       // the key the manifest lists
+    std::string chave;       // the key the manifest lists ("" : the format's own)
     std::int64_t size = -1;  // the size it lists (-1: the patch's)
-    const char* motivo;
-  } casos[] = {
-      {"gives other bytes", release::CriarPatch(v1, NovaBuild(v1, 13)), chavePatch, -1,
-       "difere do publicado: SHA-256"},
-      {"outside the key's patch folder", bom, versao + "/OrvantaERP.exe.zst", -1,
-       "esta fora da pasta de patches do arquivo"},
-      {"truncated", bom.substr(0, bom.size() / 2), chavePatch, -1, "patch truncado"},
-      {"listed bigger than the file", bom, chavePatch, 3 << 20,
-       "o patch nao e menor que o arquivo"},
-      {"asking a 2 GiB window", janelaEnorme, chavePatch, -1, "Falha do zstd"},
-      {"changed in the bucket", bom + "x", chavePatch, static_cast<std::int64_t>(bom.size()),
-       "difere do publicado"},
+    std::string motivo;
   };
-  for (const auto& caso : casos) {
+  std::vector<TCaso> casos = {
+      {"outside the key's patch folder", TFormatoPatch::Zstd,
+       *release::CriarPatch(TFormatoPatch::Zstd, v1, v2), versao + "/OrvantaERP.exe.zst", -1,
+       "esta fora da pasta de patches do arquivo"},
+      {"asking a 2 GiB window", TFormatoPatch::Zstd, janelaEnorme, "", -1, "Falha do zstd"},
+  };
+  for (TFormatoPatch formato : release::kFormatosPatch) {
+    const std::string bom = *release::CriarPatch(formato, v1, v2);
+    std::string corrompido = bom;
+    corrompido[corrompido.size() / 2] ^= 0x55;
+    const std::string nome = formato == TFormatoPatch::Zstd ? "zstd: " : "sufixos: ";
+    const std::vector<TCaso> doFormato = {
+        {nome + "gives other bytes", formato, *release::CriarPatch(formato, v1, NovaBuild(v1, 13)),
+         "", -1, "difere do publicado: SHA-256"},
+        {nome + "truncated", formato, bom.substr(0, bom.size() / 2), "", -1, "truncado"},
+        {nome + "corrupt", formato, corrompido, "", -1, ""},
+        {nome + "listed bigger than the file", formato, bom, "", 3 << 20,
+         "o patch nao e menor que o arquivo"},
+        {nome + "changed in the bucket", formato, bom + "x", "",
+         static_cast<std::int64_t>(bom.size()), "difere do publicado"},
+    };
+    casos.insert(casos.end(), doFormato.begin(), doFormato.end());
+  }
+  for (const TCaso& caso : casos) {
     SCOPED_TRACE(caso.caso);
     WriteFile(Programa("OrvantaERP.exe"), v1);
+    const std::string chave = !caso.chave.empty() ? caso.chave
+                              : caso.formato == TFormatoPatch::Zstd
+                                  ? release::ChavePatch(Chave(), baseSha)
+                                  : release::ChavePatchListada(Chave(), baseSha, sha, caso.formato);
     {
       TdmAmazon modulo(config.armazenamento);
-      release::TArmazenamentoTdmAmazon(modulo).Enviar(caso.chave, caso.patch);
+      release::TArmazenamentoTdmAmazon(modulo).Enviar(chave, caso.patch);
     }
     const std::string listado = caso.size >= 0 ? caso.patch.substr(0, caso.size) : caso.patch;
+    const std::uint64_t tamanho =
+        caso.size >= 0 ? static_cast<std::uint64_t>(caso.size) : caso.patch.size();
+    const std::string shaListado = release::Sha256DosBytes(listado).sha256hex;
     ReescreverManifesto([&](release::TManifesto& pManifesto) {
-      pManifesto.chaves[Chave()].patch = release::TPatchManifesto{
-          caso.chave, caso.size >= 0 ? static_cast<std::uint64_t>(caso.size) : caso.patch.size(),
-          release::Sha256DosBytes(listado).sha256hex, baseSha};
+      // This case's patch alone.
+      std::erase_if(pManifesto.chaves, [&](const auto& pItem) {
+        return release::PatchListadoDe(Chave(), pItem.first);
+      });
+      pManifesto.chaves[Chave()].patch.reset();
+      if (caso.formato == TFormatoPatch::Zstd) {
+        pManifesto.chaves[Chave()].patch =
+            release::TPatchManifesto{chave, tamanho, shaListado, baseSha};
+      } else {
+        pManifesto.chaves[chave] = release::TEntradaManifesto{shaListado, tamanho};
+      }
     });
     relatos.log.linhas.clear();
     EsperarSucesso(Executar("OrvantaERP.exe"));
     EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
-    EXPECT_TRUE(NoLog("PATCH DE " + Chave() + " NAO USADO (")) << caso.caso;
     bool motivo = false;
     for (const std::string& linha : relatos.log.linhas) {
-      motivo = motivo || (linha.find("NAO USADO") != std::string::npos &&
+      motivo = motivo || (linha.find("PATCH DE " + Chave() + " NAO USADO (") != std::string::npos &&
                           linha.find(caso.motivo) != std::string::npos);
     }
-    EXPECT_TRUE(motivo) << caso.caso;
+    EXPECT_TRUE(motivo) << ::testing::PrintToString(relatos.log.linhas);
+    EXPECT_TRUE(NoLog(Chave() + " veio completo"));
     EXPECT_FALSE(std::filesystem::exists(Programa(".atualizando")));
   }
+}
+
+// A manifest written before patches had entries of their own: the "patch" member alone.
+TEST_F(AtualizacaoDelta, AManifestWithThePatchMemberAloneStillGivesItsPatch) {
+  const std::string v1 = Aleatorio(2 << 20, 41);
+  const std::string v2 = NovaBuild(v1, 42);
+  PublicarBuild(v1);
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  PublicarBuild(v2);
+  ReescreverManifesto([&](release::TManifesto& pManifesto) {
+    std::erase_if(pManifesto.chaves,
+                  [&](const auto& pItem) { return release::PatchListadoDe(Chave(), pItem.first); });
+  });
+  relatos.log.linhas.clear();
+  EsperarSucesso(Executar("OrvantaERP.exe"));
+  EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
+  EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
 }

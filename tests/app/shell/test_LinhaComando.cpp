@@ -48,27 +48,38 @@ TEST(LinhaComando, PublicarComChaveELista) {
   EXPECT_FALSE(publicar.novaSequencia);
   EXPECT_TRUE(LerLinhaComando({"--nova-sequencia", "--publicar", "rel", "--chave-privada", "k.pem"})
                   .novaSequencia);
+  // --base once per previous build, newest first; --bases how many get a patch.
+  const TLinhaComando bases = LerLinhaComando({"--publicar", "rel", "--chave-privada", "k.pem",
+                                               "--base", "v3", "--base", "v2", "--bases", "2"});
+  EXPECT_EQ(bases.pastasBase, (std::vector<std::string>{"v3", "v2"}));
+  EXPECT_EQ(bases.basesPorArquivo, 2u);
 }
 
 TEST(LinhaComando, LinhasErradas) {
-  const std::vector<std::string> erradas[] = {{"--listar-opcoes"},
-                                              {"--executar", "20.1"},
-                                              {"--bits", "16", "--listar-versoes"},
-                                              {"--listar-versoes", "--baixar-ibexpert"},
-                                              {"--desconhecido"},
-                                              {"--config"},
-                                              {"--instalacao"},
-                                              {"--instalacao", "", "--listar-versoes"},
-                                              {"--publicar", "rel"},
-                                              {"--chave-privada", "k.pem", "--listar-versoes"},
-                                              {"--arquivos-site", "l.txt", "--baixar-ibexpert"},
-                                              {"--nova-sequencia", "--listar-versoes"},
+  const std::vector<std::string> erradas[] = {
+      {"--listar-opcoes"},
+      {"--executar", "20.1"},
+      {"--bits", "16", "--listar-versoes"},
+      {"--listar-versoes", "--baixar-ibexpert"},
+      {"--desconhecido"},
+      {"--config"},
+      {"--instalacao"},
+      {"--instalacao", "", "--listar-versoes"},
+      {"--publicar", "rel"},
+      {"--chave-privada", "k.pem", "--listar-versoes"},
+      {"--arquivos-site", "l.txt", "--baixar-ibexpert"},
+      {"--nova-sequencia", "--listar-versoes"},
+      {"--base", "v1", "--listar-versoes"},
+      {"--bases", "2", "--listar-versoes"},
+      {"--publicar", "r", "--chave-privada", "k", "--bases", "0"},
+      {"--publicar", "r", "--chave-privada", "k", "--bases", "x"},
+      {"--publicar", "r", "--chave-privada", "k", "--base", ""},
 
-                                              {"--aguardar", "-1", "--baixar-ibexpert"},
-                                              {"--aguardar", "5s", "--baixar-ibexpert"},
-                                              {"--aguardar", "", "--baixar-ibexpert"},
-                                              {"--aguardar", "99999999999", "--listar-versoes"},
-                                              {"--aguardar"}};
+      {"--aguardar", "-1", "--baixar-ibexpert"},
+      {"--aguardar", "5s", "--baixar-ibexpert"},
+      {"--aguardar", "", "--baixar-ibexpert"},
+      {"--aguardar", "99999999999", "--listar-versoes"},
+      {"--aguardar"}};
   for (const std::vector<std::string>& linha : erradas) {
     EXPECT_THROW(LerLinhaComando(linha), TErroLinhaComando) << linha.size();
   }
