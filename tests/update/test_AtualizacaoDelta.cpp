@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t kTamanho = 64 << 20;
+constexpr std::size_t kTamanho = 8 << 20;
 
 std::string Aleatorio(std::size_t pTamanho, unsigned pSemente) {
   std::mt19937_64 gerador(pSemente);
@@ -127,7 +127,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   PublicarBuild(v1, 1);
   EsperarSucesso(Executar("OrvantaERP.exe"));
   ASSERT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v1);
-  EXPECT_TRUE(NoLog(Chave() + " veio completo: 64,0 MB baixados"));
+  EXPECT_TRUE(NoLog(Chave() + " veio completo: 8,0 MB baixados"));
   BytesServidos();
 
   // 1% changed: the patch is what travels.
@@ -141,7 +141,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   EXPECT_FALSE(NoLog("NAO USADO"));
   // The operator sees it too, with the bytes in the operator's units.
   EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
-  EXPECT_TRUE(NoLog(" baixados em vez de 64,0 MB (economia de 9"));
+  EXPECT_TRUE(NoLog(" baixados em vez de 8,0 MB (economia de 9"));
   const std::string linhas = ReadFile(tmp.Path("suporte.log"));
   EXPECT_NE(linhas.find("ARQUIVO " + Chave() + " POR PATCH: "), std::string::npos) << linhas;
   EXPECT_NE(linhas.find("ARQUIVO " + Chave() + " COMPLETO: " + std::to_string(kTamanho) +
