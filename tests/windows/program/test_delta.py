@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""dist/atualizador.exe under Wine, delta updates: a 64 MiB program whose new build changes 1%
+"""dist/atualizador.exe under Wine, delta updates: an 8 MiB program whose new build changes 1%
 of its bytes arrives as the signed patch (the web server's access log shows at most 5% of the
 file), also when the whole file in the bucket is broken after publishing; a program changed by
 hand gets the whole file. Same environment as test_atualizador_exe.py, whose helpers it uses."""
@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_atualizador_exe import NGINX_DIR, REPO, RGW_PORT, Layout, read, updater  # noqa: E402
 
-SIZE = 64 << 20
+SIZE = 8 << 20
 VERSION = "20.9"
 NAME = "Sistema.exe"
 KEY = VERSION + "/" + NAME
