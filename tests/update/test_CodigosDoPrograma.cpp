@@ -151,7 +151,12 @@ TEST_F(CodigosDoPrograma, CadaFalhaTemSeuStatusSuaMensagemESeuCodigo) {
        Executar_("Cliente.exe"), 6, 30, "conteudo-recusado", "difere do publicado"},
       {"instalação ocupada",
        Ini(),
-       [&] { outra = TTravaInstalacao::Tentar(Programa("")); },
+       [&] {
+         // The holder of the file deleted with the folder's contents lets go first: it removes
+         // the lock file by its name as it ends.
+         outra.reset();
+         outra = TTravaInstalacao::Tentar(Programa(""));
+       },
        {"--aguardar", "0", "--executar", versao, "Cliente.exe"},
        8,
        50,
@@ -244,6 +249,8 @@ TEST_F(CodigosDoPrograma, OJsonDizOQueFoiSubstituidoEOQueFoiListado) {
 // signal, and the code "cancelado".
 TEST_F(CodigosDoPrograma, CanceladoPorSinal) {
   fs::create_directories(tmp.Path("VEK/exe"));
+  Publicar("Cliente.exe", "programa novo");
+  Espelhar();
   Reinstalar(Ini());
   auto outra = TTravaInstalacao::Tentar(Programa(""));
   ASSERT_TRUE(outra);
