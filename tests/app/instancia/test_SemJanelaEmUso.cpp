@@ -122,8 +122,8 @@ TEST(SemJanelaEmUso, SegueQuandoAOutraTermina) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it did not wait";
   outra.reset();
-  // The store listens nowhere: the run goes on and fails there.
-  EXPECT_EQ(Esperar(pid, 60s), 1);
+  // The store listens nowhere: the run goes on and fails there, unreachable.
+  EXPECT_EQ(Esperar(pid, 60s), 4);
   const std::string saida = Ler(instalacao.Saida(1));
   EXPECT_NE(saida.find("5 - A OUTRA EXECUCAO TERMINOU; SEGUINDO\n6 - "), std::string::npos)
       << saida;
