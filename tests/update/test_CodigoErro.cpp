@@ -1,12 +1,17 @@
 // The code of a failure, from the cause where it was made up through every wrapper, and the
 // published table of codes and exit statuses.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <set>
 #include <system_error>
 
+#ifndef _WIN32
 #include "LimiteDeTamanho.h"
+#endif
 #include "TempFolder.h"
 #include "base/Erro.h"
 #include "base/PartialFile.h"
@@ -127,6 +132,19 @@ TEST(CodigoErro, CadaCausaDaSeuCodigoAtravesDosEmbrulhos) {
   }
 }
 
+#ifdef _WIN32
+// The system's own codes of a refused file step, as the Windows layer gives them.
+TEST(CodigoErro, CodigosDoWindows) {
+  const auto codigo = [](DWORD pErro) {
+    return CodigoDoSistema(std::error_code(static_cast<int>(pErro), std::system_category()));
+  };
+  EXPECT_EQ(codigo(ERROR_DISK_FULL), C::DiscoCheio);
+  EXPECT_EQ(codigo(ERROR_HANDLE_DISK_FULL), C::DiscoCheio);
+  EXPECT_EQ(codigo(ERROR_ACCESS_DENIED), C::SemPermissao);
+  EXPECT_EQ(codigo(ERROR_SHARING_VIOLATION), C::ArquivoEmUso);
+  EXPECT_EQ(codigo(ERROR_FILE_NOT_FOUND), C::Falha);
+}
+#else
 // A real write that does not fit: the system's code goes up through the copy's wrapper.
 TEST(CodigoErro, DiscoCheioDeUmaCopiaDeVerdade) {
   TempFolder tmp;
@@ -140,6 +158,7 @@ TEST(CodigoErro, DiscoCheioDeUmaCopiaDeVerdade) {
     EXPECT_EQ(DescreverFalha(erro).mensagem, erro.what());
   }
 }
+#endif
 
 // Published numbers, names and statuses: scripts depend on them, so none may change; a new
 // code takes a new number.
