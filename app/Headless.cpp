@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 
 #include "app/LinhaProgresso.h"
+#include "base/Text.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
@@ -50,45 +52,110 @@ void Escrever(platform::StandardStream pSaida, const std::string& pTexto) {
 constexpr platform::StandardStream kSaida = platform::StandardStream::Output;
 constexpr platform::StandardStream kErro = platform::StandardStream::Error;
 
-// Boxes become lines on standard error, log entries lines on standard output; a warning or an
-// error marks the run as failed. The progress line gives way to both: on one terminal it would
-// otherwise run into them.
+struct TArquivoSubstituido {
+  std::string arquivo;
+  std::string backup;
+};
+
+// Boxes become lines on standard error, log entries lines on standard output (on standard
+// error when standard output carries the JSON outcome). The first failure's code decides the
+// outcome; a warning or an error box without one is a failure of no known cause. The progress
+// line gives way to every line: on one terminal it would otherwise run into them.
 class TConsole : public IMensagens, public ISaidaLog {
  public:
-  explicit TConsole(TLinhaProgresso& pProgresso) : FProgresso(pProgresso) {}
+  TConsole(TLinhaProgresso& pProgresso, bool pJson) : FProgresso(pProgresso), FJson(pJson) {}
   void Mostrar(TDonoMensagem, const std::string& pTitulo, const std::string& pTexto,
                TIconeMensagem pIcone) override {
     FProgresso.Interromper();
     Escrever(kErro, pTitulo + ": " + pTexto);
-    if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) FFalhou = true;
+    if (pIcone == TIconeMensagem::Aviso || pIcone == TIconeMensagem::Erro) {
+      if (!FFalha) FFalha = TFalha{TCodigoErro::Falha, pTexto};
+    } else if (!FFalha) {
+      FMensagem = pTexto;
+    }
+  }
+  void MostrarFalha(TDonoMensagem pDono, const std::string& pTitulo, const TFalha& pFalha,
+                    TIconeMensagem pIcone) override {
+    if (!FFalha) FFalha = pFalha;
+    Mostrar(pDono, pTitulo, pFalha.mensagem, pIcone);
   }
   void MostrarEntrada(const std::string& pEntrada) override {
     FProgresso.Interromper();
-    Escrever(kSaida, pEntrada);
+    Escrever(FJson ? kErro : kSaida, pEntrada);
   }
-  bool Falhou() const { return FFalhou; }
+  void ArquivoSubstituido(const std::string& pArquivo, const std::string& pBackup) override {
+    FArquivos.push_back({pArquivo, pBackup});
+  }
+  void NadaAFazer() override { FNadaAFazer = true; }
+
+  TCodigoErro Codigo() const {
+    if (FFalha) return FFalha->codigo;
+    return FNadaAFazer ? TCodigoErro::NadaAFazer : TCodigoErro::Sucesso;
+  }
+  // The failure's text, or the last box that told how the run ended well.
+  const std::string& Mensagem() const { return FFalha ? FFalha->mensagem : FMensagem; }
+  const std::vector<TArquivoSubstituido>& Arquivos() const { return FArquivos; }
 
  private:
   TLinhaProgresso& FProgresso;
-  bool FFalhou = false;
+  bool FJson;
+  std::optional<TFalha> FFalha;
+  std::string FMensagem;
+  std::vector<TArquivoSubstituido> FArquivos;
+  bool FNadaAFazer = false;
 };
 
-void ListarVersoes(TSessao& pSessao, IMensagens& pMensagens) {
-  std::vector<std::string> versoes;
+// What a listing mode found: printed a line each, or kept for the JSON outcome.
+struct TListagem {
+  const char* nome = nullptr;  // the JSON member; none: no listing mode
+  std::vector<std::string> linhas;
+};
+
+void ListarVersoes(TSessao& pSessao, IMensagens& pMensagens, TListagem& pListagem) {
+  pListagem.nome = "versoes";
   try {
-    versoes = pSessao.CarregarVersoes();
+    pListagem.linhas = pSessao.CarregarVersoes();
   } catch (const std::exception& falha) {
     // The window only turns the box editable; unattended, a failed listing must not pass
     // for an empty catalogue.
-    pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", falha.what(), TIconeMensagem::Erro);
-    return;
+    MostrarFalha(pMensagens, "Atualizador", falha, TIconeMensagem::Erro);
   }
-  for (const std::string& entrada : versoes) Escrever(kSaida, entrada);
 }
 
-void ListarOpcoes(TSessao& pSessao, const std::string& pVersao) {
+void ListarOpcoes(TSessao& pSessao, const std::string& pVersao, TListagem& pListagem) {
+  pListagem.nome = "opcoes";
   pSessao.EscolherVersao(pVersao);
-  for (const TItemMenu& item : pSessao.CarregarOpcoes(pVersao)) Escrever(kSaida, item.legenda);
+  for (const TItemMenu& item : pSessao.CarregarOpcoes(pVersao)) {
+    pListagem.linhas.push_back(item.legenda);
+  }
+}
+
+std::string ListaJson(const std::vector<std::string>& pItens) {
+  std::string lista = "[";
+  for (const std::string& item : pItens) {
+    lista += (lista.size() > 1 ? ", " : "") + base::JsonString(item);
+  }
+  return lista + "]";
+}
+
+// The outcome for scripts: one object, one line, UTF-8.
+std::string DesfechoJson(TCodigoErro pCodigo, const std::string& pMensagem,
+                         const std::vector<TArquivoSubstituido>& pArquivos,
+                         const TListagem& pListagem) {
+  const TDescricaoCodigo& descricao = Descricao(pCodigo);
+  std::string json = "{\"codigo\": " + std::to_string(static_cast<int>(pCodigo)) +
+                     ", \"nome\": " + base::JsonString(descricao.nome) +
+                     ", \"status\": " + std::to_string(descricao.status) +
+                     ", \"mensagem\": " + base::JsonString(pMensagem) + ", \"arquivos\": [";
+  for (size_t i = 0; i < pArquivos.size(); ++i) {
+    json += (i ? ", " : "") + std::string("{\"arquivo\": ") +
+            base::JsonString(pArquivos[i].arquivo) +
+            ", \"backup\": " + base::JsonString(pArquivos[i].backup) + "}";
+  }
+  json += "]";
+  if (pListagem.nome)
+    json += ", \"" + std::string(pListagem.nome) + "\": " + ListaJson(pListagem.linhas);
+  return json + "}";
 }
 
 // The run as the operator starts it in the window: the version chosen, its menu loaded, then
@@ -157,6 +224,8 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       const std::string bits = ProximoValor(pArgumentos, i, argumento);
       if (bits != "32" && bits != "64") throw TErroLinhaComando("--bits aceita 32 ou 64");
       linha.bits = bits == "64" ? 64 : 32;
+    } else if (argumento == "--json") {
+      linha.json = true;
     } else if (argumento == "--config") {
       linha.config = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--aguardar") {
@@ -182,6 +251,10 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     throw TErroLinhaComando(
         "--chave-privada, --arquivos-site, --base, --bases e --nova-sequencia servem somente a "
         "--publicar");
+  }
+  if (linha.json && (linha.modo == TModo::Janela || linha.modo == TModo::Captura ||
+                     linha.modo == TModo::LoteLiberado)) {
+    throw TErroLinhaComando("--json serve somente aos modos sem janela");
   }
   return linha;
 }
@@ -209,7 +282,9 @@ std::string UsoLinhaComando() {
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
          "                                versao anterior que confira, recomeca em 1)\n"
          "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
-         "(padrao: 600)";
+         "(padrao: 600)\n"
+         "  --json                        o resultado como um objeto JSON na saída padrão\n"
+         "                                (código, nome, mensagem, arquivos substituídos)";
 }
 
 namespace {
@@ -260,28 +335,47 @@ bool AlteraInstalacao(TModo pModo) {
 int ExecutarSemJanela(const TLinhaComando& pLinha) {
   // No settings, no session: it only waits for its batch.
   if (pLinha.modo == TModo::LoteLiberado) return ExecutarLoteLiberado(pLinha.lote, pLinha.sinal);
+  TListagem listagem;
+  // The outcome as the exit status, and for scripts as JSON.
+  const auto terminar = [&](TCodigoErro pCodigo, const std::string& pMensagem,
+                            const std::vector<TArquivoSubstituido>& pArquivos) {
+    if (pLinha.json) {
+      Escrever(kSaida, DesfechoJson(pCodigo, pMensagem, pArquivos, listagem));
+    } else {
+      for (const std::string& linha : listagem.linhas) Escrever(kSaida, linha);
+    }
+    return Descricao(pCodigo).status;
+  };
   TConfiguracoes config;
   try {
     config = LerConfiguracoes(pLinha.config);
   } catch (const EConfiguracao& erro) {
-    std::fprintf(stderr, "%s\n", erro.what());
-    return 1;
+    Escrever(kErro, erro.what());
+    return terminar(TCodigoErro::Configuracao, erro.what(), {});
   }
   TAmbiente ambiente = TAmbiente::DoSistema();
   if (pLinha.bits) ambiente.sistema64Bits = *pLinha.bits == 64;
   // Only a person at a terminal reads a line that rewrites itself.
   TLinhaProgresso progresso(platform::IsTerminal(kErro));
-  TConsole console(progresso);
+  TConsole console(progresso, pLinha.json);
   TSessao sessao(std::move(config), std::move(ambiente),
                  {console, console, progresso, {}, [] { return gSinal != 0; }});
   TratarSinaisDeParada();
+  const auto concluir = [&] {
+    // Stopped by a signal: the status a shell expects of a program that signal ended.
+    if (const int sinal = gSinal; sinal != 0) {
+      terminar(TCodigoErro::Cancelado, Descricao(TCodigoErro::Cancelado).texto, console.Arquivos());
+      return 128 + sinal;
+    }
+    return terminar(console.Codigo(), console.Mensagem(), console.Arquivos());
+  };
 
   bool iniciada = false;
   TratarFalha(console, [&] {
     sessao.Iniciar(pLinha.instalacao);
     iniciada = true;
   });
-  if (!iniciada) return 1;
+  if (!iniciada) return concluir();
 
   sessao.DefinirEsperaInstalacao(pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar)
                                                  : kEsperaInstalacao);
@@ -291,10 +385,10 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
   const bool x64 = sessao.Ambiente().sistema64Bits;
   switch (pLinha.modo) {
     case TModo::ListarVersoes:
-      ListarVersoes(sessao, console);
+      ListarVersoes(sessao, console, listagem);
       break;
     case TModo::ListarOpcoes:
-      TratarFalha(console, [&] { ListarOpcoes(sessao, pLinha.versao); });
+      TratarFalha(console, [&] { ListarOpcoes(sessao, pLinha.versao, listagem); });
       break;
     case TModo::Executar:
       TratarFalha(console, [&] { ExecutarOpcao(sessao, pLinha.versao, *pLinha.opcao); });
@@ -323,7 +417,5 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     case TModo::LoteLiberado:
       break;
   }
-  // Stopped by a signal: the status a shell expects of a program that signal ended.
-  if (const int sinal = gSinal; sinal != 0) return 128 + sinal;
-  return console.Falhou() ? 1 : 0;
+  return concluir();
 }

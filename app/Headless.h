@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Erro.h"
 #include "update/Opcao.h"
 
 enum class TModo {
@@ -41,6 +42,7 @@ struct TLinhaComando {
   std::size_t basesPorArquivo = 0;      // --bases; 0: not given
   std::string lote, sinal;              // LoteLiberado's batch and the file that releases it
   std::optional<int> aguardar;          // seconds to wait for another run on the installation
+  bool json = false;                    // the outcome as one JSON object on standard output
 };
 
 class TErroLinhaComando : public std::runtime_error {
@@ -52,6 +54,7 @@ class TErroLinhaComando : public std::runtime_error {
 TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos);
 std::string UsoLinhaComando();
 
-// Runs a mode other than the window; the exit status: 0, or 1 when a warning or an error
-// box came up, or 128 + the signal when Ctrl-C or SIGTERM cancelled the operation.
+// Runs a mode other than the window; the exit status comes from the outcome's code
+// (TabelaCodigos: 0 success, 3 nothing to do, 4 and up a known cause, 1 any other warning or
+// error box), or is 128 + the signal when Ctrl-C or SIGTERM cancelled the operation.
 int ExecutarSemJanela(const TLinhaComando& pLinha);

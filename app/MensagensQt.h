@@ -12,7 +12,12 @@ class TMensagensQt : public IMensagens {
                TIconeMensagem pIcone) override;
   bool Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
                  const std::string& pTexto) override;
+  // The failure's text as Mostrar shows it; its code below it, for the technician.
+  void MostrarFalha(TDonoMensagem pDono, const std::string& pTitulo, const TFalha& pFalha,
+                    TIconeMensagem pIcone) override;
 
  private:
+  void Caixa(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,
+             TIconeMensagem pIcone, const std::string& pCodigo);
   QWidget* FJanela = nullptr;
 };

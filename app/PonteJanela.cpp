@@ -68,6 +68,14 @@ void TPonteJanela::Mostrar(TDonoMensagem pDono, const std::string& pTitulo,
   });
 }
 
+void TPonteJanela::MostrarFalha(TDonoMensagem pDono, const std::string& pTitulo,
+                                const TFalha& pFalha, TIconeMensagem pIcone) {
+  NaJanelaAguardando([this, pDono, pTitulo, pFalha, pIcone] {
+    FMensagens.MostrarFalha(pDono, pTitulo, pFalha, pIcone);
+    return true;
+  });
+}
+
 bool TPonteJanela::Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
                              const std::string& pTexto) {
   return NaJanelaAguardando(

@@ -25,6 +25,8 @@ class TPonteJanela : public IMensagens, public ISaidaLog, public IProgresso {
                TIconeMensagem pIcone) override;
   bool Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
                  const std::string& pTexto) override;
+  void MostrarFalha(TDonoMensagem pDono, const std::string& pTitulo, const TFalha& pFalha,
+                    TIconeMensagem pIcone) override;
 
   void MostrarEntrada(const std::string& pEntrada) override;
 

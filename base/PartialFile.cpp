@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/Erro.h"
 #include "base/Path.h"
 
 #ifdef _WIN32
@@ -21,7 +22,11 @@
 namespace base {
 namespace {
 
-std::string ErrorText() { return std::strerror(errno); }
+// The step that failed and the system's reason, with its code for those who act on it.
+[[noreturn]] void Fail(const std::string& aStep, const std::string& aPath) {
+  const std::error_code error(errno, std::generic_category());
+  throw ErroDoSistema(error, aStep + ": " + error.message(), aPath);
+}
 
 // Fails when the name exists, so two downloads never share a temporary file.
 std::FILE* OpenNew(const std::string& aPath) {
@@ -63,7 +68,7 @@ TPartialFile::TPartialFile(std::string aDestination) : FDestination(std::move(aD
     FFile = OpenNew(FTemporaryPath);
     if (!FFile && errno != EEXIST) break;
   }
-  if (!FFile) throw std::runtime_error("Cannot create " + FTemporaryPath + ": " + ErrorText());
+  if (!FFile) Fail("Cannot create " + FTemporaryPath, FDestination);
   // Every writer hands large pieces (a download's, a copy's blocks): a buffer would only
   // copy each byte once more before the same system call.
   std::setvbuf(FFile, nullptr, _IONBF, 0);
@@ -78,7 +83,7 @@ TPartialFile::~TPartialFile() {
 
 void TPartialFile::Write(const char* aData, size_t aSize) {
   if (std::fwrite(aData, 1, aSize, FFile) != aSize)
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+    Fail("Cannot write " + FTemporaryPath, FDestination);
   FSize += static_cast<int64_t>(aSize);
 }
 
@@ -89,22 +94,21 @@ void TPartialFile::Restart() {
 #else
   const bool emptied = ftruncate(fileno(FFile), 0) == 0;
 #endif
-  if (!emptied) throw std::runtime_error("Cannot empty " + FTemporaryPath + ": " + ErrorText());
+  if (!emptied) Fail("Cannot empty " + FTemporaryPath, FDestination);
   std::rewind(FFile);
   FSize = 0;
 }
 
 void TPartialFile::Commit() {
-  if (!FlushToDisk(FFile))
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+  if (!FlushToDisk(FFile)) Fail("Cannot write " + FTemporaryPath, FDestination);
   if (std::fclose(FFile) != 0) {
     FFile = nullptr;
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+    Fail("Cannot write " + FTemporaryPath, FDestination);
   }
   FFile = nullptr;
   std::error_code error;
   std::filesystem::rename(PathFromUtf8(FTemporaryPath), PathFromUtf8(FDestination), error);
-  if (error) throw std::runtime_error("Cannot replace " + FDestination + ": " + error.message());
+  if (error) throw ErroDoSistema(error, "Cannot replace " + FDestination + ": " + error.message());
   FCommitted = true;
 }
 
@@ -119,7 +123,8 @@ void WriteWholeFile(const std::string& aPath, const std::string& aBytes) {
     file.Write(aBytes.data(), aBytes.size());
     file.Commit();
   } catch (const std::exception& failure) {
-    throw std::runtime_error("Nao foi possivel gravar " + aPath + ": " + failure.what());
+    throw EOperacao(std::nullopt, "Nao foi possivel gravar " + aPath + ": " + failure.what(),
+                    aPath);
   }
 }
 

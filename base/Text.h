@@ -15,5 +15,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian);
 // Standard Base64 with padding, on one line.
 std::string Base64(std::string_view bytes);
+// `text` as a JSON string, quotes included: quotes, backslashes and control characters
+// escaped, UTF-8 kept as it is; a byte that is no part of valid UTF-8 becomes U+FFFD, so the
+// output is always valid UTF-8 JSON.
+std::string JsonString(std::string_view text);
 
 }  // namespace base

@@ -395,12 +395,12 @@ TFailure KindOf(CURLcode code, CURL* curl, const std::string& text) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return TFailure::Resolve;
     case CURLE_COULDNT_CONNECT:
-      return TFailure::Connect;
+      return Refused(curl) ? TFailure::Refused : TFailure::Connect;
     case CURLE_OPERATION_TIMEDOUT: {
       if (text.rfind("Operation too slow", 0) == 0) return TFailure::TooSlow;
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
-      return connected == 0 ? TFailure::Connect : TFailure::Timeout;
+      return connected == 0 ? TFailure::ConnectTimeout : TFailure::Timeout;
     }
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:

@@ -83,16 +83,18 @@ struct THandlers {
 };
 
 enum class TFailure {
-  Resolve,    // name not found
-  Connect,    // refused, unreachable, or the connection time-out
-  Tls,        // handshake or certificate: never retried
-  Timeout,    // the total time-out
-  Stall,      // no byte for stallTimeoutMs
-  TooSlow,    // under the low-speed limit for its time
-  Reset,      // connection closed or reset while sending or receiving
-  ShortBody,  // fewer bytes than announced
-  LongBody,   // more bytes than announced
-  TooLarge,   // more than the caller keeps of such an answer: never retried
+  Resolve,         // name not found
+  Connect,         // unreachable: no route, network down
+  Refused,         // the server's computer refused the connection: nothing listens there
+  ConnectTimeout,  // no answer to the connection within its time-out
+  Tls,             // handshake or certificate: never retried
+  Timeout,         // the total time-out
+  Stall,           // no byte for stallTimeoutMs
+  TooSlow,         // under the low-speed limit for its time
+  Reset,           // connection closed or reset while sending or receiving
+  ShortBody,       // fewer bytes than announced
+  LongBody,        // more bytes than announced
+  TooLarge,        // more than the caller keeps of such an answer: never retried
   Other,
 };
 

@@ -68,6 +68,8 @@ bool IsTransientStatus(int status) {
 bool IsTransientFailure(TFailure failure) {
   switch (failure) {
     case TFailure::Connect:
+    case TFailure::Refused:
+    case TFailure::ConnectTimeout:
     case TFailure::Timeout:
     case TFailure::Stall:
     case TFailure::TooSlow:

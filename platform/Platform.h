@@ -113,6 +113,11 @@ FileResult AppendToFile(const std::string& path, const std::string& bytes);
 // already, so there it returns `path` unchanged.
 std::string ResolveCase(const std::string& path);
 
+// What kind of refusal a failed file step's error is, for the codes scripts act on. Errors
+// of either category (the system's and errno's) are understood.
+enum class FaultKind { DiskFull, AccessDenied, InUse, Other };
+FaultKind KindOfFault(const std::error_code& error);
+
 // Puts `from` under the name `to`, replacing a file of that name. A target the system keeps
 // in use (a DLL that a running program loaded, on Windows) is first renamed aside to a name
 // that SweepReplacedFiles removes once it is free. True when done; `to` is never missing.

@@ -35,11 +35,8 @@ std::string MotivoIncompleta(const EIncompleteListing& erro) {
   switch (erro.Reason()) {
     case TMotivo::EmptyPage:
       return pagina + " truncada e vazia";
-    case TMotivo::MarkerRepeated: {
-      const std::size_t marcador = texto.find("marker ");
-      return pagina + " volta ao marcador " +
-             (marcador == std::string::npos ? texto : texto.substr(marcador + 7));
-    }
+    case TMotivo::MarkerRepeated:
+      return pagina + " volta ao marcador " + erro.Marker();
     case TMotivo::TooManyPages:
       return "mais de " + std::to_string(kMaxListingPages) + " paginas";
     case TMotivo::TooManyEntries:

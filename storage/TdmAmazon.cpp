@@ -104,9 +104,9 @@ std::vector<TAmazonObjectResult> EntradasDeVersao(const std::string& pXml) {
   return entradas;
 }
 
+// The key marker quoted, then the version marker: "\"k\", version-id-marker \"v\"".
 std::string DescricaoMarcador(const TProximaPagina& pMarcador) {
-  return "key-marker \"" + pMarcador.KeyMarker + "\", version-id-marker \"" +
-         pMarcador.VersionIdMarker + "\"";
+  return "\"" + pMarcador.KeyMarker + "\", version-id-marker \"" + pMarcador.VersionIdMarker + "\"";
 }
 
 }  // namespace
@@ -221,9 +221,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
       proxima.VersionIdMarker = lida->Objects.back().VersionId;
     }
     if (!marcadoresVistos.insert(proxima).second)
-      throw EIncompleteListing(
-          TMotivo::MarkerRepeated, pagina,
-          "page " + std::to_string(pagina) + " points back to " + DescricaoMarcador(proxima));
+      throw EIncompleteListing::MarkerRepeated(pagina, "key-marker", DescricaoMarcador(proxima));
     parametros.Clear();
     parametros.SetValue("key-marker", proxima.KeyMarker);
     parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
@@ -284,9 +282,7 @@ std::vector<TAmazonObjectResult> TdmAmazon::ListarObjetos(const std::string& pPr
     if (!lida->IsTruncated) return objetos;
     const std::string& marcador = objetos.back().Name;
     if (!marcadoresVistos.insert(marcador).second)
-      throw EIncompleteListing(
-          TMotivo::MarkerRepeated, pagina,
-          "page " + std::to_string(pagina) + " points back to marker \"" + marcador + "\"");
+      throw EIncompleteListing::MarkerRepeated(pagina, "marker", "\"" + marcador + "\"");
     parametros.SetValue("marker", marcador);
   }
 }

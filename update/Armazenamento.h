@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Erro.h"
 #include "http/Retry.h"
 #include "release/ArmazenamentoRelease.h"
 #include "storage/StorageSettings.h"
@@ -43,9 +44,10 @@ class IArmazenamento {
 
 // The settings lack what the store needs to be asked at all: the text says which keys to fill
 // and in which file.
-class EChavesAusentes : public std::runtime_error {
+class EChavesAusentes : public EOperacao {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EChavesAusentes(const std::string& pMensagem)
+      : EOperacao(TCodigoErro::Configuracao, pMensagem) {}
 };
 
 // The release bucket through the storage module, created at the first listing.

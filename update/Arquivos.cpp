@@ -9,19 +9,23 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Erro.h"
 #include "base/PartialFile.h"
 #include "base/Path.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
 void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso) {
-  if (!pResultado) throw std::runtime_error(pPasso + ": " + pResultado.Reason());
+  if (!pResultado) throw ErroDoSistema(pResultado.error, pPasso + ": " + pResultado.Reason());
 }
 
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino) {
   try {
     std::ifstream origem(base::PathFromUtf8(pOrigem), std::ios::binary);
-    if (!origem) throw std::runtime_error(std::strerror(errno));
+    if (!origem) {
+      const std::error_code erro(errno, std::generic_category());
+      throw ErroDoSistema(erro, erro.message(), pOrigem);
+    }
     base::TPartialFile destino(pDestino);
     std::vector<char> bloco(1 << 16);
     while (origem.read(bloco.data(), static_cast<std::streamsize>(bloco.size())) ||
@@ -31,8 +35,9 @@ void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestin
     if (origem.bad()) throw std::runtime_error("erro de leitura em " + pOrigem);
     destino.Commit();
   } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel copiar " + pOrigem + " para " + pDestino + ": " +
-                             erro.what());
+    throw EOperacao(std::nullopt,
+                    "Nao foi possivel copiar " + pOrigem + " para " + pDestino + ": " + erro.what(),
+                    pDestino);
   }
 }
 

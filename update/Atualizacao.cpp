@@ -28,8 +28,9 @@ using texto::Contem;
 // Names come from the bucket listing and the menu.
 void VerificarNome(const std::string& pNome) {
   if (!base::WhyNotInside(pNome).empty()) {
-    throw std::runtime_error("Nome de arquivo recusado: \"" + pNome +
-                             "\" fica fora da pasta do programa");
+    throw EOperacao(TCodigoErro::ConteudoRecusado,
+                    "Nome de arquivo recusado: \"" + pNome + "\" fica fora da pasta do programa",
+                    pNome);
   }
 }
 
@@ -149,6 +150,7 @@ TAtualizacao::TAtualizacao(const TConfiguracoes& pConfiguracoes, IArmazenamento&
 void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& pOpcao,
                                  const std::string& pPastaVersao) {
   ExigirReservada(pTrava, FPastas.programa);
+  FAlterou = false;
   try {
     FEtapa = TEtapaAtualizacao::Troca;
     FMudancaPendente.clear();
@@ -175,6 +177,8 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
       ProcessarAtualizacao(TOpcao::DoPacote(TPacote::Schemas), pPastaVersao, false);
     }
     ProcessarAtualizacao(pOpcao, pPastaVersao, true);
+    // Every file was already this build: a script tells that from an update.
+    if (!FAlterou) FRelatores.log.NadaAFazer();
   } catch (const http::ECancelled&) {
     FRelatores.log.AdicionarLog("RESULTADO: OPERACAO CANCELADA");
     throw;
@@ -183,8 +187,7 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
     FRelatores.log.AdicionarLog(
         "RESULTADO: FALHA: " +
         texto::SubstituirTodas(texto::SubstituirTodas(erro.what(), "\r\n", " "), "\n", " "));
-    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, TituloDaFalha(FEtapa), erro.what(),
-                                 TIconeMensagem::Aviso);
+    MostrarFalha(FRelatores.mensagens, TituloDaFalha(FEtapa), erro, TIconeMensagem::Aviso);
   }
 }
 
@@ -210,8 +213,10 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
         VerificarNome(nome);
         const auto [outra, nova] = vistos.emplace(NomeComparavel(nome), chave);
         if (!nova) {
-          throw std::runtime_error("As chaves \"" + outra->second + "\" e \"" + chave +
-                                   "\" dariam o mesmo arquivo");
+          throw EOperacao(
+              TCodigoErro::ConteudoRecusado,
+              "As chaves \"" + outra->second + "\" e \"" + chave + "\" dariam o mesmo arquivo",
+              chave);
         }
         if (platform::FileExists(programa + nome)) nomes.push_back(nome);
       }
@@ -256,7 +261,8 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
-    throw std::runtime_error("Erro ao baixar " + FNomeEmMaos + " = " + erro.what());
+    throw EOperacao(std::nullopt, "Erro ao baixar " + FNomeEmMaos + " = " + erro.what(),
+                    FNomeEmMaos);
   }
 }
 
@@ -292,6 +298,7 @@ void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
   }
   FRelatores.PararSeCancelado();
   const size_t entradas = ExtrairPacote(arquivo, pPacote.pasta);
+  FAlterou = true;
   FRelatores.log.AdicionarLog("PACOTE INSTALADO: " + arquivo + " EM " + pPacote.pasta + ", " +
                               std::to_string(entradas) + " entradas");
 }
@@ -331,14 +338,12 @@ void TAtualizacao::SubstituirArquivos(
   FEtapa = TEtapaAtualizacao::Troca;
   falhou();
   std::vector<TPedidoDownload> pedidos;
-  std::vector<std::pair<std::string, std::string>> finais;  // staged path, path the operator reads
   for (const std::string& nome : pNomes) {
-    pedidos.push_back({PastaNoBalde(pPasta, nome), programa + preparado(nome), programa + nome});
-    finais.emplace_back(pedidos.back().destino, programa + nome);
+    pedidos.push_back(
+        {PastaNoBalde(pPasta, nome), programa + preparado(nome), programa + nome, programa + nome});
   }
   for (const auto& [arquivo, local] : pPacotes) {
-    pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo});
-    finais.emplace_back(pedidos.back().destino, local);
+    pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo, "", local});
   }
   for (const TPedidoDownload& pedido : pedidos) {
     const std::string pasta = PastaDe(pedido.destino);
@@ -347,18 +352,12 @@ void TAtualizacao::SubstituirArquivos(
       ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
     }
   }
-  // The operator reads the file's own name, not the staging one.
-  const auto semPreparo = [&](std::string pTexto) {
-    for (const auto& [preparadoEm, final] : finais) {
-      pTexto = texto::SubstituirTodas(pTexto, preparadoEm, final);
-    }
-    return pTexto;
-  };
   try {
     FNomeEmMaos = pNomes.empty() ? pPacotes.front().first : pNomes.front();
     FEtapa = TEtapaAtualizacao::Download;
     if (pedidos.size() == 1) {
-      FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino, pedidos[0].base);
+      FTransferencias.BaixarComProgresso(pedidos[0].pasta, pedidos[0].destino, pedidos[0].base,
+                                         pedidos[0].mostrado);
     } else {
       FTransferencias.BaixarVarios(pedidos);
     }
@@ -370,10 +369,10 @@ void TAtualizacao::SubstituirArquivos(
     falhou();
     FNomeEmMaos = erro.Indice() < pNomes.size() ? pNomes[erro.Indice()]
                                                 : pPacotes[erro.Indice() - pNomes.size()].first;
-    throw std::runtime_error(semPreparo(erro.what()));
-  } catch (const std::exception& erro) {
+    throw;
+  } catch (const std::exception&) {
     falhou();
-    throw std::runtime_error(semPreparo(erro.what()));
+    throw;
   }
   for (size_t i = 0; i < pPacotes.size(); ++i) {
     FPacotesPreparados[pPacotes[i].first] = pedidos[pNomes.size() + i].destino;
@@ -410,10 +409,13 @@ void TAtualizacao::SubstituirArquivos(
     throw;
   }
   limpar();
+  if (!trocas.empty()) FAlterou = true;
   for (const TTroca& troca : trocas) {
     FRelatores.log.AdicionarLog(
         "ARQUIVO SUBSTITUIDO: " + programa + troca.destino +
         (troca.backup.empty() ? "" : " BACKUP: " + programa + troca.backup));
+    FRelatores.log.ArquivoSubstituido(programa + troca.destino,
+                                      troca.backup.empty() ? "" : programa + troca.backup);
   }
   for (const std::string& nome : pNomes) AtualizarCopiaUtil(nome);
   // The move joins the record of the files swapped now, so that one undo takes back both.
@@ -430,6 +432,7 @@ void TAtualizacao::MudarParaERP(const std::string& pNome, transacao::TRegistro p
     if (!AposentarVEK(programa, FPastas.instalacao, pNome, FRelatores, pRegistro, FAntesDoPasso)) {
       return;
     }
+    FAlterou = true;
     EsquecerMudancaPendente(programa);
     FMudancaPendente.clear();
   } catch (const http::ECancelled&) {
@@ -493,6 +496,7 @@ void TAtualizacao::AvisarMudancaPendente() {
 void TAtualizacao::ConcluirMudanca(const TTravaInstalacao& pTrava) {
   ExigirReservada(pTrava, FPastas.programa);
   if (!MudancaParaERPPendente(FPastas.programa)) {
+    FRelatores.log.NadaAFazer();
     FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Mensagem do Atualizador",
                                  "Nenhuma mudança para o OrvantaERP.exe está pendente.",
                                  TIconeMensagem::Informacao);
@@ -563,7 +567,9 @@ const char* const kGuardados = " (guardados como backup na pasta do programa)";
 TAtualizacao::TRestauracao TAtualizacao::PlanejarRestauracao() const {
   const std::string& programa = FPastas.programa;
   const transacao::TAnterior anterior = transacao::Anterior(programa);
-  if (anterior.trocas.empty()) throw std::runtime_error("Nao ha atualizacao para restaurar.");
+  if (anterior.trocas.empty()) {
+    throw EOperacao(TCodigoErro::NadaAFazer, "Nao ha atualizacao para restaurar.");
+  }
   TRestauracao restauracao{LugaresDaMudanca(FPastas.instalacao), {}, anterior.restauracao};
   // Every name is checked, and every backup must be there, before anything moves. The undo
   // goes backwards: VEK.exe, retired last, comes back first.
@@ -621,6 +627,8 @@ void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
                                 : " DE " + programa + troca.origem) +
           (troca.backup.empty() ? ""
                                 : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
+      FRelatores.log.ArquivoSubstituido(transacao::Caminho(programa, restauracao.lugares, troca),
+                                        troca.backup.empty() ? "" : programa + troca.backup);
     }
     // The plain undo keeps its own words; anything that came or went besides is named.
     const TResumoRestauracao resumo = Resumir(restauracao.trocas);
@@ -635,8 +643,8 @@ void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& erro) {
-    FRelatores.mensagens.Mostrar(TDonoMensagem::Janela, "Erro ao restaurar arquivos...",
-                                 erro.what(), TIconeMensagem::Aviso);
+    MostrarFalha(FRelatores.mensagens, "Erro ao restaurar arquivos...", erro,
+                 TIconeMensagem::Aviso);
   }
 }
 
@@ -650,10 +658,12 @@ void RecuperarTrocaInterrompida(const TTravaInstalacao& pTrava, const std::strin
     motivo = linha;
   }
   if (transacao::Pendente(programa)) {
-    throw std::runtime_error(
+    throw EOperacao(
+        TCodigoErro::TrocaPendente,
         "A última troca de arquivos foi interrompida e ainda não pôde ser desfeita (" + motivo +
-        "). Nenhuma alteração será feita até que ela seja resolvida: feche o programa que usa "
-        "o arquivo e tente de novo, ou chame o suporte.");
+            "). Nenhuma alteração será feita até que ela seja resolvida: feche o programa que usa "
+            "o arquivo e tente de novo, ou chame o suporte.",
+        programa + transacao::kDiario);
   }
   // The journal is settled: what the staging folders and half-written records hold belongs
   // to no swap.

@@ -114,6 +114,7 @@ class TAtualizacao {
   TTransferencias FTransferencias;
   std::vector<std::string> FListaArquivos;
   std::string FNomeEmMaos;  // the file or package the failure text names
+  bool FAlterou = false;    // the run changed the installation
   TEtapaAtualizacao FEtapa = TEtapaAtualizacao::Conferencia;  // the step a failure titles
   transacao::TAntesDoPasso FAntesDoPasso;
   bool FPerguntarVersaoInteira = false;

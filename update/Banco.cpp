@@ -61,14 +61,20 @@ struct TLote {
 void ExecutarLote(TRelatores& pRelatores, const TLote& pLote) {
   const platform::OpenOutcome resultado =
       ExecutarAguardar(pRelatores, pLote.arquivo, pLote.execucao);
-  if (resultado.Declined() && !pLote.recusado.empty()) throw std::runtime_error(pLote.recusado);
+  if (resultado.Declined() && !pLote.recusado.empty()) {
+    throw EOperacao(TCodigoErro::Cancelado, pLote.recusado, pLote.arquivo);
+  }
   if (!resultado.status) {
-    throw std::runtime_error(pLote.operacao + ": nao foi possivel executar " + pLote.arquivo +
-                             ": " + resultado.Reason());
+    throw EOperacao(
+        TCodigoErro::ProgramaExterno,
+        pLote.operacao + ": nao foi possivel executar " + pLote.arquivo + ": " + resultado.Reason(),
+        pLote.arquivo);
   }
   if (*resultado.status != 0) {
-    throw std::runtime_error(pLote.operacao + ": o arquivo " + pLote.arquivo +
-                             " terminou com o codigo " + std::to_string(*resultado.status));
+    throw EOperacao(TCodigoErro::ProgramaExterno,
+                    pLote.operacao + ": o arquivo " + pLote.arquivo + " terminou com o codigo " +
+                        std::to_string(*resultado.status),
+                    pLote.arquivo);
   }
 }
 
@@ -196,9 +202,11 @@ void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
   platform::RunningProgram elevado = platform::Open(FAtualizador, opcoes);
   if (!elevado.Started()) {
     const platform::OpenOutcome resultado = elevado.Wait({});
-    if (resultado.Declined()) throw std::runtime_error(kInstalacaoRecusada);
-    throw std::runtime_error(std::string(kFalhaInstalacao) + ": nao foi possivel executar " +
-                             FAtualizador + ": " + resultado.Reason());
+    if (resultado.Declined()) throw EOperacao(TCodigoErro::Cancelado, kInstalacaoRecusada, lote);
+    throw EOperacao(TCodigoErro::ProgramaExterno,
+                    std::string(kFalhaInstalacao) + ": nao foi possivel executar " + FAtualizador +
+                        ": " + resultado.Reason(),
+                    FAtualizador);
   }
   try {
     FTransferencias.BaixarComProgresso("instalacao/firebird", pPasta + pInstalador);

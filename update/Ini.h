@@ -23,10 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/Erro.h"
+
 // A settings file that cannot be taken as written; the message names the file and the line.
-class EConfiguracao : public std::runtime_error {
+class EConfiguracao : public EOperacao {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EConfiguracao(const std::string& pMensagem)
+      : EOperacao(TCodigoErro::Configuracao, pMensagem) {}
 };
 
 class TArquivoIni {

@@ -4,6 +4,7 @@
 
 #include "http/Http.h"
 #include "update/LogSuporte.h"
+#include "update/Motivos.h"
 
 void TRelatores::PararSeCancelado() const {
   if (Cancelado()) throw http::ECancelled();
@@ -21,18 +22,25 @@ std::string TextoCaixaFalha(const std::string& pMensagem) {
   return pMensagem;
 }
 
+TFalha DescreverFalha(const std::exception& pErro) { return {CodigoDaFalha(pErro), pErro.what()}; }
+
 void TratarFalha(IMensagens& pMensagens, const std::function<void()>& pHandler) {
-  std::string falha;
+  TFalha falha;
   try {
     pHandler();
     return;
   } catch (const http::ECancelled&) {
     return;
   } catch (const std::exception& e) {
-    falha = e.what();
+    falha = DescreverFalha(e);
   } catch (...) {
-    falha = "Erro desconhecido";
+    falha.mensagem = "Erro desconhecido";
   }
-  pMensagens.Mostrar(TDonoMensagem::Janela, "Atualizador", TextoCaixaFalha(falha),
-                     TIconeMensagem::Erro);
+  falha.mensagem = TextoCaixaFalha(falha.mensagem);
+  pMensagens.MostrarFalha(TDonoMensagem::Janela, "Atualizador", falha, TIconeMensagem::Erro);
+}
+
+void MostrarFalha(IMensagens& pMensagens, const std::string& pTitulo, const std::exception& pErro,
+                  TIconeMensagem pIcone) {
+  pMensagens.MostrarFalha(TDonoMensagem::Janela, pTitulo, DescreverFalha(pErro), pIcone);
 }

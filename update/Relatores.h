@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/Erro.h"
 #include "platform/Platform.h"
 
 class TLogSuporte;
@@ -13,6 +14,14 @@ class TLogSuporte;
 enum class TIconeMensagem { Nenhum, Informacao, Aviso, Erro };
 // A box owned by the main window, or one centred on the screen.
 enum class TDonoMensagem { Janela, Tela };
+
+// A failure as its box shows it (the message) and as scripts act on it (the code).
+struct TFalha {
+  TCodigoErro codigo = TCodigoErro::Falha;
+  std::string mensagem;
+};
+// The failure `pErro` is: its text, and the code its chain of causes gives.
+TFalha DescreverFalha(const std::exception& pErro);
 
 class IMensagens {
  public:
@@ -24,6 +33,12 @@ class IMensagens {
                          const std::string& /*pTexto*/) {
     return false;
   }
+  // The box of a failure, with the failure's text as Mostrar shows it; a view that keeps the
+  // code (the command line's exit status) takes it here.
+  virtual void MostrarFalha(TDonoMensagem pDono, const std::string& pTitulo, const TFalha& pFalha,
+                            TIconeMensagem pIcone) {
+    Mostrar(pDono, pTitulo, pFalha.mensagem, pIcone);
+  }
 };
 
 // The operation log; whoever shows it numbers the entries.
@@ -31,6 +46,11 @@ class ILog {
  public:
   virtual ~ILog() = default;
   virtual void AdicionarLog(const std::string& pTexto) = 0;
+  // What the run changed, as data beside its log lines: a file replaced and where the old one
+  // went (empty: it had none), and a run that found nothing to change.
+  virtual void ArquivoSubstituido(const std::string& /*pArquivo*/, const std::string& /*pBackup*/) {
+  }
+  virtual void NadaAFazer() {}
 };
 
 // The progress label and bar.
@@ -95,3 +115,6 @@ std::string TextoCaixaFalha(const std::string& pMensagem);
 // Runs an event handler; a failure that leaves it reaches the application failure box. An
 // operation the operator cancelled shows nothing.
 void TratarFalha(IMensagens& pMensagens, const std::function<void()>& pHandler);
+// The box of a failure the operation caught itself, under its own title.
+void MostrarFalha(IMensagens& pMensagens, const std::string& pTitulo, const std::exception& pErro,
+                  TIconeMensagem pIcone);

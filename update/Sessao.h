@@ -35,6 +35,10 @@ class ISaidaLog {
  public:
   virtual ~ISaidaLog() = default;
   virtual void MostrarEntrada(const std::string& pEntrada) = 0;
+  // What the run changed, as the session's ILog receives it.
+  virtual void ArquivoSubstituido(const std::string& /*pArquivo*/, const std::string& /*pBackup*/) {
+  }
+  virtual void NadaAFazer() {}
 };
 
 // What a view gives the session: its boxes, its log, its progress display, the pump that keeps
@@ -58,6 +62,10 @@ class TSessao : public ILog {
 
   // Numbers the entry (from 1 since the start), shows it and keeps it in the support log.
   void AdicionarLog(const std::string& pTexto) override;
+  void ArquivoSubstituido(const std::string& pArquivo, const std::string& pBackup) override {
+    FSaida.ArquivoSubstituido(pArquivo, pBackup);
+  }
+  void NadaAFazer() override { FSaida.NadaAFazer(); }
 
   // Start-up, the same for every view: the numbering starts again, the support log's first
   // line, "SETADO A PASTA PADRAO DE SCRIPT: ...", "VERIFICADO O SISTEMA OPERACIONAL 64 / 32

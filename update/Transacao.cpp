@@ -213,7 +213,7 @@ void Passo(const std::string& pPasta, const TLugares& pLugares, const TTroca& pT
   } else {
     feito = platform::ReplaceKeepingBackup(pPasta + pTroca.origem, destino, pPasta + pTroca.backup);
   }
-  if (!feito) throw std::runtime_error(feito.Reason());
+  if (!feito) throw ErroDoSistema(feito.error, feito.Reason(), destino);
 }
 
 // PassoFora undone from what is on disk: the origin comes back from the file when the step
@@ -344,8 +344,10 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
   // A journal still there is a swap nobody could settle: its files are not where they belong
   // and only that journal knows how to bring them back.
   if (platform::NameExists(pPasta + kDiario)) {
-    throw std::runtime_error("Uma troca interrompida continua pendente em " + pPasta + kDiario +
-                             "; nada foi alterado");
+    throw EOperacao(
+        TCodigoErro::TrocaPendente,
+        "Uma troca interrompida continua pendente em " + pPasta + kDiario + "; nada foi alterado",
+        pPasta + kDiario);
   }
   for (const TTroca& troca : pTrocas) {
     ConferirNome(troca.destino);
@@ -365,6 +367,7 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
   for (size_t i = 0; i < pTrocas.size(); ++i) {
     const TTroca& troca = pTrocas[i];
     std::string falha;
+    std::exception_ptr causa;
     try {
       if (pAntesDoPasso) pAntesDoPasso(i);
       Passo(pPasta, pLugares, troca);
@@ -372,17 +375,24 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
       Gravar(pPasta, diario);
     } catch (const std::exception& erro) {
       falha = erro.what();
+      causa = std::current_exception();
     }
     if (!falha.empty()) {
       const std::string destino = Caminho(pPasta, pLugares, troca);
       const std::string texto = "Nao foi possivel colocar o arquivo novo em " + destino + ": " +
                                 falha + EmUsoPor(destino);
       const std::string pendente = DesfazerTodas(pPasta, pLugares, pTrocas);
-      if (!pendente.empty()) {
-        throw EFalhaTroca(i, texto + "; nao foi possivel voltar " + pendente +
-                                 " (a proxima execucao do atualizador tenta de novo)");
-      }
-      throw EFalhaTroca(i, texto + "; os arquivos ja trocados voltaram ao que eram");
+      // Put back, the step's own cause is the failure's; otherwise the journal blocks changes.
+      LancarComCausa(causa, [&] {
+        if (!pendente.empty()) {
+          return EFalhaTroca(i,
+                             texto + "; nao foi possivel voltar " + pendente +
+                                 " (a proxima execucao do atualizador tenta de novo)",
+                             TCodigoErro::TrocaPendente, destino);
+        }
+        return EFalhaTroca(i, texto + "; os arquivos ja trocados voltaram ao que eram",
+                           std::nullopt, destino);
+      });
     }
   }
   diario.completa = true;

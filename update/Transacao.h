@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Erro.h"
+
 // Where a swapped file lies. The move to the new executable changes files outside the program
 // folder too; the journal and the record name them by their place, never by a path, and the
 // folders are found afresh from the system and the session at each use.
@@ -43,10 +45,12 @@ std::string Descricao(const TTroca& pTroca);
 inline const char* const kPreparo = ".atualizando";
 
 // A step of Trocar that failed (its index in the swap); the files before it are back.
-class EFalhaTroca : public std::runtime_error {
+// Its nested cause is the step's failure.
+class EFalhaTroca : public EOperacao {
  public:
-  EFalhaTroca(size_t pIndice, const std::string& pTexto)
-      : std::runtime_error(pTexto), FIndice(pIndice) {}
+  EFalhaTroca(size_t pIndice, const std::string& pTexto,
+              std::optional<TCodigoErro> pCodigo = std::nullopt, std::string pArquivo = {})
+      : EOperacao(pCodigo, pTexto, std::move(pArquivo)), FIndice(pIndice) {}
   size_t Indice() const { return FIndice; }
 
  private:

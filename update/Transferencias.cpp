@@ -30,8 +30,13 @@
 
 namespace {
 
-std::runtime_error ErroDownload(const std::string& pDestino, const std::string& pCausa) {
-  return std::runtime_error("Erro ao baixar \"" + pDestino + "\".\r\n" + pCausa);
+// Made while the cause is handled, it keeps it nested.
+EOperacao ErroDownload(const std::string& pArquivo, const std::string& pCausa) {
+  return EOperacao(std::nullopt, "Erro ao baixar \"" + pArquivo + "\".\r\n" + pCausa, pArquivo);
+}
+
+const std::string& Mostrado(const TPedidoDownload& pPedido) {
+  return pPedido.mostrado.empty() ? pPedido.destino : pPedido.mostrado;
 }
 
 // What a killed download of the same file left beside it ("dll.zip.0a1b2c3d.part") would
@@ -293,7 +298,7 @@ release::TConferenciaRelease& TTransferencias::Conferencia() {
 }
 
 void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::string& pDestino,
-                                         const std::string& pBase) {
+                                         const std::string& pBase, const std::string& pMostrado) {
   IProgresso& progresso = FRelatores.progresso;
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
@@ -321,7 +326,7 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& e) {
-    throw ErroDownload(pDestino, e.what());
+    throw ErroDownload(pMostrado.empty() ? pDestino : pMostrado, e.what());
   }
   progresso.FimTransferencia();
 }
@@ -408,8 +413,9 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
       } catch (const std::exception& erro) {
         std::lock_guard<std::mutex> trava(mutexFalha);
         if (!falha) {
+          const std::string& arquivo = Mostrado(pPedidos[i]);
           falha = std::make_exception_ptr(
-              EFalhaDownload(i, ErroDownload(pPedidos[i].destino, erro.what()).what()));
+              EFalhaDownload(i, ErroDownload(arquivo, erro.what()).what(), arquivo));
         }
         parar = true;
       }

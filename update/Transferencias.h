@@ -21,14 +21,16 @@ struct TPedidoDownload {
   // The installed file it replaces: when the signed manifest lists a patch from its
   // content, the patch comes instead of the whole file. Empty: none.
   std::string base = {};
+  // The file a failure names, the one the operator knows; empty: `destino`.
+  std::string mostrado = {};
 };
 
 // The file of BaixarVarios that failed (its index in the request), with the text
-// BaixarComProgresso would have thrown.
-class EFalhaDownload : public std::runtime_error {
+// BaixarComProgresso would have thrown; its nested cause is that download's failure.
+class EFalhaDownload : public EOperacao {
  public:
-  EFalhaDownload(size_t pIndice, const std::string& pTexto)
-      : std::runtime_error(pTexto), FIndice(pIndice) {}
+  EFalhaDownload(size_t pIndice, const std::string& pTexto, std::string pArquivo)
+      : EOperacao(std::nullopt, pTexto, std::move(pArquivo)), FIndice(pIndice) {}
   size_t Indice() const { return FIndice; }
 
  private:
@@ -54,10 +56,10 @@ class TTransferencias {
   // Fetches the release file named by the last component of `pDestino` from `pPasta` under
   // the release web address, with the progress shown; through a signed patch from `pBase`
   // (the installed file) when the manifest lists one for its content, the whole file when
-  // that fails. Throws "Erro ao baixar "<destino>".", CR LF and the cause; the destination
-  // changes only on success.
+  // that fails. Throws "Erro ao baixar "<destino>".", CR LF and the cause, with `pMostrado`
+  // named instead of the destination when given; the destination changes only on success.
   void BaixarComProgresso(const std::string& pPasta, const std::string& pDestino,
-                          const std::string& pBase = "");
+                          const std::string& pBase = "", const std::string& pMostrado = "");
   // Fetches every file as BaixarComProgresso, up to kSimultaneas at once, with one bar over
   // the bytes of them all and "Baixando Arquivos : i de n" counting the files. Everything is
   // reported, checked and pumped from the calling thread; the transfers run on threads of

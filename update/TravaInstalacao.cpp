@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/Erro.h"
 #include "http/Http.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -50,8 +51,10 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Tentar(const std::string& pP
   try {
     trava = platform::FileLock::TryAcquire(Caminho(pPastaPrograma));
   } catch (const std::exception& e) {
-    throw std::runtime_error("Não foi possível reservar a instalação em " + pPastaPrograma +
-                             " para esta execução: " + e.what() + ". Nada foi alterado.");
+    throw EOperacao(std::nullopt,
+                    "Não foi possível reservar a instalação em " + pPastaPrograma +
+                        " para esta execução: " + e.what() + ". Nada foi alterado.",
+                    Caminho(pPastaPrograma));
   }
   if (!trava) return nullptr;
   trava->WriteOwner(DescricaoDoDono());
@@ -63,15 +66,20 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Aguardar(
     const std::string& pPastaPrograma, ILog& pLog, std::chrono::milliseconds pLimite,
     const std::function<bool()>& pCancelado) {
   if (auto trava = Tentar(pPastaPrograma)) return trava;
-  if (pLimite.count() <= 0) throw std::runtime_error(TextoEmUso(pPastaPrograma));
+  if (pLimite.count() <= 0) {
+    throw EOperacao(TCodigoErro::InstalacaoOcupada, TextoEmUso(pPastaPrograma),
+                    Caminho(pPastaPrograma));
+  }
   pLog.AdicionarLog("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
                     pPastaPrograma);
   const auto limite = std::chrono::steady_clock::now() + pLimite;
   for (;;) {
     if (pCancelado && pCancelado()) throw http::ECancelled();
     if (std::chrono::steady_clock::now() >= limite) {
-      throw std::runtime_error(TextoEmUso(pPastaPrograma) + " (esperado " +
-                               std::to_string(pLimite.count() / 1000) + " s)");
+      throw EOperacao(TCodigoErro::InstalacaoOcupada,
+                      TextoEmUso(pPastaPrograma) + " (esperado " +
+                          std::to_string(pLimite.count() / 1000) + " s)",
+                      Caminho(pPastaPrograma));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (auto trava = Tentar(pPastaPrograma)) {

@@ -16,4 +16,24 @@ void SweepReplacedFiles(const std::string&) {}
 
 std::string FileResult::Reason() const { return error.message(); }
 
+FaultKind KindOfFault(const std::error_code& error) {
+  if (error.category() != std::generic_category() && error.category() != std::system_category())
+    return FaultKind::Other;
+  switch (error.value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // the file does not fit what the disk or the process may hold
+      return FaultKind::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FaultKind::AccessDenied;
+    case ETXTBSY:
+    case EBUSY:
+      return FaultKind::InUse;
+    default:
+      return FaultKind::Other;
+  }
+}
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -50,7 +51,7 @@ std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
     if (fd < 0) {
       const int error = errno;
       if (error == ELOOP) throw std::runtime_error(path + ": " + "é um link simbólico");
-      throw std::runtime_error(path + ": " + std::strerror(error));
+      throw std::system_error(error, std::generic_category(), path);
     }
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
@@ -61,7 +62,7 @@ std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
       const int error = errno;
       close(fd);
       if (error == EWOULDBLOCK) return nullptr;
-      throw std::runtime_error(path + ": " + std::strerror(error));
+      throw std::system_error(error, std::generic_category(), path);
     }
     // The holder before us removes the file as it lets go: a lock on that old file is none.
     if (SameFile(fd, path)) return std::unique_ptr<FileLock>(new FileLock(path, fd));

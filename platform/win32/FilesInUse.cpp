@@ -2,6 +2,7 @@
 // DLL that a program loaded (access denied) but lets it be renamed: the old file moves aside
 // under a name that a later sweep deletes once nobody holds it.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/Platform.h"
@@ -92,6 +93,41 @@ std::string FileResult::Reason() const {
   return error.category() == std::system_category()
              ? win32::SystemMessage(static_cast<DWORD>(error.value()))
              : error.message();
+}
+
+FaultKind KindOfFault(const std::error_code& error) {
+  if (error.category() == std::generic_category()) {
+    switch (error.value()) {
+      case ENOSPC:
+      case EFBIG:
+        return FaultKind::DiskFull;
+      case EACCES:
+      case EPERM:
+      case EROFS:
+        return FaultKind::AccessDenied;
+      case EBUSY:
+        return FaultKind::InUse;
+      default:
+        return FaultKind::Other;
+    }
+  }
+  if (error.category() != std::system_category()) return FaultKind::Other;
+  switch (static_cast<DWORD>(error.value())) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return FaultKind::DiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return FaultKind::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return FaultKind::InUse;
+    default:
+      return FaultKind::Other;
+  }
 }
 
 }  // namespace platform

@@ -359,7 +359,7 @@ TEST(ExecucaoInterrompida, TwoRunsOnOneInstallationNeverMixTheirFiles) {
       {"listing during an update", atualizar, listar, 0},
       {"two updates", atualizar, atualizar, 0},
       {"two undos", restaurar, restaurar, 0},
-      {"an update that may not wait", atualizar, atualizarSemEsperar, 1},
+      {"an update that may not wait", atualizar, atualizarSemEsperar, 8},
   };
   // Every build ever installed is still in the file or one of its backups.
   const auto guardados = [&](int pIndice) {

@@ -1,15 +1,12 @@
 // What the update run downloads is checked before it takes its name or is unpacked: against
 // the store's record of the key, and with the maker's public key against the signed manifest.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "ArquivoIni.h"
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
+#include "ProgramaReal.h"
 #include "release/ArmazenamentoTdmAmazon.h"
 #include "release/ConferenciaRelease.h"
 #include "release/Publicacao.h"
@@ -17,7 +14,6 @@
 #include "storage/TdmAmazon.h"
 #include "update/LogSuporte.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,39 +54,12 @@ class AtualizacaoConferida : public AtualizacaoTeste {
     return false;
   }
 
-  struct TExecucao {
-    int status = -1;
-    std::string saida, erro;
-  };
   // The real program, copied into the program folder, run without a window with
   // `pConfiguracoes` in the atualizador.ini beside it.
   TExecucao ExecutarPrograma(const std::string& pConfiguracoes,
                              std::vector<std::string> pArgumentos) {
-    if (!fs::exists(Programa("atualizador"))) {
-      fs::copy_file(ATUALIZADOR_EXE, Programa("atualizador"));
-    }
     WriteFile(Programa("atualizador.ini"), pConfiguracoes);
-    pArgumentos.insert(pArgumentos.begin(), Programa("atualizador"));
-    std::vector<char*> argv;
-    for (std::string& argumento : pArgumentos) argv.push_back(argumento.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 1, tmp.Path("saida.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&acoes, 2, tmp.Path("erro.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    TExecucao execucao;
-    if (posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ) == 0) {
-      int estado = 0;
-      waitpid(pid, &estado, 0);
-      execucao.status = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    }
-    posix_spawn_file_actions_destroy(&acoes);
-    execucao.saida = ReadFile(tmp.Path("saida.txt"));
-    execucao.erro = ReadFile(tmp.Path("erro.txt"));
-    return execucao;
+    return TProgramaReal(Programa("atualizador"), tmp.Path("")).Executar(std::move(pArgumentos));
   }
 };
 
@@ -298,7 +267,7 @@ TEST_F(AtualizacaoConferida, AfterASignedUpdateARunWithoutTheKeyInstallsNothing)
     SCOPED_TRACE(caso.nome);
     fs::remove(Programa("atualizador.log"));
     const TExecucao recusada = ExecutarPrograma(base + caso.linhas, executar);
-    EXPECT_EQ(recusada.status, 1);
+    EXPECT_EQ(recusada.status, 9);  // a settings error
     EXPECT_TRUE(Contem(recusada.erro, release::TextoChaveAusente(sequencia))) << recusada.erro;
     if (!caso.aviso.empty()) {
       EXPECT_TRUE(Contem(recusada.saida, "Aviso no arquivo de configuração " +

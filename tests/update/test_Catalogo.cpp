@@ -155,10 +155,10 @@ TEST(FalhaAoListarVersoes, CausaEmPortugues) {
     std::string linha;
   } casos[] = {
       {std::make_exception_ptr(EStorageUnreachable(
-           TFailure::Connect, "Failed to connect to x port 9 after 0 ms: Connection refused")),
+           TFailure::Refused, "Failed to connect to x port 9 after 0 ms: Connection refused")),
        conectar + "conexão recusada"},
       {std::make_exception_ptr(
-           EStorageUnreachable(TFailure::Connect, "Connection timed out after 30001 ms")),
+           EStorageUnreachable(TFailure::ConnectTimeout, "Connection timed out after 30001 ms")),
        conectar + "sem resposta ao conectar"},
       {std::make_exception_ptr(
            EStorageUnreachable(TFailure::Connect, "Failed to connect: Network is unreachable")),

@@ -191,8 +191,8 @@ TEST(CatalogoSemJanela, SemPermissaoNaPastaDoProgramaOLogDeSuporteVaiParaAPastaD
   EXPECT_TRUE(texto.contains("; programa: " + exe + "/;")) << texto.toStdString();
   EXPECT_TRUE(texto.contains(" 4 - LOG DE SUPORTE EM ")) << texto.toStdString();
   // A folder the user may not write cannot hold the installation's lock: the run changes
-  // nothing and says why.
-  EXPECT_EQ(programa.exitCode(), 1);
+  // nothing and says why; the status tells a refused permission.
+  EXPECT_EQ(programa.exitCode(), 7);
   EXPECT_TRUE(erro.contains("Não foi possível reservar a instalação em " + exe + "/"))
       << erro.toStdString();
   EXPECT_TRUE(erro.contains("Nada foi alterado.")) << erro.toStdString();

@@ -98,7 +98,7 @@ TEST(SemJanelaEmUso, DesisteDepoisDoLimiteSemTocarNaInstalacao) {
   for (const char* modo : {"--baixar-ibexpert", "--instalar-firebird"}) {
     SCOPED_TRACE(modo);
     const pid_t pid = instalacao.Iniciar({"--aguardar", "1", modo}, 1);
-    EXPECT_EQ(Esperar(pid, 20s), 1);
+    EXPECT_EQ(Esperar(pid, 20s), 8);  // installation busy
     const std::string saida = Ler(instalacao.Saida(1));
     EXPECT_TRUE(Espera(saida)) << saida;
     // Nothing after the wait: the run never started its work.
@@ -122,8 +122,8 @@ TEST(SemJanelaEmUso, SegueQuandoAOutraTermina) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it did not wait";
   outra.reset();
-  // The store listens nowhere: the run goes on and fails there.
-  EXPECT_EQ(Esperar(pid, 60s), 1);
+  // The store listens nowhere: the run goes on and fails there, unreachable.
+  EXPECT_EQ(Esperar(pid, 60s), 4);
   const std::string saida = Ler(instalacao.Saida(1));
   EXPECT_NE(saida.find("5 - A OUTRA EXECUCAO TERMINOU; SEGUINDO\n6 - "), std::string::npos)
       << saida;
@@ -134,7 +134,8 @@ TEST(SemJanelaEmUso, ListagemNaoEsperaECtrlCParaAEspera) {
   TInstalacao instalacao;
   auto outra = TTravaInstalacao::Tentar(instalacao.Pasta());
   ASSERT_TRUE(outra);
-  EXPECT_EQ(Esperar(instalacao.Iniciar({"--listar-versoes"}, 1), 60s), 1);
+  // The store listens nowhere: unreachable, and no wait for the installation.
+  EXPECT_EQ(Esperar(instalacao.Iniciar({"--listar-versoes"}, 1), 60s), 4);
   EXPECT_FALSE(Espera(Ler(instalacao.Saida(1))));
 
   const pid_t pid = instalacao.Iniciar({"--executar", "20.1", "OrvantaERP.exe"}, 2);

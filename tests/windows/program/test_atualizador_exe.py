@@ -220,7 +220,7 @@ class WindowsProgram(unittest.TestCase):
                 layout = self.layout("certificado")
                 layout.write_settings(ca_file)
                 result = updater(layout.system, "--executar", "20.1", "OrvantaERP.exe")
-                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.status, 4, result)  # a refused certificate
                 self.assertIn("Erro ao baixar", result.err)
                 self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")),
                                  b'#!/bin/sh\necho "OrvantaERP instalado"\n')

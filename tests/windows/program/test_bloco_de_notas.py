@@ -104,7 +104,7 @@ class SettingsAsNotepadSaves(unittest.TestCase):
             f.write("\n".join(misspelt) + "\n")
         as_notepad_saves(layout, "utf-16")
         refused = run(command, layout.root)
-        self.assertEqual(refused.status, 1, refused)
+        self.assertEqual(refused.status, 9, refused)  # a settings error
         self.assertIn("[release] public_key não está configurada", refused.err, refused)
         line = 1 + next(i for i, text in enumerate(misspelt) if text.startswith("publickey="))
         self.assertIn('atualizador.ini, linha %d: a chave "publickey" não existe na seção '

@@ -6,6 +6,7 @@ on an installation, and a system folder whose paths pass 260 characters.
 Run by ctest (label windows) through tools/wine-run.sh, like test_atualizador_exe.py, whose
 layout and helpers it uses. ATUALIZADOR_ZIP is dist/atualizador-win64.zip.
 """
+import json
 import os
 import pty
 import re
@@ -84,17 +85,48 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertIn("20.2exe (Última Versão)", lines, result)
         self.assertEqual(lines[-1], "0", result)
 
-        wrong_key = os.path.join(layout.exe, "atualizador.ini")
-        cases = {"wrong key": lambda text: text.replace("secret_access_key=", "secret_access_key=x"),
-                 "closed port": lambda text: text.replace("service_domain=", "service_domain=.localhost:9#")}
-        original = read(wrong_key).decode()
-        for name, change in cases.items():
+        # Each kind of failure with its documented status (README, LEIA-ME.txt).
+        settings = os.path.join(layout.exe, "atualizador.ini")
+        cases = [("wrong key", lambda text: text.replace("secret_access_key=", "secret_access_key=x"), "5",
+                  "403 Forbidden"),
+                 ("closed port", lambda text: text.replace("service_domain=", "service_domain=.localhost:9#"), "4",
+                  "Erro ao Carregar Lista!"),
+                 ("settings error", lambda text: text + "linha sem sinal de igual\r\n", "9",
+                  "Erro no arquivo de configura")]
+        original = read(settings).decode()
+        for name, change, status, text in cases:
             with self.subTest(case=name):
-                with open(wrong_key, "w", newline="") as f:
+                with open(settings, "w", newline="") as f:
                     f.write(change(original))
                 result, lines = cmd(layout, linha)
-                self.assertEqual(lines[-1:], ["1"], result)
-                self.assertIn("Erro ao Carregar Lista!", result.err, result)
+                self.assertEqual(lines[-1:], [status], result)
+                self.assertIn(text, result.err, result)
+        with open(settings, "w", newline="") as f:
+            f.write(original)
+
+    def test_errorlevel_of_a_busy_installation_and_the_json_outcome(self):
+        layout = self.layout("console-ocupada")
+        lock = os.path.join(layout.exe, "atualizador.trava")
+        ready = os.path.join(layout.root, "reservada")
+        with tempfile.TemporaryFile() as out:
+            holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_trava.exe"), windows_path(lock),
+                                       windows_path(ready)], stdout=out, stderr=out, stdin=subprocess.DEVNULL)
+            try:
+                self.assertTrue(wait_for(lambda: os.path.exists(ready), 120), "the holder did not take the lock")
+                result, lines = cmd(layout, "atualizador --aguardar 0 --executar 20.1 OrvantaERP.exe & echo %ERRORLEVEL%")
+                self.assertEqual(lines[-1:], ["8"], result)
+                self.assertIn("Outra execução do atualizador está usando a instalação", result.err, result)
+                result = run([WINE, "cmd", "/c", "atualizador --json --aguardar 0 --executar 20.1 OrvantaERP.exe"],
+                             layout.exe)
+                self.assertEqual(result.status, 8, result)
+                outcome = json.loads(result.out)
+                self.assertEqual((outcome["codigo"], outcome["nome"]), (50, "instalacao-ocupada"), result)
+                self.assertIn("Outra execução do atualizador", outcome["mensagem"], result)
+            finally:
+                if os.path.exists(ready):
+                    os.remove(ready)
+                holder.wait(timeout=RUN_TIMEOUT)
+        self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
 
     def test_a_console_gets_utf8_right_whatever_its_code_page(self):
         layout = self.layout("utf8")
@@ -183,14 +215,14 @@ class ConsoleAndInstance(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: os.path.exists(ready), 120), "the holder did not take the lock")
                 # A bound that passes: the run fails and changes nothing.
                 bounded = updater(layout.system, "--aguardar", "2", "--executar", "20.1", "OrvantaERP.exe")
-                self.assertEqual(bounded.status, 1, bounded)
+                self.assertEqual(bounded.status, 8, bounded)
                 self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO", bounded.out)
                 self.assertIn("Outra execução do atualizador está usando a instalação", bounded.err)
                 self.assertIn("(processo 4242 de segura_trava)", bounded.err)
                 self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
                 # The undo waits for the installation like every change.
                 undo = updater(layout.system, "--aguardar", "1", "--restaurar")
-                self.assertEqual(undo.status, 1, undo)
+                self.assertEqual(undo.status, 8, undo)
                 self.assertIn("Outra execução do atualizador está usando a instalação", undo.err)
                 # A listing goes on, and leaves the other run's swap alone.
                 listing = updater(layout.system, "--listar-versoes")

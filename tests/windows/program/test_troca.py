@@ -62,7 +62,7 @@ class Troca(unittest.TestCase):
                                 else line for line in lines))
 
         result = updater(layout.system, "--executar", "20.7", "")
-        self.assertEqual(result.status, 1, result)
+        self.assertEqual(result.status, 4, result)  # the web server answered 404
         self.assertIn("Erro ao baixar Arq4.exe = ", result.err)
         self.assertIn("404", result.err)
         self.assert_old(layout)
