@@ -25,10 +25,11 @@ const char* const kPastaPacotes = "instalacao";
 
 using texto::Contem;
 
-// Names come from the bucket listing and the menu.
+// Names come from the bucket listing and the menu; a control character in one would cut or
+// garble the operator's text, so it is shown escaped.
 void VerificarNome(const std::string& pNome) {
   if (!base::WhyNotInside(pNome).empty()) {
-    throw std::runtime_error("Nome de arquivo recusado: \"" + pNome +
+    throw std::runtime_error("Nome de arquivo recusado: \"" + texto::ControlesEscapados(pNome) +
                              "\" fica fora da pasta do programa");
   }
 }
@@ -255,7 +256,8 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
-    throw std::runtime_error("Erro ao baixar " + FNomeEmMaos + " = " + erro.what());
+    throw std::runtime_error("Erro ao baixar " + texto::ControlesEscapados(FNomeEmMaos) + " = " +
+                             erro.what());
   }
 }
 
