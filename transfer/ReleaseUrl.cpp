@@ -1,5 +1,6 @@
 #include "transfer/ReleaseUrl.h"
 
+#include "base/PercentEncode.h"
 #include "platform/Platform.h"
 
 std::string FileNameOf(const std::string& aPath) {
@@ -9,20 +10,8 @@ std::string FileNameOf(const std::string& aPath) {
 }
 
 std::string EncodeFileName(const std::string& aName) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char byte : aName) {
-    bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                 (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_';
-    if (plain) {
-      encoded += static_cast<char>(byte);
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 15];
-    }
-  }
-  return encoded;
+  // Every printable byte the encoder would keep, but letters, digits, "-", "." and "_".
+  return base::PercentEncode(aName, "!$&'()+,/:;=?@~\x7f");
 }
 
 std::string ReleaseFileUrl(const std::string& aWebAddress, const std::string& aFolder,

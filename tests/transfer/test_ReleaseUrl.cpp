@@ -38,4 +38,16 @@ TEST(EncodeFileName, KeepsOnlyLettersDigitsHyphenDotUnderscore) {
   EXPECT_EQ(EncodeFileName(""), "");
 }
 
+TEST(EncodeFileName, EveryByteOutsideTheKeptSetBecomesOneEscape) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
+    const std::string expected =
+        kept ? std::string(1, c) : std::string{'%', kHex[byte >> 4], kHex[byte & 15]};
+    EXPECT_EQ(EncodeFileName(std::string(1, c)), expected) << byte;
+  }
+}
+
 }  // namespace
