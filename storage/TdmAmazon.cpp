@@ -8,19 +8,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 #include "storage/Digests.h"
 #include "storage/ListingPages.h"
 
 namespace {
 
-std::string NomeDoArquivo(const std::string& pCaminho) {
-  std::size_t separador = pCaminho.find_last_of("/\\");
-  return separador == std::string::npos ? pCaminho : pCaminho.substr(separador + 1);
-}
-
 std::string ExtensaoDoArquivo(const std::string& pCaminho) {
-  std::string nome = NomeDoArquivo(pCaminho);
+  std::string nome = platform::FileNameOf(pCaminho);
   std::size_t ponto = nome.find_last_of('.');
   return ponto == std::string::npos ? std::string() : nome.substr(ponto);
 }
@@ -292,7 +288,7 @@ TMetadadosObjeto TdmAmazon::ObterMetadados(const std::string& pChave) {
 }
 
 void TdmAmazon::DownloadObject(const std::string& pFolder, const std::string& pFileName) {
-  BaixarParaArquivo(pFolder + "/" + NomeDoArquivo(pFileName), pFileName);
+  BaixarParaArquivo(pFolder + "/" + platform::FileNameOf(pFileName), pFileName);
 }
 
 void TdmAmazon::DownloadObjectV2(const std::string& pFolder, const std::string& pFileName,
@@ -343,7 +339,7 @@ bool TdmAmazon::UploadObject(const std::string& pFolder, const std::string& pFil
   if (FBucketName.empty()) return false;
   std::string conteudo = LerArquivo(pFileName);
   try {
-    std::string nome = NomeDoArquivo(pFileName);
+    std::string nome = platform::FileNameOf(pFileName);
     return Enviar(pFolder.empty() ? nome : pFolder + "/" + nome, conteudo);
   } catch (const std::exception& erro) {
     throw std::runtime_error("Error ao UploadObject, \r\n" + std::string(erro.what()));
@@ -378,7 +374,7 @@ void TdmAmazon::DeleteObject(const std::string& pFolder, const std::string& pFil
   if (FBucketName.empty()) return;
   try {
     TCloudResponseInfo resposta;
-    S3->DeleteObject(FBucketName, pFolder + "/" + NomeDoArquivo(pFileName), &resposta);
+    S3->DeleteObject(FBucketName, pFolder + "/" + platform::FileNameOf(pFileName), &resposta);
   } catch (const std::exception& erro) {
     throw std::runtime_error("Erro ao DELETAR ARQUIVOS, \r\n" + std::string(erro.what()));
   }

@@ -1,13 +1,6 @@
 #include "transfer/ReleaseUrl.h"
 
 #include "base/PercentEncode.h"
-#include "platform/Platform.h"
-
-std::string FileNameOf(const std::string& aPath) {
-  const char separators[] = {platform::kSeparator, '/', '\0'};
-  size_t last = aPath.find_last_of(separators);
-  return last == std::string::npos ? aPath : aPath.substr(last + 1);
-}
 
 std::string EncodeFileName(const std::string& aName) {
   // Every printable byte the encoder would keep, but letters, digits, "-", "." and "_".

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/PathParts.h"
 #include "transfer/ReleaseUrl.h"
 
 namespace {
@@ -14,8 +15,9 @@ class ReleaseFileUrlTable : public testing::TestWithParam<TCaso> {};
 
 TEST_P(ReleaseFileUrlTable, FolderUnencodedAndFileNameEncoded) {
   const TCaso& caso = GetParam();
-  EXPECT_EQ(ReleaseFileUrl("https://release.example", caso.pasta, FileNameOf(caso.destino)),
-            caso.endereco);
+  EXPECT_EQ(
+      ReleaseFileUrl("https://release.example", caso.pasta, platform::FileNameOf(caso.destino)),
+      caso.endereco);
 }
 
 INSTANTIATE_TEST_SUITE_P(

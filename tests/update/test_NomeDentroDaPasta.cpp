@@ -78,6 +78,14 @@ TEST(NomeDentroDaPasta, Tabela) {
   }
 }
 
+// A name's folder, whichever separator the store or the archive wrote.
+TEST(NomeDentroDaPasta, PastaDoNome) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"X.exe", ""},           {"util/X.exe", "util/"},        {"util\\X.exe", "util\\"},
+      {"a/b\\c.dll", "a/b\\"}, {"relatórios/", "relatórios/"}, {"", ""}};
+  for (const auto& [nome, pasta] : casos) EXPECT_EQ(base::FolderOfName(nome), pasta) << nome;
+}
+
 // The folder rule's verdict as each caller gives it, every caller reading the same table.
 class RegraDaPasta : public AtualizacaoTeste {
  protected:
