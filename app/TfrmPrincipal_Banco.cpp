@@ -2,19 +2,14 @@
 #include <QDir>
 
 #include "app/TfrmPrincipal.h"
+#include "platform/PathParts.h"
 #include "update/Banco.h"
 
 namespace {
 
 // The folder part of a path, with its trailing separator.
 QString PastaDoArquivo(const QString& pCaminho) {
-#ifdef _WIN32
-  const qsizetype fim =
-      std::max({pCaminho.lastIndexOf('\\'), pCaminho.lastIndexOf('/'), pCaminho.lastIndexOf(':')});
-#else
-  const qsizetype fim = pCaminho.lastIndexOf('/');
-#endif
-  return fim < 0 ? QString() : pCaminho.left(fim + 1);
+  return QString::fromStdString(platform::FolderOf(pCaminho.toStdString()));
 }
 
 }  // namespace

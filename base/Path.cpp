@@ -59,4 +59,9 @@ std::string WhyNotInside(const std::string& name) {
   }
 }
 
+std::string FolderOfName(const std::string& name) {
+  const size_t last = name.find_last_of("/\\");
+  return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
 }  // namespace base

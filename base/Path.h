@@ -16,4 +16,8 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // for a device (CON, NUL, COM1...). "\\" and "/" both separate folders.
 std::string WhyNotInside(const std::string& name);
 
+// The folder part of such a name, "\\" and "/" both separating, with its trailing separator;
+// empty for a name without one.
+std::string FolderOfName(const std::string& name);
+
 }  // namespace base

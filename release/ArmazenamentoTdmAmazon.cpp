@@ -27,25 +27,6 @@ std::string Cabecalho(const TCloudResponseInfo& resposta, const std::string& nom
   return resposta.Headers() ? resposta.Headers()->Values(nome) : std::string();
 }
 
-// The reason in the maker's words; the storage module's text keeps the details.
-std::string MotivoIncompleta(const EIncompleteListing& erro) {
-  using TMotivo = EIncompleteListing::TReason;
-  const std::string pagina = "pagina " + std::to_string(erro.PagesRead());
-  const std::string texto = erro.what();
-  switch (erro.Reason()) {
-    case TMotivo::EmptyPage:
-      return pagina + " truncada e vazia";
-    case TMotivo::MarkerRepeated:
-      return pagina + " volta ao marcador " + erro.Marker();
-    case TMotivo::TooManyPages:
-      return "mais de " + std::to_string(kMaxListingPages) + " paginas";
-    case TMotivo::TooManyEntries:
-      return "mais de " + std::to_string(kMaxListingEntries) + " entradas";
-    default:
-      return texto;
-  }
-}
-
 }  // namespace
 
 std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& prefixo) {
@@ -56,7 +37,7 @@ std::vector<TObjetoListado> TArmazenamentoTdmAmazon::Listar(const std::string& p
     }
   } catch (const EIncompleteListing& erro) {
     throw ERelease("Falha ao listar " + prefixo + " no armazenamento: listagem incompleta, " +
-                   MotivoIncompleta(erro));
+                   erro.what());
   } catch (const EStorageError& erro) {
     throw ERelease("Falha ao listar " + prefixo + " no armazenamento: " + erro.what());
   }

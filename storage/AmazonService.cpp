@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/PercentEncode.h"
 #include "platform/Clock.h"
-#include "storage/PercentEncode.h"
 
 TAmazonService::TAmazonService(const TAmazonConnectionInfo& ConnectionInfo,
                                std::unique_ptr<TCloudAuthentication> Authenticator)
@@ -17,7 +17,7 @@ TAmazonService::TAmazonService(const TAmazonConnectionInfo& ConnectionInfo,
 }
 
 std::string TAmazonService::URLEncodeValue(const std::string& Value) const {
-  return PercentEncode(Value, "=:/+()!\"$@&,'?;");
+  return base::PercentEncode(Value, "=:/+()!\"$@&,'?;");
 }
 
 std::string TAmazonService::CurrentTime() const {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/PercentEncode.h"
 #include "base/Text.h"
 #include "storage/NameValueList.h"
-#include "storage/PercentEncode.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string EncodeQueryBytes(const std::string& query) {
   for (char c : query) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) {
-      AppendPercentEscape(result, byte);
+      base::AppendPercentEscape(result, byte);
     } else {
       result += c;
     }

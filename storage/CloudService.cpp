@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/PercentEncode.h"
 #include "base/Text.h"
-#include "storage/PercentEncode.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TCloudService::TCloudService(const TCloudConnectionInfo& ConnectionInfo,
 TCloudService::~TCloudService() = default;
 
 std::string TCloudService::URLEncodeValue(const std::string& Value) const {
-  return PercentEncode(Value, "=");
+  return base::PercentEncode(Value, "=");
 }
 
 void TCloudService::EncodeQueryPair(bool, std::string& Name, std::string& Value) const {

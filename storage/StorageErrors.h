@@ -78,24 +78,10 @@ class EIncompleteListing : public EStorageError {
         FReason(reason),
         FPagesRead(pagesRead) {}
 
-  // The pages went round: `markerName` names the query value, `marker` is the value a page
-  // pointed back to, quoted ("\"k\"").
-  static EIncompleteListing MarkerRepeated(int pagesRead, const std::string& markerName,
-                                           const std::string& marker) {
-    EIncompleteListing error(
-        TReason::MarkerRepeated, pagesRead,
-        "page " + std::to_string(pagesRead) + " points back to " + markerName + " " + marker);
-    error.FMarker = marker;
-    return error;
-  }
-
   TReason Reason() const { return FReason; }
   int PagesRead() const { return FPagesRead; }
-  // Of MarkerRepeated; empty otherwise.
-  const std::string& Marker() const { return FMarker; }
 
  private:
   TReason FReason;
   int FPagesRead;
-  std::string FMarker;
 };

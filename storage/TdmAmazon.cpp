@@ -5,23 +5,18 @@
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
-#include <set>
 #include <sstream>
 #include <stdexcept>
-#include <tuple>
 
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 #include "storage/Digests.h"
+#include "storage/ListingPages.h"
 
 namespace {
 
-std::string NomeDoArquivo(const std::string& pCaminho) {
-  std::size_t separador = pCaminho.find_last_of("/\\");
-  return separador == std::string::npos ? pCaminho : pCaminho.substr(separador + 1);
-}
-
 std::string ExtensaoDoArquivo(const std::string& pCaminho) {
-  std::string nome = NomeDoArquivo(pCaminho);
+  std::string nome = platform::FileNameOf(pCaminho);
   std::size_t ponto = nome.find_last_of('.');
   return ponto == std::string::npos ? std::string() : nome.substr(ponto);
 }
@@ -39,26 +34,6 @@ std::string ReplaceAll(std::string texto, const std::string& de, const std::stri
     at += para.size();
   }
   return texto;
-}
-
-// The service's own pointer to the next page of a version listing.
-struct TProximaPagina {
-  std::string KeyMarker;
-  std::string VersionIdMarker;
-  bool operator<(const TProximaPagina& pOutra) const {
-    return std::tie(KeyMarker, VersionIdMarker) <
-           std::tie(pOutra.KeyMarker, pOutra.VersionIdMarker);
-  }
-};
-
-TProximaPagina LerProximaPagina(const std::string& pXml) {
-  TProximaPagina proxima;
-  pugi::xml_document documento;
-  if (!documento.load_buffer(pXml.data(), pXml.size())) return proxima;
-  pugi::xml_node raiz = documento.document_element();
-  proxima.KeyMarker = raiz.child("NextKeyMarker").text().get();
-  proxima.VersionIdMarker = raiz.child("NextVersionIdMarker").text().get();
-  return proxima;
 }
 
 std::string CodigoDoServico(const std::string& pXml) {
@@ -83,30 +58,46 @@ EStorageError RecusaDaPagina(const TCloudResponseInfo& pResposta, const std::str
   return EStorageError(
       pResposta.StatusCode, TextoHttp(pResposta), CodigoDoServico(pXml),
       EStorageError::FromAnswer(pResposta.StatusCode, TextoHttp(pResposta), "").what() +
-          std::string(": the answer is not a version listing"));
+          std::string(": a resposta não é uma listagem"));
 }
 
-// The versions and delete markers of a version listing, in the service's order (newest
-// first within a key); delete markers have IsDeleted set.
-std::vector<TAmazonObjectResult> EntradasDeVersao(const std::string& pXml) {
-  std::vector<TAmazonObjectResult> entradas;
+// A page of a version listing: its versions and delete markers in the service's order
+// (newest first within a key; delete markers have IsDeleted set), and where the next page
+// starts.
+struct TPaginaDeVersoes {
+  std::vector<TAmazonObjectResult> Entradas;
+  TListingMarker Proxima;
+};
+
+// The service's own next-page pointer is exact even when the page ends in delete markers; the
+// markers of the last entry serve when it sends none.
+TPaginaDeVersoes LerPaginaDeVersoes(const std::string& pXml) {
+  TPaginaDeVersoes pagina;
   pugi::xml_document documento;
-  if (!documento.load_buffer(pXml.data(), pXml.size())) return entradas;
-  for (pugi::xml_node filho : documento.document_element().children()) {
+  if (!documento.load_buffer(pXml.data(), pXml.size())) return pagina;
+  const pugi::xml_node raiz = documento.document_element();
+  for (pugi::xml_node filho : raiz.children()) {
     const std::string nome = filho.name();
     const bool apagada = nome == "DeleteMarker";
     if (!apagada && nome != "Version") continue;
     TAmazonObjectResult entrada;
     if (!TAmazonStorageService::PopulateResultItem(filho, entrada)) continue;
     entrada.IsDeleted = apagada;
-    entradas.push_back(std::move(entrada));
+    pagina.Entradas.push_back(std::move(entrada));
   }
-  return entradas;
+  std::string chave = raiz.child("NextKeyMarker").text().get();
+  std::string versao = raiz.child("NextVersionIdMarker").text().get();
+  if (chave.empty() && !pagina.Entradas.empty()) {
+    chave = pagina.Entradas.back().Name;
+    versao = pagina.Entradas.back().VersionId;
+  }
+  if (!chave.empty())
+    pagina.Proxima.Parameters = {{"key-marker", chave}, {"version-id-marker", versao}};
+  return pagina;
 }
 
-// The key marker quoted, then the version marker: "\"k\", version-id-marker \"v\"".
-std::string DescricaoMarcador(const TProximaPagina& pMarcador) {
-  return "\"" + pMarcador.KeyMarker + "\", version-id-marker \"" + pMarcador.VersionIdMarker + "\"";
+void PedirDepois(TNameValueList& pParametros, const TListingMarker& pMarcador) {
+  for (const auto& [nome, valor] : pMarcador.Parameters) pParametros.SetValue(nome, valor);
 }
 
 }  // namespace
@@ -152,8 +143,8 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
     if (resposta.StatusCode == 200) {
       if (auto pagina = S3->GetBucketInternal(pXml, &resposta)) {
         if (pagina->Objects.size() > kMaxListingPageEntries)
-          throw std::runtime_error("the page holds more than " +
-                                   std::to_string(kMaxListingPageEntries) + " entries");
+          throw std::runtime_error("a página tem mais de " +
+                                   std::to_string(kMaxListingPageEntries) + " entradas");
         return pagina;
       }
     }
@@ -169,76 +160,43 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
       throw EStorageError(status, TextoHttp(resposta), "", erro.what());
     }
     throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
-                             "page " + std::to_string(pPagina) + ": " + erro.what(), status,
+                             "página " + std::to_string(pPagina) + ": " + erro.what(), status,
                              TextoHttp(resposta));
   }
   EStorageError recusa = RecusaDaPagina(resposta, pXml);
   if (pPagina == 1) throw recusa;
   throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
-                           "page " + std::to_string(pPagina) + ": " + recusa.what(),
+                           "página " + std::to_string(pPagina) + ": " + recusa.what(),
                            recusa.StatusCode(), recusa.StatusText(), recusa.ServiceCode());
 }
 
-namespace {
-
-// Pages that each bring many entries fill memory long before the page bound.
-void LimitarEntradas(std::size_t pEntradas, int pPagina) {
-  if (pEntradas > kMaxListingEntries)
-    throw EIncompleteListing(EIncompleteListing::TReason::TooManyEntries, pPagina,
-                             "more than " + std::to_string(kMaxListingEntries) + " entries");
-}
-
-// A listing whose pages never end (a repeated marker the service varies) stops here.
-void LimitarPaginas(int pPagina, int pLimite) {
-  if (pPagina > pLimite)
-    throw EIncompleteListing(EIncompleteListing::TReason::TooManyPages, pPagina - 1,
-                             "more than " + std::to_string(pLimite) + " pages");
-}
-
-}  // namespace
-
 std::vector<TAmazonObjectResult> TdmAmazon::ListarVersoes() {
-  using TMotivo = EIncompleteListing::TReason;
   std::vector<TAmazonObjectResult> versoes;
   TNameValueList parametros;
-  std::set<TProximaPagina> marcadoresVistos;
-  for (int pagina = 1;; ++pagina) {
-    LimitarPaginas(pagina, LimitePaginasListagem);
+  ReadListingPages(LimitePaginasListagem, [&](int pPagina, const TListingMarker& pDepois) {
+    PedirDepois(parametros, pDepois);
     std::string xml;
-    std::unique_ptr<TAmazonBucketResult> lida = LerPagina(parametros, pagina, xml);
-    if (lida->IsTruncated && lida->Objects.empty())
-      throw EIncompleteListing(TMotivo::EmptyPage, pagina,
-                               "page " + std::to_string(pagina) + " is truncated and empty");
-    versoes.insert(versoes.end(), std::make_move_iterator(lida->Objects.begin()),
-                   std::make_move_iterator(lida->Objects.end()));
-    LimitarEntradas(versoes.size(), pagina);
-    if (!lida->IsTruncated) return versoes;
-    // The service's next-page pointer is exact even when the page ends in delete markers;
-    // the markers taken from the last entry serve when it sends none.
-    TProximaPagina proxima = LerProximaPagina(xml);
-    if (proxima.KeyMarker.empty()) {
-      proxima.KeyMarker = lida->Objects.back().Name;
-      proxima.VersionIdMarker = lida->Objects.back().VersionId;
+    const bool truncada = LerPagina(parametros, pPagina, xml)->IsTruncated;
+    TPaginaDeVersoes lida = LerPaginaDeVersoes(xml);
+    for (TAmazonObjectResult& entrada : lida.Entradas) {
+      if (!entrada.IsDeleted) versoes.push_back(std::move(entrada));
     }
-    if (!marcadoresVistos.insert(proxima).second)
-      throw EIncompleteListing::MarkerRepeated(pagina, "key-marker", DescricaoMarcador(proxima));
-    parametros.Clear();
-    parametros.SetValue("key-marker", proxima.KeyMarker);
-    parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
-  }
+    return TListingPage{truncada, lida.Entradas.size(), std::move(lida.Proxima)};
+  });
+  return versoes;
 }
 
 std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pChave) {
-  using TMotivo = EIncompleteListing::TReason;
   std::vector<TAmazonObjectResult> versoes;
   TNameValueList parametros;
   parametros.SetValue("prefix", pChave);
-  for (int pagina = 1;; ++pagina) {
-    LimitarPaginas(pagina, LimitePaginasListagem);
+  ReadListingPages(LimitePaginasListagem, [&](int pPagina, const TListingMarker& pDepois) {
+    PedirDepois(parametros, pDepois);
     std::string xml;
-    const bool truncada = LerPagina(parametros, pagina, xml)->IsTruncated;
+    const bool truncada = LerPagina(parametros, pPagina, xml)->IsTruncated;
+    TPaginaDeVersoes lida = LerPaginaDeVersoes(xml);
     bool depoisDaChave = false;
-    for (TAmazonObjectResult& entrada : EntradasDeVersao(xml)) {
+    for (TAmazonObjectResult& entrada : lida.Entradas) {
       // Keys come in order: past this one only longer keys with the same start remain.
       if (entrada.Name != pChave) {
         depoisDaChave = entrada.Name > pChave;
@@ -247,44 +205,27 @@ std::vector<TAmazonObjectResult> TdmAmazon::VersoesDaChave(const std::string& pC
       }
       versoes.push_back(std::move(entrada));
     }
-    LimitarEntradas(versoes.size(), pagina);
-    if (!truncada || depoisDaChave) return versoes;
-    TProximaPagina proxima = LerProximaPagina(xml);
-    if (proxima.KeyMarker.empty()) {
-      if (versoes.empty())
-        throw EIncompleteListing(TMotivo::EmptyPage, pagina,
-                                 "page " + std::to_string(pagina) + " is truncated and empty");
-      proxima.KeyMarker = versoes.back().Name;
-      proxima.VersionIdMarker = versoes.back().VersionId;
-    }
-    parametros.SetValue("key-marker", proxima.KeyMarker);
-    parametros.SetValue("version-id-marker", proxima.VersionIdMarker);
-  }
+    return TListingPage{truncada, lida.Entradas.size(), std::move(lida.Proxima), depoisDaChave};
+  });
+  return versoes;
 }
 
 std::vector<TAmazonObjectResult> TdmAmazon::ListarObjetos(const std::string& pPrefixo) {
-  using TMotivo = EIncompleteListing::TReason;
   std::vector<TAmazonObjectResult> objetos;
   TNameValueList parametros;
   parametros.SetValue("prefix", pPrefixo);
-  std::set<std::string> marcadoresVistos;
-  for (int pagina = 1;; ++pagina) {
-    LimitarPaginas(pagina, LimitePaginasListagem);
+  ReadListingPages(LimitePaginasListagem, [&](int pPagina, const TListingMarker& pDepois) {
+    PedirDepois(parametros, pDepois);
     std::string xml;
     std::unique_ptr<TAmazonBucketResult> lida =
-        LerPagina(parametros, pagina, xml, TListagem::Objetos);
-    if (lida->IsTruncated && lida->Objects.empty())
-      throw EIncompleteListing(TMotivo::EmptyPage, pagina,
-                               "page " + std::to_string(pagina) + " is truncated and empty");
+        LerPagina(parametros, pPagina, xml, TListagem::Objetos);
+    TListingPage pagina{lida->IsTruncated, lida->Objects.size()};
+    if (!lida->Objects.empty()) pagina.Next.Parameters = {{"marker", lida->Objects.back().Name}};
     objetos.insert(objetos.end(), std::make_move_iterator(lida->Objects.begin()),
                    std::make_move_iterator(lida->Objects.end()));
-    LimitarEntradas(objetos.size(), pagina);
-    if (!lida->IsTruncated) return objetos;
-    const std::string& marcador = objetos.back().Name;
-    if (!marcadoresVistos.insert(marcador).second)
-      throw EIncompleteListing::MarkerRepeated(pagina, "marker", "\"" + marcador + "\"");
-    parametros.SetValue("marker", marcador);
-  }
+    return pagina;
+  });
+  return objetos;
 }
 
 std::vector<std::string> TdmAmazon::FolderList() {
@@ -347,7 +288,7 @@ TMetadadosObjeto TdmAmazon::ObterMetadados(const std::string& pChave) {
 }
 
 void TdmAmazon::DownloadObject(const std::string& pFolder, const std::string& pFileName) {
-  BaixarParaArquivo(pFolder + "/" + NomeDoArquivo(pFileName), pFileName);
+  BaixarParaArquivo(pFolder + "/" + platform::FileNameOf(pFileName), pFileName);
 }
 
 void TdmAmazon::DownloadObjectV2(const std::string& pFolder, const std::string& pFileName,
@@ -398,7 +339,7 @@ bool TdmAmazon::UploadObject(const std::string& pFolder, const std::string& pFil
   if (FBucketName.empty()) return false;
   std::string conteudo = LerArquivo(pFileName);
   try {
-    std::string nome = NomeDoArquivo(pFileName);
+    std::string nome = platform::FileNameOf(pFileName);
     return Enviar(pFolder.empty() ? nome : pFolder + "/" + nome, conteudo);
   } catch (const std::exception& erro) {
     throw std::runtime_error("Error ao UploadObject, \r\n" + std::string(erro.what()));
@@ -433,7 +374,7 @@ void TdmAmazon::DeleteObject(const std::string& pFolder, const std::string& pFil
   if (FBucketName.empty()) return;
   try {
     TCloudResponseInfo resposta;
-    S3->DeleteObject(FBucketName, pFolder + "/" + NomeDoArquivo(pFileName), &resposta);
+    S3->DeleteObject(FBucketName, pFolder + "/" + platform::FileNameOf(pFileName), &resposta);
   } catch (const std::exception& erro) {
     throw std::runtime_error("Erro ao DELETAR ARQUIVOS, \r\n" + std::string(erro.what()));
   }

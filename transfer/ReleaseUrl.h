@@ -2,9 +2,6 @@
 // Addresses of release files under the release web address.
 #include <string>
 
-// The last path component of a local path (either separator on Windows).
-std::string FileNameOf(const std::string& aPath);
-
 // Every byte but ASCII letters, digits, "-", "." and "_" becomes %XX (upper-case hex).
 std::string EncodeFileName(const std::string& aName);
 

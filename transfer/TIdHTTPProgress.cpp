@@ -7,15 +7,14 @@
 #include <stdexcept>
 
 #include "base/PartialFile.h"
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 
 namespace {
 
 void CreateFolderOf(const std::string& aPath) {
-  const char separators[] = {platform::kSeparator, '/', '\0'};
-  size_t last = aPath.find_last_of(separators);
-  if (last == std::string::npos || last == 0) return;
-  std::string folder = aPath.substr(0, last);
+  const std::string folder = platform::FolderOf(aPath);
+  if (folder.empty()) return;
   if (!platform::CreateFolders(folder)) throw std::runtime_error("Cannot create folder " + folder);
 }
 

@@ -54,9 +54,8 @@ namespace {
 // A dated name in the file's own folder, relative to the program folder: the date goes
 // before the file name, so "util/X.exe" has its backup at "util/20261215_X.exe".
 std::string Datado(const std::string& pNome, const std::string& pCarimbo) {
-  const size_t barra = pNome.find_last_of("/\\");
-  const size_t inicio = barra == std::string::npos ? 0 : barra + 1;
-  return pNome.substr(0, inicio) + pCarimbo + "_" + pNome.substr(inicio);
+  const std::string pasta = base::FolderOfName(pNome);
+  return pasta + pCarimbo + "_" + pNome.substr(pasta.size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/Path.h"
 #include "http/Http.h"
 #include "platform/Clock.h"
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 #include "update/Arquivos.h"
 #include "update/Catalogo.h"
@@ -25,22 +26,15 @@ const char* const kPastaPacotes = "instalacao";
 
 using texto::Contem;
 
-// Names come from the bucket listing and the menu.
+// Names come from the bucket listing and the menu; a control character in one would cut or
+// garble the operator's text, so it is shown escaped.
 void VerificarNome(const std::string& pNome) {
   if (!base::WhyNotInside(pNome).empty()) {
     throw EOperacao(TCodigoErro::ConteudoRecusado,
-                    "Nome de arquivo recusado: \"" + pNome + "\" fica fora da pasta do programa",
+                    "Nome de arquivo recusado: \"" + texto::ControlesEscapados(pNome) +
+                        "\" fica fora da pasta do programa",
                     pNome);
   }
-}
-
-std::string PastaDe(const std::string& pCaminho) {
-  const size_t barra = pCaminho.find_last_of(kSep == '\\' ? "\\/" : "/");
-  return barra == std::string::npos ? std::string() : pCaminho.substr(0, barra);
-}
-
-std::filesystem::path Caminho(const std::string& pUtf8) {
-  return std::filesystem::path(std::u8string(pUtf8.begin(), pUtf8.end()));
 }
 
 // Downloads of a run wait here, beside the program files, until all of them are in hand;
@@ -55,7 +49,7 @@ std::string NomeComparavel(const std::string& pNome) {
 }
 
 bool EhPng(const std::string& pCaminho) {
-  std::ifstream arquivo(Caminho(pCaminho), std::ios::binary);
+  std::ifstream arquivo(base::PathFromUtf8(pCaminho), std::ios::binary);
   char assinatura[8] = {};
   return arquivo.read(assinatura, sizeof assinatura) &&
          std::string(assinatura, sizeof assinatura) == "\x89PNG\r\n\x1a\n";
@@ -64,9 +58,9 @@ bool EhPng(const std::string& pCaminho) {
 // The release folder of a program file: a file in a subfolder of the program folder
 // ("util/X.exe") comes from the same subfolder of the version.
 std::string PastaNoBalde(const std::string& pPastaVersao, const std::string& pNome) {
-  const size_t barra = pNome.find_last_of("/\\");
-  if (barra == std::string::npos) return pPastaVersao;
-  const std::string subpasta = texto::SubstituirTodas(pNome.substr(0, barra), "\\", "/");
+  const std::string pasta = base::FolderOfName(pNome);
+  if (pasta.empty()) return pPastaVersao;
+  const std::string subpasta = texto::SubstituirTodas(pasta.substr(0, pasta.size() - 1), "\\", "/");
   return pPastaVersao.empty() ? subpasta : pPastaVersao + "/" + subpasta;
 }
 
@@ -261,8 +255,10 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
     FRelatores.progresso.LimparProgresso();
     FRelatores.ManterVivo();
     if (dynamic_cast<const http::ECancelled*>(&erro)) throw;
-    throw EOperacao(std::nullopt, "Erro ao baixar " + FNomeEmMaos + " = " + erro.what(),
-                    FNomeEmMaos);
+    throw EOperacao(
+        std::nullopt,
+        "Erro ao baixar " + texto::ControlesEscapados(FNomeEmMaos) + " = " + erro.what(),
+        FNomeEmMaos);
   }
 }
 
@@ -346,7 +342,7 @@ void TAtualizacao::SubstituirArquivos(
     pedidos.push_back({kPastaPacotes, programa + kPreparoPacotes + kSep + arquivo, "", local});
   }
   for (const TPedidoDownload& pedido : pedidos) {
-    const std::string pasta = PastaDe(pedido.destino);
+    const std::string pasta = platform::FolderOf(pedido.destino);
     if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
       falhou();
       ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
@@ -389,7 +385,7 @@ void TAtualizacao::SubstituirArquivos(
     }
     const bool existe = platform::NameExists(programa + nome);
     if (!existe) {
-      const std::string pasta = PastaDe(programa + nome);
+      const std::string pasta = platform::FolderOf(programa + nome);
       if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
         falhou();
         ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);

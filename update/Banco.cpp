@@ -11,6 +11,7 @@
 #include "base/PartialFile.h"
 #include "base/Path.h"
 #include "platform/Clock.h"
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 #include "update/ArquivoLote.h"
 #include "update/Arquivos.h"
@@ -24,16 +25,6 @@ const char* const kFalhaInstalacao = "Falha na instalacao do Firebird 3.0";
 const char* const kInstalacaoRecusada =
     "Instalacao do Firebird cancelada: e preciso permissao de administrador.";
 const char* const kBackup = "BANCO_FB2_5.FBK";
-
-// The folder part of a path, with its trailing separator.
-std::string PastaDoArquivo(const std::string& pCaminho) {
-#ifdef _WIN32
-  const auto fim = pCaminho.find_last_of("\\/:");
-#else
-  const auto fim = pCaminho.find_last_of('/');
-#endif
-  return fim == std::string::npos ? std::string() : pCaminho.substr(0, fim + 1);
-}
 
 void GravarLote(const std::string& pCaminho, const std::vector<std::string>& pComandos) {
   const std::string conteudo = lote::ConteudoLote(pComandos, lote::EstiloDaPlataforma());
@@ -231,7 +222,8 @@ void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
 
 int ExecutarLoteLiberado(const std::string& pLote, const std::string& pSinal) {
   // Both in the one work folder the unelevated side made: nothing else is run.
-  if (PastaDoArquivo(pLote) != PastaDoArquivo(pSinal) || PastaDoArquivo(pLote).empty()) return 1;
+  if (platform::FolderOf(pLote) != platform::FolderOf(pSinal) || platform::FolderOf(pLote).empty())
+    return 1;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::hours(1);
   std::string sinal;
   while (sinal.empty() && std::chrono::steady_clock::now() < limite) {
@@ -241,7 +233,7 @@ int ExecutarLoteLiberado(const std::string& pLote, const std::string& pSinal) {
   }
   if (sinal != "executar") return 1;
   platform::OpenOptions opcoes;
-  opcoes.workingFolder = PastaDoArquivo(pLote);
+  opcoes.workingFolder = platform::FolderOf(pLote);
   const platform::OpenOutcome resultado = platform::OpenAndWait(pLote, opcoes, {});
   return resultado.status ? *resultado.status : 1;
 }
@@ -267,7 +259,7 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
 
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string caminhoBanco = CaminhoAbsoluto(pCaminhoBanco);
-  const std::string pastaBanco = PastaDoArquivo(caminhoBanco);
+  const std::string pastaBanco = platform::FolderOf(caminhoBanco);
   const TPastaTrabalho trabalho;
   const std::string& pasta = trabalho.Caminho();
   const lote::TComandosMigracao comandos = lote::ComandosMigracao(

@@ -10,6 +10,7 @@
 
 #include "base/Path.h"
 #include "platform/Platform.h"
+#include "update/Texto.h"
 
 namespace {
 
@@ -60,17 +61,19 @@ std::vector<TEntrada> EntradasVerificadas(zip_t* pZip, const std::string& pArqui
       throw std::runtime_error("Pacote " + pArquivo +
                                " corrompido: " + zip_error_strerror(zip_get_error(pZip)));
     }
-    std::string texto = nome;
-    if (SaiDaPasta(texto)) {
-      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" + texto +
+    const std::string entrada = nome;
+    if (SaiDaPasta(entrada)) {
+      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" +
+                               texto::ControlesEscapados(entrada) +
                                "\" sai da pasta de destino. Nada foi extraido.");
     }
     if (EhLinkSimbolico(pZip, static_cast<zip_uint64_t>(i))) {
-      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" + texto +
+      throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" +
+                               texto::ControlesEscapados(entrada) +
                                "\" e um link simbolico. Nada foi extraido.");
     }
-    bool pasta = texto.back() == '/' || texto.back() == '\\';
-    entradas.push_back({static_cast<zip_uint64_t>(i), texto, pasta});
+    bool pasta = entrada.back() == '/' || entrada.back() == '\\';
+    entradas.push_back({static_cast<zip_uint64_t>(i), entrada, pasta});
   }
   return entradas;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/Path.h"
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -38,9 +39,7 @@ std::string ObterPastaPai(const std::string& pCaminho) {
 }
 
 std::string PastaDoExecutavel(const std::string& pCaminhoExecutavel) {
-  const size_t barra = pCaminhoExecutavel.find_last_of(kSep);
-  if (barra == std::string::npos) return std::string();
-  return pCaminhoExecutavel.substr(0, barra + 1);
+  return platform::FolderOf(pCaminhoExecutavel);
 }
 
 std::string ArquivoAoLadoDoExecutavel(const std::string& pNome) {

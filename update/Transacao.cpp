@@ -109,8 +109,9 @@ void ConferirNomeLido(const std::string& pPasta, const std::string& pCaminho,
                       const std::string& pNome, bool pPodeFaltar) {
   if (pNome.empty() && pPodeFaltar) return;
   if (const std::string motivo = MotivoNomeRecusado(pPasta, pNome); !motivo.empty()) {
-    throw std::runtime_error("Registro de troca recusado: " + pCaminho + " nomeia \"" + pNome +
-                             "\", que " + motivo + "; nada foi movido");
+    throw std::runtime_error("Registro de troca recusado: " + pCaminho + " nomeia \"" +
+                             texto::ControlesEscapados(pNome) + "\", que " + motivo +
+                             "; nada foi movido");
   }
 }
 
@@ -295,7 +296,8 @@ std::string Nomes(const std::vector<TTroca>& pTrocas) {
 
 void ConferirNome(const std::string& pNome) {
   if (pNome.find_first_of("\t\r\n") != std::string::npos) {
-    throw std::runtime_error("Nome de arquivo recusado na troca: \"" + pNome + "\"");
+    throw std::runtime_error("Nome de arquivo recusado na troca: \"" +
+                             texto::ControlesEscapados(pNome) + "\"");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/Path.h"
+#include "platform/PathParts.h"
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Delta.h"
@@ -42,10 +43,9 @@ const std::string& Mostrado(const TPedidoDownload& pPedido) {
 // What a killed download of the same file left beside it ("dll.zip.0a1b2c3d.part") would
 // stay for ever: it goes before the next download of that file.
 void VarrerParciais(const std::string& pDestino) {
-  const size_t corte = pDestino.find_last_of(platform::kSeparator == '\\' ? "\\/" : "/");
-  if (corte == std::string::npos) return;  // destinations are full paths
-  const std::string pasta = pDestino.substr(0, corte + 1);
-  const std::string nome = pDestino.substr(corte + 1);
+  const std::string pasta = platform::FolderOf(pDestino);
+  if (pasta.empty()) return;  // destinations are full paths
+  const std::string nome = platform::FileNameOf(pDestino);
   const size_t tamanho = nome.size() + 1 + 8 + 5;  // name "." 8 hex digits ".part"
   for (const std::string& outro : platform::ListFolder(pasta)) {
     if (outro.size() != tamanho || outro.compare(0, nome.size(), nome) != 0 ||
@@ -88,7 +88,7 @@ void Buscar(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITranspo
   Preparar(http, pConfiguracoes, std::move(pTransporte), pResumos, pConferirTudo,
            std::move(pConferir));
   http.ProgressBar = std::move(pBarra);
-  http.Hooks = GanchosDownload(pRelatores, FileNameOf(pDestino));
+  http.Hooks = GanchosDownload(pRelatores, platform::FileNameOf(pDestino));
   http.DownloadFile(pURL, pDestino);
 }
 
@@ -302,7 +302,7 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
   IProgresso& progresso = FRelatores.progresso;
   try {
     release::TConferenciaRelease& conferencia = Conferencia();
-    const std::string nome = FileNameOf(pDestino);
+    const std::string nome = platform::FileNameOf(pDestino);
     const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
     progresso.InicioTransferencia(nome);
     FRelatores.ManterVivo();
@@ -351,7 +351,7 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
   std::vector<TEstado> estados(total);
   for (size_t i = 0; i < total; ++i) {
     TEstado& e = estados[i];
-    e.nome = FileNameOf(pPedidos[i].destino);
+    e.nome = platform::FileNameOf(pPedidos[i].destino);
     e.url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPedidos[i].pasta, e.nome);
     e.chave = ChaveNoBalde(pPedidos[i].pasta, e.nome);
     if (const release::TRegistroPublicado* registro = RegistroListado(e.chave)) {
@@ -518,7 +518,7 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
 
 void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDestino) {
   release::TConferenciaRelease& conferencia = Conferencia();
-  const std::string nome = FileNameOf(pDestino);
+  const std::string nome = platform::FileNameOf(pDestino);
   const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
   platform::DropUrlFromCache(url);
   Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia),

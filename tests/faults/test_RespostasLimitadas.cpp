@@ -100,7 +100,7 @@ TEST(RespostasLimitadas, APageWithMoreEntriesThanAnyStoreSendsIsRefused) {
         TArmazenamentoS3 loja(Loja("versions-50000-5000"));
         ListarPastas(loja);
       },
-      "more than 1000 entries");
+      "a página tem mais de 1000 entradas");
   EXPECT_TRUE(filho.passou);
 }
 
@@ -109,10 +109,10 @@ TEST(RespostasLimitadas, TheReleaseListingStopsWhenItsPagesNeverEnd) {
     const char* balde;
     const char* causa;
   } casos[] = {
-      {"endless-1", "pagina 2 volta ao marcador \"endless/k0\""},
-      {"endless-3", "pagina 4 volta ao marcador \"endless/k0\""},
-      {"endlessempty", "pagina 1 truncada e vazia"},
-      {"endless-0", "mais de 10000 paginas"},
+      {"endless-1", "página 2 volta ao marcador marker \"endless/k0\""},
+      {"endless-3", "página 4 volta ao marcador marker \"endless/k0\""},
+      {"endlessempty", "página 1 truncada e vazia"},
+      {"endless-0", "mais de 10000 páginas"},
   };
   for (const auto& caso : casos) {
     const TFilho filho = NoFilho(
@@ -131,7 +131,7 @@ TEST(RespostasLimitadas, TheCatalogueStopsPastTenThousandPages) {
         TdmAmazon modulo(Loja("endless-0"));
         modulo.FolderList();
       },
-      "more than 10000 pages");
+      "mais de 10000 páginas");
   EXPECT_TRUE(filho.passou);
 }
 
@@ -143,7 +143,7 @@ TEST(RespostasLimitadas, ListingsOfFullPagesStopPastTheEntryBound) {
         TdmAmazon modulo(Loja("endlessfull"));
         modulo.FolderList();
       },
-      "more than 100000 entries");
+      "mais de 100000 entradas");
   EXPECT_TRUE(catalogo.passou);
   EXPECT_LT(catalogo.picoKiB, kMemoriaMaximaKiB);
   const TFilho release = NoFilho(

@@ -21,10 +21,12 @@ struct TEndless {
 TEST(ListingBounds, EndlessListingsStopWithAnError) {
   using TReason = EIncompleteListing::TReason;
   const TEndless cases[] = {
-      {"endless-2", 100000, TReason::MarkerRepeated, 3, "points back to key-marker \"m1\""},
-      {"endless-1", 100000, TReason::MarkerRepeated, 2, "points back to key-marker \"m0\""},
-      {"endlessempty", 100000, TReason::EmptyPage, 1, "page 1 is truncated and empty"},
-      {"endless-0", 40, TReason::TooManyPages, 40, "more than 40 pages"},
+      {"endless-2", 100000, TReason::MarkerRepeated, 3,
+       "página 3 volta ao marcador key-marker \"m1\""},
+      {"endless-1", 100000, TReason::MarkerRepeated, 2,
+       "página 2 volta ao marcador key-marker \"m0\""},
+      {"endlessempty", 100000, TReason::EmptyPage, 1, "página 1 truncada e vazia"},
+      {"endless-0", 40, TReason::TooManyPages, 40, "mais de 40 páginas"},
   };
   for (const TEndless& c : cases) {
     TdmAmazon modulo(FaultStore(c.bucket));
@@ -45,8 +47,8 @@ TEST(ListingBounds, EndlessListingsStopWithAnError) {
 TEST(ListingBounds, EndlessKeyListingsStopWithAnError) {
   using TReason = EIncompleteListing::TReason;
   const TEndless cases[] = {
-      {"endlessempty", 100000, TReason::EmptyPage, 1, "page 1 is truncated and empty"},
-      {"endless-0", 40, TReason::TooManyPages, 40, "more than 40 pages"},
+      {"endlessempty", 100000, TReason::EmptyPage, 1, "página 1 truncada e vazia"},
+      {"endless-0", 40, TReason::TooManyPages, 40, "mais de 40 páginas"},
   };
   for (const TEndless& c : cases) {
     TdmAmazon modulo(FaultStore(c.bucket));

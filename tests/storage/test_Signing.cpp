@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "base/PercentEncode.h"
 #include "platform/Clock.h"
 #include "storage/AmazonStorageService.h"
-#include "storage/PercentEncode.h"
 
 namespace {
 
@@ -199,7 +199,8 @@ TEST(PercentEncoding, Table) {
       {"=:/+", "=", "%3D:/+"},
       {"\t\n", "", "%09%0A"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.value, c.extra), c.expected) << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(base::PercentEncode(c.value, c.extra), c.expected) << c.value;
 }
 
 TEST(QueryBuilder, Table) {

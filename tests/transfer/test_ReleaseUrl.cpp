@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/PathParts.h"
 #include "transfer/ReleaseUrl.h"
 
 namespace {
@@ -14,8 +15,9 @@ class ReleaseFileUrlTable : public testing::TestWithParam<TCaso> {};
 
 TEST_P(ReleaseFileUrlTable, FolderUnencodedAndFileNameEncoded) {
   const TCaso& caso = GetParam();
-  EXPECT_EQ(ReleaseFileUrl("https://release.example", caso.pasta, FileNameOf(caso.destino)),
-            caso.endereco);
+  EXPECT_EQ(
+      ReleaseFileUrl("https://release.example", caso.pasta, platform::FileNameOf(caso.destino)),
+      caso.endereco);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,6 +38,18 @@ TEST(EncodeFileName, KeepsOnlyLettersDigitsHyphenDotUnderscore) {
   EXPECT_EQ(EncodeFileName("a+b&c=d/e\\f"), "a%2Bb%26c%3Dd%2Fe%5Cf");
   EXPECT_EQ(EncodeFileName(std::string("\x7F\xFF", 2)), "%7F%FF");
   EXPECT_EQ(EncodeFileName(""), "");
+}
+
+TEST(EncodeFileName, EveryByteOutsideTheKeptSetBecomesOneEscape) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
+    const std::string expected =
+        kept ? std::string(1, c) : std::string{'%', kHex[byte >> 4], kHex[byte & 15]};
+    EXPECT_EQ(EncodeFileName(std::string(1, c)), expected) << byte;
+  }
 }
 
 }  // namespace

@@ -947,8 +947,12 @@ TEST_F(AtualizacaoTeste, RestaurarWithNothingToPutBackSaysSo) {
 // before the first download, and the day's backup of an earlier update stays where it is.
 TEST_F(AtualizacaoTeste, AnOddKeyRefusesTheWholeRunBeforeAnythingChanges) {
   PublicarTresPacotes();
-  const std::string odds[] = {"util/../../x.exe", "C:x.exe", "a\tb.exe", "orvantaerp.exe"};
-  for (const std::string& odd : odds) {
+  // A control character reaches the operator escaped.
+  const std::pair<std::string, std::string> casos[] = {{"util/../../x.exe", "util/../../x.exe"},
+                                                       {"C:x.exe", "C:x.exe"},
+                                                       {"a\tb.exe", "a\\x09b.exe"},
+                                                       {"orvantaerp.exe", "orvantaerp.exe"}};
+  for (const auto& [odd, mostrado] : casos) {
     EsquecerListados();
     WriteFile(Programa("OrvantaERP.exe"), "velho");
     WriteFile(Programa(kDia + "_OrvantaERP.exe"), "anterior");
@@ -961,7 +965,7 @@ TEST_F(AtualizacaoTeste, AnOddKeyRefusesTheWholeRunBeforeAnythingChanges) {
                            "/OrvantaERP.exe\" e \"" + versao +
                            "/orvantaerp.exe\" dariam o mesmo arquivo");
     } else {
-      EXPECT_EQ(texto, "Erro ao baixar " + odd + " = Nome de arquivo recusado: \"" + odd +
+      EXPECT_EQ(texto, "Erro ao baixar " + mostrado + " = Nome de arquivo recusado: \"" + mostrado +
                            "\" fica fora da pasta do programa");
     }
     EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho") << odd;

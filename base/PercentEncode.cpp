@@ -1,6 +1,8 @@
-#include "storage/PercentEncode.h"
+#include "base/PercentEncode.h"
 
 #include <string_view>
+
+namespace base {
 
 void AppendPercentEscape(std::string& pText, unsigned char pByte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -25,3 +27,5 @@ std::string PercentEncode(const std::string& pValue, const std::string& pExtra) 
   }
   return result;
 }
+
+}  // namespace base
