@@ -171,8 +171,9 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
       ProcessarAtualizacao(TOpcao::DoPacote(TPacote::Schemas), pPastaVersao, false);
     }
     ProcessarAtualizacao(pOpcao, pPastaVersao, true);
-    // Every file was already this build: a script tells that from an update.
-    if (!FAlterou) FRelatores.log.NadaAFazer();
+    // Every file was already this build and no move waits: a script tells that from an
+    // update. A move still pending is no "nothing to do".
+    if (!FAlterou && FMudancaPendente.empty()) FRelatores.log.NadaAFazer();
   } catch (const http::ECancelled&) {
     FRelatores.log.AdicionarLog("RESULTADO: OPERACAO CANCELADA");
     throw;

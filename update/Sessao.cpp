@@ -193,7 +193,9 @@ void TSessao::ConcluirMudancaComoAdministrador() {
         "foi recusada.";
   } else if (!resultado.status) {
     texto = "Não foi possível executar o atualizador como administrador: " + resultado.Reason();
-  } else if (*resultado.status != 0) {
+  } else if (*resultado.status != 0 &&
+             // Nothing pending any more when it ran: what follows tells the move is done.
+             *resultado.status != Descricao(TCodigoErro::NadaAFazer).status) {
     texto =
         "A mudança para o OrvantaERP.exe continua pendente: o atualizador como "
         "administrador terminou com o código " +

@@ -230,7 +230,8 @@ class WindowsProgram(unittest.TestCase):
         installer = read(os.path.join(HELPERS, "instalador_substituto.exe"))
         layout.publish({"instalacao/firebird/firebird-3.0.%s.exe" % bits: installer
                         for bits in ("32", "64")})
-        cases = [("instalação ç", "0", 0), ("pasta comum", "0", 0), ("instalação ç", "3", 1)]
+        # A failing installer: an outside program failed (status 10).
+        cases = [("instalação ç", "0", 0), ("pasta comum", "0", 0), ("instalação ç", "3", 10)]
         for folder_name, status, expected in cases:
             with self.subTest(folder=folder_name, status=status):
                 folder = os.path.join(layout.root, folder_name)

@@ -186,7 +186,7 @@ class Troca(unittest.TestCase):
             fields = lnk_fields(os.path.join(folder, "ORVANTA ERP.lnk"))
             self.assertEqual(fields.get("Description"), "ORVANTA ERP", fields)
         result = updater(layout.system, "--concluir-mudanca")
-        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.status, 3, result)  # nothing to do
         self.assertIn("Nenhuma mudança para o OrvantaERP.exe está pendente.", result.err)
 
     def test_the_next_start_undoes_a_swap_a_killed_run_left(self):
