@@ -63,7 +63,8 @@ TPartialFile::TPartialFile(std::string aDestination) : FDestination(std::move(aD
     FFile = OpenNew(FTemporaryPath);
     if (!FFile && errno != EEXIST) break;
   }
-  if (!FFile) throw std::runtime_error("Cannot create " + FTemporaryPath + ": " + ErrorText());
+  if (!FFile)
+    throw std::runtime_error("Não foi possível criar " + FTemporaryPath + ": " + ErrorText());
   // Every writer hands large pieces (a download's, a copy's blocks): a buffer would only
   // copy each byte once more before the same system call.
   std::setvbuf(FFile, nullptr, _IONBF, 0);
@@ -78,7 +79,7 @@ TPartialFile::~TPartialFile() {
 
 void TPartialFile::Write(const char* aData, size_t aSize) {
   if (std::fwrite(aData, 1, aSize, FFile) != aSize)
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+    throw std::runtime_error("Não foi possível gravar " + FTemporaryPath + ": " + ErrorText());
   FSize += static_cast<int64_t>(aSize);
 }
 
@@ -89,22 +90,25 @@ void TPartialFile::Restart() {
 #else
   const bool emptied = ftruncate(fileno(FFile), 0) == 0;
 #endif
-  if (!emptied) throw std::runtime_error("Cannot empty " + FTemporaryPath + ": " + ErrorText());
+  if (!emptied)
+    throw std::runtime_error("Não foi possível esvaziar " + FTemporaryPath + ": " + ErrorText());
   std::rewind(FFile);
   FSize = 0;
 }
 
 void TPartialFile::Commit() {
   if (!FlushToDisk(FFile))
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+    throw std::runtime_error("Não foi possível gravar " + FTemporaryPath + ": " + ErrorText());
   if (std::fclose(FFile) != 0) {
     FFile = nullptr;
-    throw std::runtime_error("Cannot write " + FTemporaryPath + ": " + ErrorText());
+    throw std::runtime_error("Não foi possível gravar " + FTemporaryPath + ": " + ErrorText());
   }
   FFile = nullptr;
   std::error_code error;
   std::filesystem::rename(PathFromUtf8(FTemporaryPath), PathFromUtf8(FDestination), error);
-  if (error) throw std::runtime_error("Cannot replace " + FDestination + ": " + error.message());
+  if (error)
+    throw std::runtime_error("Não foi possível substituir " + FDestination + ": " +
+                             error.message());
   FCommitted = true;
 }
 
@@ -119,7 +123,7 @@ void WriteWholeFile(const std::string& aPath, const std::string& aBytes) {
     file.Write(aBytes.data(), aBytes.size());
     file.Commit();
   } catch (const std::exception& failure) {
-    throw std::runtime_error("Nao foi possivel gravar " + aPath + ": " + failure.what());
+    throw std::runtime_error("Não foi possível gravar " + aPath + ": " + failure.what());
   }
 }
 

@@ -92,7 +92,7 @@ std::vector<TVersaoObjeto> TArmazenamentoTdmAmazon::Versoes(const std::string& c
   try {
     listadas = FModulo.VersoesDaChave(chave);
   } catch (const EStorageError& erro) {
-    throw ERelease("Falha ao listar as versoes de " + chave + " no armazenamento: " + erro.what());
+    throw ERelease("Falha ao listar as versões de " + chave + " no armazenamento: " + erro.what());
   }
   std::vector<TVersaoObjeto> versoes;
   for (const TAmazonObjectResult& listada : listadas) {
@@ -109,7 +109,7 @@ std::optional<std::string> TArmazenamentoTdmAmazon::BaixarVersao(const std::stri
     return bytes.str();
   }
   if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
-  FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
+  FalhaDoArmazenamento("baixar", chave + " (versão " + versionId + ")", resposta);
 }
 
 }  // namespace release

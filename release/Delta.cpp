@@ -70,7 +70,7 @@ std::string CriarPatch(const std::string& base, const std::string& novo) {
   const int janela = JanelaDoPatch(base.size(), novo.size());
   if (janela == 0) throw ERelease("Arquivo grande demais para um patch");
   std::unique_ptr<ZSTD_CCtx, TLiberaCCtx> contexto(ZSTD_createCCtx());
-  if (!contexto) throw ERelease("Falha do zstd ao criar o patch: sem memoria");
+  if (!contexto) throw ERelease("Falha do zstd ao criar o patch: sem memória");
   ZSTD_CCtx* c = contexto.get();
   Conferir(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, kNivel), "criar o patch");
   Conferir(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, janela), "criar o patch");
@@ -93,13 +93,13 @@ TConteudo AplicarPatch(const std::string& base, const std::string& caminhoPatch,
   errno = 0;
   std::ifstream entrada(base::PathFromUtf8(caminhoPatch), std::ios::binary);
   if (!entrada) {
-    throw ERelease("Nao foi possivel ler " + caminhoPatch + ": " + std::strerror(errno));
+    throw ERelease("Não foi possível ler " + caminhoPatch + ": " + std::strerror(errno));
   }
   std::ofstream saida(base::PathFromUtf8(destino), std::ios::binary | std::ios::trunc);
-  if (!saida) throw ERelease("Nao foi possivel criar " + destino + ": " + std::strerror(errno));
+  if (!saida) throw ERelease("Não foi possível criar " + destino + ": " + std::strerror(errno));
 
   std::unique_ptr<ZSTD_DCtx, TLiberaDCtx> contexto(ZSTD_createDCtx());
-  if (!contexto) throw ERelease("Falha do zstd ao aplicar o patch: sem memoria");
+  if (!contexto) throw ERelease("Falha do zstd ao aplicar o patch: sem memória");
   ZSTD_DCtx* d = contexto.get();
   // A frame that asks for a larger window than these sizes need is refused before any
   // memory is taken for it.
@@ -120,16 +120,16 @@ TConteudo AplicarPatch(const std::string& base, const std::string& caminhoPatch,
       falta = ZSTD_decompressStream(d, &out, &in);
       Conferir(falta, "aplicar o patch");
       escritos += out.pos;
-      if (escritos > tamanhoEsperado) throw ERelease("o patch da mais bytes que o arquivo");
+      if (escritos > tamanhoEsperado) throw ERelease("o patch dá mais bytes que o arquivo");
       resumo.Update(blocoSaida.data(), out.pos);
       if (!saida.write(blocoSaida.data(), static_cast<std::streamsize>(out.pos))) {
-        throw ERelease("Nao foi possivel gravar " + destino + ": " + std::strerror(errno));
+        throw ERelease("Não foi possível gravar " + destino + ": " + std::strerror(errno));
       }
       if (aoProgredir) aoProgredir(escritos);
     }
   }
   if (entrada.bad()) {
-    throw ERelease("Nao foi possivel ler " + caminhoPatch + ": " + std::strerror(errno));
+    throw ERelease("Não foi possível ler " + caminhoPatch + ": " + std::strerror(errno));
   }
   // The decoder may still hold output for a frame whose input has all been read.
   while (falta != 0) {
@@ -139,12 +139,12 @@ TConteudo AplicarPatch(const std::string& base, const std::string& caminhoPatch,
     Conferir(falta, "aplicar o patch");
     if (out.pos == 0 && falta != 0) throw ERelease("patch truncado");
     escritos += out.pos;
-    if (escritos > tamanhoEsperado) throw ERelease("o patch da mais bytes que o arquivo");
+    if (escritos > tamanhoEsperado) throw ERelease("o patch dá mais bytes que o arquivo");
     resumo.Update(blocoSaida.data(), out.pos);
     saida.write(blocoSaida.data(), static_cast<std::streamsize>(out.pos));
   }
   saida.close();
-  if (!saida) throw ERelease("Nao foi possivel gravar " + destino + ": " + std::strerror(errno));
+  if (!saida) throw ERelease("Não foi possível gravar " + destino + ": " + std::strerror(errno));
   return DoResumo(resumo);
 }
 

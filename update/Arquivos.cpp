@@ -31,7 +31,7 @@ void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestin
     if (origem.bad()) throw std::runtime_error("erro de leitura em " + pOrigem);
     destino.Commit();
   } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel copiar " + pOrigem + " para " + pDestino + ": " +
+    throw std::runtime_error("Não foi possível copiar " + pOrigem + " para " + pDestino + ": " +
                              erro.what());
   }
 }

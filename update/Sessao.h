@@ -107,7 +107,7 @@ class TSessao : public ILog {
   // `pPerguntar`: a whole version asks the operator first, naming what it replaces.
   void ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,
                      bool pPerguntar = false);
-  // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Nao".
+  // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Não".
   void RestaurarVersaoAnterior(bool pPerguntar);
   // Finishes the move to OrvantaERP.exe that a run left pending (the command line's
   // --concluir-mudanca, run with the administrator's rights).

@@ -192,14 +192,14 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
   if (!entrada || !entrada->patch || pBase.empty() || !platform::FileExists(pBase)) return false;
   const release::TPatchManifesto& patch = *entrada->patch;
   const auto recusar = [&](const std::string& pMotivo) {
-    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NAO USADO (" + pMotivo +
+    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NÃO USADO (" + pMotivo +
                                 "): BAIXANDO O ARQUIVO COMPLETO");
     return false;
   };
   if (!release::PatchDaChave(pChave, patch.chave)) {
-    return recusar("o patch " + patch.chave + " esta fora da pasta de patches do arquivo");
+    return recusar("o patch " + patch.chave + " está fora da pasta de patches do arquivo");
   }
-  if (patch.size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
+  if (patch.size >= entrada->size) return recusar("o patch não é menor que o arquivo");
   if (release::JanelaDoPatch(entrada->size, entrada->size) == 0) {
     return recusar("arquivo grande demais para um patch");
   }
@@ -214,7 +214,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
     // cannot reach the patch.
     const std::string base = release::LerArquivo(pBase);
     if (release::Sha256DosBytes(base).sha256hex != patch.baseSha256hex) {
-      return recusar("o arquivo instalado nao e a base do patch");
+      return recusar("o arquivo instalado não é a base do patch");
     }
     const size_t barra = patch.chave.rfind('/');
     const std::string url =
@@ -232,7 +232,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
         });
     release::ConferirComEsperado(pChave, resultado, entrada->size, entrada->sha256hex);
     if (const platform::FileResult trocado = platform::ReplaceFile(aplicado, pDestino); !trocado) {
-      throw std::runtime_error("Nao foi possivel gravar " + pDestino + ": " + trocado.Reason());
+      throw std::runtime_error("Não foi possível gravar " + pDestino + ": " + trocado.Reason());
     }
   } catch (const http::ECancelled&) {
     limpar();

@@ -136,7 +136,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   const std::uint64_t servidos = BytesServidos();
   EXPECT_GT(servidos, 0u);
   EXPECT_LE(servidos, kTamanho / 20) << servidos;
-  EXPECT_FALSE(NoLog("NAO USADO"));
+  EXPECT_FALSE(NoLog("NÃO USADO"));
   // The operator sees it too, with the bytes in the operator's units.
   EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
   EXPECT_TRUE(NoLog(" baixados em vez de 64,0 MB (economia de 9"));
@@ -166,7 +166,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v4);
   EXPECT_GE(BytesServidos(), kTamanho);
   EXPECT_TRUE(NoLog("PATCH DE " + Chave() +
-                    " NAO USADO (o arquivo instalado nao e a base do patch): BAIXANDO O ARQUIVO "
+                    " NÃO USADO (o arquivo instalado não é a base do patch): BAIXANDO O ARQUIVO "
                     "COMPLETO"));
 }
 
@@ -192,10 +192,10 @@ TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
       {"gives other bytes", release::CriarPatch(v1, NovaBuild(v1, 13)), chavePatch, -1,
        "difere do publicado: SHA-256"},
       {"outside the key's patch folder", bom, versao + "/OrvantaERP.exe.zst", -1,
-       "esta fora da pasta de patches do arquivo"},
+       "está fora da pasta de patches do arquivo"},
       {"truncated", bom.substr(0, bom.size() / 2), chavePatch, -1, "patch truncado"},
       {"listed bigger than the file", bom, chavePatch, 3 << 20,
-       "o patch nao e menor que o arquivo"},
+       "o patch não é menor que o arquivo"},
       {"asking a 2 GiB window", janelaEnorme, chavePatch, -1, "Falha do zstd"},
       {"changed in the bucket", bom + "x", chavePatch, static_cast<std::int64_t>(bom.size()),
        "difere do publicado"},
@@ -216,10 +216,10 @@ TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
     relatos.log.linhas.clear();
     EsperarSucesso(Executar("OrvantaERP.exe"));
     EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
-    EXPECT_TRUE(NoLog("PATCH DE " + Chave() + " NAO USADO (")) << caso.caso;
+    EXPECT_TRUE(NoLog("PATCH DE " + Chave() + " NÃO USADO (")) << caso.caso;
     bool motivo = false;
     for (const std::string& linha : relatos.log.linhas) {
-      motivo = motivo || (linha.find("NAO USADO") != std::string::npos &&
+      motivo = motivo || (linha.find("NÃO USADO") != std::string::npos &&
                           linha.find(caso.motivo) != std::string::npos);
     }
     EXPECT_TRUE(motivo) << caso.caso;

@@ -208,7 +208,7 @@ TEST_F(Transferencias, AFilePublishedEmptyIsInstalled) {
 // An empty body of a file published with bytes, or with nothing to check it against, is a
 // broken answer: refused, and the destination stays.
 TEST_F(Transferencias, AnEmptyBodyThatWasNotPublishedEmptyIsRefused) {
-  Publicar("instalacao/schemas.zip", "conteudo");
+  Publicar("instalacao/schemas.zip", "conteúdo");
   nginx::PutFile(FPrefixo + "/instalacao/schemas.zip", "");
   const std::string destino = Local("schemas.zip");
   WriteFile(destino, "anterior");
@@ -223,7 +223,7 @@ TEST_F(Transferencias, AnEmptyBodyThatWasNotPublishedEmptyIsRefused) {
     transferencias->BaixarArquivo(Endereco("instalacao/schemas.zip"), destino);
     ADD_FAILURE() << "an unchecked empty body was installed";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("200 OK with an empty body"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("200 OK com o corpo vazio"), std::string::npos)
         << e.what();
   }
   EXPECT_EQ(ReadFile(destino), "anterior");

@@ -24,7 +24,7 @@ const QStringList kFixas{"-",
                          "Atualizar Schemas",
                          "Atualizar DLL",
                          "Atualizar Relatorios",
-                         "Restaurar versao anterior"};
+                         "Restaurar versão anterior"};
 
 std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
   return pSaida << pCaso.nome;
@@ -62,13 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             QStringList{"VEK.exe"} + kFixas},
         TCasoCatalogo{"vazio", {}, {"PADRAO"}, 0, kFixas},
-        TCasoCatalogo{"ultima",
+        TCasoCatalogo{"última",
                       {"20.5exe/VEK.exe", "exe/Novo.exe"},
                       {"PADRAO", "20.5exe (Última Versão)"},
                       1,
                       // the folder "exe" is listed: the text "exe/" may stand anywhere
                       QStringList{"20.5VEK.exe", "Novo.exe"} + kFixas},
-        TCasoCatalogo{"padrao",
+        TCasoCatalogo{"padrão",
                       {"PADRAO/", "PADRAO/VEK.exe", "PADRAO/util/x.dll", "trunk/PADRAO/y.zip"},
                       {"PADRAO"},
                       0,
@@ -272,7 +272,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
   transacao::Trocar(exe, {{"A.exe", ".atualizando/A.exe", "20261215_A.exe"}});
   t.Escolher(0);
   QAction* restaurar = t.janela->popListaS3->actions().back();
-  ASSERT_EQ(restaurar->text(), "Restaurar versao anterior");
+  ASSERT_EQ(restaurar->text(), "Restaurar versão anterior");
 
   t.caixas.resposta = false;
   restaurar->trigger();
@@ -287,7 +287,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
   restaurar->trigger();
   t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_EQ(t.caixas.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+  EXPECT_EQ(t.caixas.caixas[0].texto, "Versão anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(exe + "A.exe"), "velho");
   EXPECT_NE(t.janela->memLog->toPlainText().indexOf("RESTAURADO: "), -1);
 }
