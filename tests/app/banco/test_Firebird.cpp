@@ -91,7 +91,7 @@ TEST_F(BancoTeste, AFailingInstallerEndsInTheFailureBoxNotTheSuccessBox) {
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   const std::string& texto = caixas.caixas[0].texto;
   EXPECT_TRUE(ComecaCom(texto, "Falha na instalação do Firebird 3.0: o arquivo ")) << texto;
-  EXPECT_NE(texto.find("/instalacao.bat terminou com o codigo 2."), std::string::npos) << texto;
+  EXPECT_NE(texto.find("/instalacao.bat terminou com o código 2."), std::string::npos) << texto;
   EXPECT_TRUE(Janela().btnBaixarFB->isEnabled());
 }
 

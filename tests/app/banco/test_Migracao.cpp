@@ -223,7 +223,7 @@ TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_EQ(caixas.caixas[0].texto,
             std::string("Falha na migração do banco de dados: o arquivo " + Trabalho() +
-                        "instalacao.bat terminou com o codigo 1."));
+                        "instalacao.bat terminou com o código 1."));
   EXPECT_FALSE(std::filesystem::exists(Trabalho()));
   for (const QString& chamada : Chamadas()) EXPECT_FALSE(chamada.startsWith("gbak30"));
   EXPECT_EQ(ReadFile(banco), "banco 2.5");
