@@ -10,7 +10,7 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include "LimiteDeTamanho.h"
+#include "CopiaSemEspaco.h"
 #endif
 #include "TempFolder.h"
 #include "base/Erro.h"
@@ -147,12 +147,11 @@ TEST(CodigoErro, CodigosDoWindows) {
 #else
 // A real write that does not fit: the system's code goes up through the copy's wrapper.
 TEST(CodigoErro, DiscoCheioDeUmaCopiaDeVerdade) {
-  TempFolder tmp;
-  WriteFile(tmp.Path("a.exe"), std::string(128 * 1024, 'a'));
-  TLimiteDeTamanho limite(16 * 1024);
+  const TempFolder tmp;
+  const TCopiaSemEspaco copia = CopiarSemEspaco(tmp);
+  ASSERT_TRUE(copia.falha) << "no failure";
   try {
-    CopiarArquivoInteiro(tmp.Path("a.exe"), tmp.Path("b.exe"));
-    FAIL() << "no failure";
+    std::rethrow_exception(copia.falha);
   } catch (const std::exception& erro) {
     EXPECT_EQ(CodigoDaFalha(erro), C::DiscoCheio) << erro.what();
     EXPECT_EQ(DescreverFalha(erro).mensagem, erro.what());
