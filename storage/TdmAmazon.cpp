@@ -153,15 +153,13 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
   } catch (const std::exception& erro) {
     // No answer, or an answer that does not read.
     int status = resposta.StatusCode;
-    if (pPagina == 1) {
-      if (const auto* semResposta = dynamic_cast<const http::ETransportError*>(&erro)) {
-        if (status == 0) throw EStorageUnreachable(semResposta->Kind(), erro.what());
-      }
-      throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    const std::string causa = "página " + std::to_string(pPagina) + ": " + erro.what();
+    if (const auto* semResposta = dynamic_cast<const http::ETransportError*>(&erro)) {
+      if (pPagina == 1 && status == 0) throw EStorageUnreachable(semResposta->Kind(), erro.what());
+      if (pPagina > 1) throw EIncompleteListing(pPagina - 1, causa, semResposta->Kind());
     }
-    throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
-                             "página " + std::to_string(pPagina) + ": " + erro.what(), status,
-                             TextoHttp(resposta));
+    if (pPagina == 1) throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1, causa, status, TextoHttp(resposta));
   }
   EStorageError recusa = RecusaDaPagina(resposta, pXml);
   if (pPagina == 1) throw recusa;
