@@ -273,8 +273,7 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
   if (linha.modo != TModo::Publicar && !(linha.arquivosSite.empty() && !linha.novaSequencia &&
                                          linha.pastasBase.empty() && linha.basesPorArquivo == 0)) {
     throw TErroLinhaComando(
-        "--chave-privada, --arquivos-site, --base, --bases e --nova-sequencia servem somente a "
-        "--publicar");
+        "--arquivos-site, --base, --bases e --nova-sequencia servem somente a --publicar");
   }
   if (linha.json && (linha.modo == TModo::Janela || linha.modo == TModo::Captura ||
                      linha.modo == TModo::LoteLiberado)) {

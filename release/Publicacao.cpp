@@ -661,8 +661,8 @@ TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
   return novo;
 }
 
-// What every new manifest gets: its number, its time, and its expiry when one is asked. Two
-// expiries merged from another publication become the one asked.
+// What every new manifest gets: its number, its time, and one expiry: the one asked, else the
+// latest of those it has (two when another publication's manifest was merged in).
 TManifesto Numerado(TManifesto novo, const TPublicacaoAnterior& anterior,
                     const TOpcoesPublicacao& opcoes) {
   novo.sequencia = ProximaSequencia(anterior);

@@ -582,3 +582,29 @@ TEST_F(Publicacao, AKeyChangeIsStatedByTheCurrentKeyAndTheNewKeySigns) {
             std::string::npos);
   EXPECT_TRUE(armazenamento.Envios.empty());
 }
+
+// A renewal that meets a publication keeps what that one listed, under the expiry it asks.
+TEST_F(Publicacao, ARenewalMeetingAPublicationMergesItIn) {
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  TOpcoesPublicacao curta;
+  curta.diasValidade = 5;
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
+  WriteFile(pasta.Path("v8/20.8/VEK.exe"), "oito");
+  bool dentro = false;
+  TManifesto oito;
+  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
+    if (chave != kChaveManifesto || dentro || oito.sequencia != 0) return;
+    dentro = true;
+    oito = Publicar(pasta.Path("v8"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
+    dentro = false;
+  };
+  TOpcoesPublicacao longa;
+  longa.diasValidade = 60;
+  const TManifesto renovado = Renovar(chaves::kPemOpenssl, armazenamento, longa);
+
+  EXPECT_EQ(oito.sequencia, 2u);
+  EXPECT_EQ(renovado.sequencia, 3u);
+  EXPECT_EQ(ManifestoVerificado(), renovado);
+  EXPECT_EQ(renovado.chaves.count("20.8/VEK.exe"), 1u);
+  EXPECT_EQ(ValidadeDoManifesto(renovado), "2027-02-13T09:37:45Z");
+}
