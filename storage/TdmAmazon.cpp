@@ -23,7 +23,7 @@ std::string ExtensaoDoArquivo(const std::string& pCaminho) {
 
 std::string LerArquivo(const std::string& pCaminho) {
   std::ifstream arquivo(pCaminho, std::ios::binary);
-  if (!arquivo) throw std::runtime_error("Cannot open file \"" + pCaminho + "\"");
+  if (!arquivo) throw std::runtime_error("Não foi possível abrir o arquivo \"" + pCaminho + "\"");
   return std::string(std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>());
 }
 
@@ -302,12 +302,12 @@ void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& 
   bool baixado = false;
   try {
     std::ofstream destino(parcial, std::ios::binary | std::ios::trunc);
-    if (!destino) throw std::runtime_error("Cannot create file \"" + parcial + "\"");
+    if (!destino) throw std::runtime_error("Não foi possível criar o arquivo \"" + parcial + "\"");
     TAmazonGetObjectOptionals opcoes;
     opcoes.MaxBytes = 0;  // into a file: any size
     baixado = S3->GetObject(FBucketName, pChave, opcoes, destino, &resposta);
     destino.close();
-    if (!destino) throw std::runtime_error("Cannot write file \"" + parcial + "\"");
+    if (!destino) throw std::runtime_error("Não foi possível gravar o arquivo \"" + parcial + "\"");
   } catch (const std::exception& erro) {
     platform::DeleteLeftover(parcial);
     throw std::runtime_error("Error Message" + std::string(erro.what()));
@@ -322,7 +322,7 @@ void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& 
   }
   if (const platform::FileResult trocado = platform::ReplaceFile(parcial, pDestino); !trocado) {
     platform::DeleteLeftover(parcial);
-    throw std::runtime_error("Error MessageCannot replace \"" + pDestino +
+    throw std::runtime_error("Error MessageNão foi possível substituir \"" + pDestino +
                              "\": " + trocado.Reason());
   }
 }

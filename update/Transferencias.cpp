@@ -202,7 +202,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
     return false;
   }
   const auto recusar = [&](const std::string& pMotivo) {
-    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NAO USADO (" + pMotivo +
+    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NÃO USADO (" + pMotivo +
                                 "): BAIXANDO O ARQUIVO COMPLETO");
     return false;
   };
@@ -222,12 +222,12 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
     const std::string base = release::LerArquivo(pBase);
     const std::vector<release::TPatchListado> daBase =
         release::PatchesDaBase(*manifesto, pChave, release::Sha256DosBytes(base).sha256hex);
-    if (daBase.empty()) return recusar("o arquivo instalado nao e a base do patch");
+    if (daBase.empty()) return recusar("o arquivo instalado não é a base do patch");
     patch = daBase.front();
     if (!release::PatchDaChave(pChave, patch->chave)) {
-      return recusar("o patch " + patch->chave + " esta fora da pasta de patches do arquivo");
+      return recusar("o patch " + patch->chave + " está fora da pasta de patches do arquivo");
     }
-    if (patch->size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
+    if (patch->size >= entrada->size) return recusar("o patch não é menor que o arquivo");
     const size_t barra = patch->chave.rfind('/');
     const std::string url =
         ReleaseFileUrl(pConfiguracoes.enderecoRelease, patch->chave.substr(0, barra),
@@ -244,7 +244,7 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
         });
     release::ConferirComEsperado(pChave, resultado, entrada->size, entrada->sha256hex);
     if (const platform::FileResult trocado = platform::ReplaceFile(aplicado, pDestino); !trocado) {
-      throw std::runtime_error("Nao foi possivel gravar " + pDestino + ": " + trocado.Reason());
+      throw std::runtime_error("Não foi possível gravar " + pDestino + ": " + trocado.Reason());
     }
   } catch (const http::ECancelled&) {
     limpar();

@@ -59,7 +59,7 @@ TEST(DiscoCheio, AFalhaDizPorque) {
     FAIL() << "no failure";
   } catch (const std::runtime_error& erro) {
     const std::string texto = erro.what();
-    EXPECT_EQ(texto.rfind("Nao foi possivel copiar " + tmp.Path("a.exe") + " para " +
+    EXPECT_EQ(texto.rfind("Não foi possível copiar " + tmp.Path("a.exe") + " para " +
                               tmp.Path("b.exe") + ": ",
                           0),
               0u)

@@ -69,9 +69,9 @@ TEST(TravaInstalacao, EsperaComUmaLinhaESegueQuandoAOutraTermina) {
   EXPECT_TRUE(minha);
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 500ms);
   ASSERT_EQ(log.linhas.size(), 2u);
-  EXPECT_EQ(log.linhas[0], "AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
+  EXPECT_EQ(log.linhas[0], "AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO: " +
                                pasta.Path(""));
-  EXPECT_EQ(log.linhas[1], "A OUTRA EXECUCAO TERMINOU; SEGUINDO");
+  EXPECT_EQ(log.linhas[1], "A OUTRA EXECUÇÃO TERMINOU; SEGUINDO");
 }
 
 TEST(TravaInstalacao, LivreNaoEsperaNemEscreve) {

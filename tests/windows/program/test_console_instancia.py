@@ -216,7 +216,7 @@ class ConsoleAndInstance(unittest.TestCase):
                 # A bound that passes: the run fails and changes nothing.
                 bounded = updater(layout.system, "--aguardar", "2", "--executar", "20.1", "OrvantaERP.exe")
                 self.assertEqual(bounded.status, 8, bounded)
-                self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO", bounded.out)
+                self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO", bounded.out)
                 self.assertIn("Outra execução do atualizador está usando a instalação", bounded.err)
                 self.assertIn("(processo 4242 de segura_trava)", bounded.err)
                 self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
@@ -240,7 +240,7 @@ class ConsoleAndInstance(unittest.TestCase):
                 # run's and the undo's waiting lines.
                 support = os.path.join(layout.exe, "atualizador.log")
                 self.assertTrue(wait_for(lambda: os.path.exists(support) and read(support).count(
-                    b"AGUARDANDO O FIM DE OUTRA EXECUCAO") >= 4, 120), read(support))
+                    b"AGUARDANDO O FIM DE OUTRA EXECUÇÃO") >= 4, 120), read(support))
             finally:
                 if os.path.exists(ready):
                     os.remove(ready)
@@ -257,13 +257,13 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertFalse(os.path.exists(lock))
         # In the support log, once a run went on, no line of the other comes until it ends.
         lines = [l.split(" ", 1)[1] for l in read(support).decode("utf-8").splitlines() if " " in l]
-        went_on = [i for i, l in enumerate(lines) if "A OUTRA EXECUCAO TERMINOU; SEGUINDO" in l]
+        went_on = [i for i, l in enumerate(lines) if "A OUTRA EXECUÇÃO TERMINOU; SEGUINDO" in l]
         self.assertEqual(len(went_on), 2, lines)
         # The other run lists before it waits: its waiting line may come, nothing else.
-        first_block = [l for l in lines[went_on[0]:went_on[1]] if "AGUARDANDO O FIM DE OUTRA EXECUCAO" not in l]
+        first_block = [l for l in lines[went_on[0]:went_on[1]] if "AGUARDANDO O FIM DE OUTRA EXECUÇÃO" not in l]
         numbers = [int(l.split(" - ", 1)[0]) for l in first_block if " - " in l and l.split(" - ", 1)[0].isdigit()]
         self.assertEqual(numbers, sorted(numbers), first_block)
-        self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
+        self.assertTrue(any("ARQUIVO SUBSTITUÍDO" in l for l in first_block), first_block)
 
     def test_a_lock_that_is_a_folder_changes_nothing(self):
         """A folder where the lock file goes (a careless copy, a hostile user) is no lock: the
