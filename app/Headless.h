@@ -21,6 +21,7 @@ enum class TModo {
   BaixarIBExpert,
   MigrarBanco,
   Publicar,  // the maker's command: uploads a release and its signed manifest
+  Renovar,   // the maker's command: signs the published manifest again, with a new expiry
   Captura,   // renders the window into a PNG file
 };
 
@@ -44,6 +45,11 @@ struct TLinhaComando {
   std::string lote, sinal;              // LoteLiberado's batch and the file that releases it
   std::optional<int> aguardar;          // seconds to wait for another run on the installation
   bool json = false;                    // the outcome as one JSON object on standard output
+
+  // --publicar and --renovar: the manifest's expiry in days (none: the default), and the PEM
+  // file of the maker's next key.
+  std::optional<unsigned> diasValidade;
+  std::string novaChave;
 };
 
 class TErroLinhaComando : public std::runtime_error {
