@@ -22,6 +22,9 @@ enum class TModo {
   MigrarBanco,
   Publicar,  // the maker's command: uploads a release and its signed manifest
   Captura,   // renders the window into a PNG file
+  Exportar,  // a version as a bundle in a folder, for a computer without internet
+  Conferir,  // checks a bundle or mirror folder against its signed manifest
+  Espelhar,  // keeps a mirror folder current from the store
 };
 
 struct TLinhaComando {
@@ -43,6 +46,8 @@ struct TLinhaComando {
   std::string lote, sinal;              // LoteLiberado's batch and the file that releases it
   std::optional<int> aguardar;          // seconds to wait for another run on the installation
   bool json = false;                    // the outcome as one JSON object on standard output
+  std::string origem;                   // --origem: a mirror for this run; empty: the setting's
+  std::string pastaPacote;              // the folder of --exportar, --conferir, --espelhar
 };
 
 class TErroLinhaComando : public std::runtime_error {
