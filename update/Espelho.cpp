@@ -36,10 +36,10 @@ std::string HostDe(const std::string& pEndereco) {
   return host.substr(0, host.rfind(':'));
 }
 
+// Of an address only: "E:\\" without its separator would be the working folder of drive E.
 std::string SemBarraFinal(std::string pOrigem) {
-  while (pOrigem.size() > 1 && (pOrigem.back() == '/' || pOrigem.back() == '\\')) {
-    pOrigem.pop_back();
-  }
+  if (!EhEndereco(pOrigem)) return pOrigem;
+  while (!pOrigem.empty() && pOrigem.back() == '/') pOrigem.pop_back();
   return pOrigem;
 }
 

@@ -232,6 +232,47 @@ TEST_F(Fontes, AMirrorKilledHalfWayIsCompletedByTheNextRun) {
   EXPECT_FALSE(Contem(denovo.saida, "COPIANDO")) << denovo.saida;
 }
 
+// A mirror on the local network served over https, its certificate checked as the web
+// address's, serves an install while the store cannot be reached.
+TEST_F(Fontes, AnHttpsMirrorServesWhileTheStoreIsUnreachable) {
+  PublicarLancamento();
+  Exportar();
+  const std::string pasta = nginx::WwwRoot() + "/" + PrefixoWeb() + "/espelho";
+  fs::create_directories(pasta);
+  fs::copy(Pacote(), pasta, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string endereco = nginx::BaseUrl() + "/" + PrefixoWeb() + "/espelho";
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const TExecucao instalada =
+      Rodar(Ini(false) + "mirror=" + endereco + "/\n", {"--executar", versao, "Cliente.exe"});
+  ASSERT_EQ(instalada.status, 0) << instalada.saida << instalada.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
+  EXPECT_TRUE(Contem(instalada.saida, "VEIO DO ESPELHO " + endereco)) << instalada.saida;
+
+  // In clear to another computer, nothing is fetched from it.
+  const TExecucao recusada = Rodar(Ini(false) + "mirror=http://192.0.2.1/espelho\n",
+                                   {"--executar", versao, "Cliente.exe"});
+  EXPECT_EQ(recusada.status, 4) << recusada.saida << recusada.erro;
+  EXPECT_TRUE(Contem(recusada.erro, "http:// só para este computador")) << recusada.erro;
+}
+
+TEST(PorQueNaoEspelho, OnlyVerifiedTransportLeavesThisComputer) {
+  const struct {
+    const char* origem;
+    bool aceito;
+  } casos[] = {{"D:\\espelho", true},
+               {"\\\\servidor\\releases", true},
+               {"/mnt/espelho", true},
+               {"https://servidor.local/releases", true},
+               {"http://127.0.0.1:8080/r", true},
+               {"http://localhost/r", true},
+               {"http://192.168.0.5/r", false},
+               {"http://servidor/r", false},
+               {"https://", false}};
+  for (const auto& caso : casos) {
+    EXPECT_EQ(PorQueNaoEspelho(caso.origem).empty(), caso.aceito) << caso.origem;
+  }
+}
+
 // Outside input: a key that would leave the folder is refused before a byte is read.
 TEST(CaminhoDaChave, KeepsEveryKeyInsideTheFolder) {
   EXPECT_NO_THROW(CaminhoDaChave("/m", "20.2/a.exe"));
