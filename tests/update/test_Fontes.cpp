@@ -19,6 +19,7 @@
 #include "release/Conteudo.h"
 #include "release/Manifesto.h"
 #include "release/Publicacao.h"
+#include "release/SequenciaVista.h"
 #include "storage/TdmAmazon.h"
 #include "update/Espelho.h"
 
@@ -72,14 +73,15 @@ class Fontes : public AtualizacaoTeste {
   }
   // The settings of the installation; the store and the web address at a closed port when
   // `pAlcancavel` is false.
-  std::string Ini(bool pAlcancavel = true) const {
+  std::string Ini(bool pAlcancavel = true, bool pAssinada = true) const {
     TConfiguracoes copia = config;
     if (!pAlcancavel) {
       const std::string porta = std::to_string(PortaFechada());
       copia.armazenamento.serviceDomain = ".localhost:" + porta;
       copia.enderecoRelease = "https://127.0.0.1:" + porta;
     }
-    return TextoIni(copia, true) + "[release]\npublic_key=" + chaves::kPublicaOpenssl + "\n";
+    return TextoIni(copia, true) + "[release]\n" +
+           (pAssinada ? "public_key=" + std::string(chaves::kPublicaOpenssl) + "\n" : "");
   }
   TExecucao Rodar(const std::string& pIni, std::vector<std::string> pArgumentos) const {
     WriteFile(Programa("atualizador.ini"), pIni);
@@ -177,6 +179,28 @@ TEST_F(Fontes, AMirrorServingAnotherFileIsRefusedAndTheStoreUsed) {
                                           "/Cliente.exe (Arquivo " + versao +
                                           "/Cliente.exe difere do publicado"))
       << instalada.saida;
+}
+
+// Unsigned, a mirror's file is taken only against the store's record of its key; with the
+// store unreachable nothing comes from the mirror, and the log says why.
+TEST_F(Fontes, WithoutTheKeyAMirrorNeedsTheStore) {
+  PublicarLancamento();
+  Exportar();
+  fs::remove(Programa(release::kArquivoSequencia));  // an installation that never signed
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const std::string espelho = "mirror=" + Pacote() + "\n";
+  const TExecucao instalada =
+      Rodar(Ini(true, false) + espelho, {"--executar", versao, "Cliente.exe"});
+  ASSERT_EQ(instalada.status, 0) << instalada.saida << instalada.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
+  EXPECT_TRUE(Contem(instalada.saida, "VEIO DO ESPELHO " + Pacote())) << instalada.saida;
+
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const TExecucao offline =
+      Rodar(Ini(false, false) + espelho, {"--executar", versao, "Cliente.exe"});
+  EXPECT_EQ(offline.status, 4) << offline.saida << offline.erro;
+  EXPECT_TRUE(Contem(offline.saida, "sem [release] public_key")) << offline.saida;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
 }
 
 // An older manifest on the mirror loses to the store's; a mirror whose manifest is not the
