@@ -81,14 +81,15 @@ void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes,
 
 void Buscar(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
             const TRelatores& pRelatores, const std::string& pURL, const std::string& pDestino,
-            TProgressBarSink pBarra, TDigestKinds pResumos, bool pConferirTudo,
-            TConferir pConferir) {
+            TProgressBarSink pBarra, TDigestKinds pResumos, bool pConferirTudo, TConferir pConferir,
+            int64_t pMaximo = -1, const http::THooks* pGanchos = nullptr) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   Preparar(http, pConfiguracoes, std::move(pTransporte), pResumos, pConferirTudo,
            std::move(pConferir));
+  http.MaxBytes = pMaximo;
   http.ProgressBar = std::move(pBarra);
-  http.Hooks = GanchosDownload(pRelatores, platform::FileNameOf(pDestino));
+  http.Hooks = pGanchos ? *pGanchos : GanchosDownload(pRelatores, platform::FileNameOf(pDestino));
   http.DownloadFile(pURL, pDestino);
 }
 
@@ -308,7 +309,7 @@ bool TTransferencias::DoEspelho(const std::string& pChave, const std::string& pD
                                 const std::optional<std::uint64_t>& pMaximo,
                                 TProgressBarSink pBarra, const TConferir& pConferir,
                                 const std::function<void(const std::string&)>& pLogar,
-                                const std::function<bool()>& pCancelado) {
+                                const http::THooks& pGanchos) {
   if (!FEspelho || !pMaximo) return false;
   try {
     if (FEspelho->EhPasta()) {
@@ -322,7 +323,7 @@ bool TTransferencias::DoEspelho(const std::string& pChave, const std::string& pD
                         if (pBarra.setPosition)
                           pBarra.setPosition(static_cast<int>(pCopiados / divisor));
                         if (pBarra.processMessages) pBarra.processMessages();
-                        if (pCancelado && pCancelado()) throw http::ECancelled();
+                        if (pGanchos.cancelled && pGanchos.cancelled()) throw http::ECancelled();
                       });
     } else {
       const size_t barra = pChave.rfind('/');
@@ -331,7 +332,8 @@ bool TTransferencias::DoEspelho(const std::string& pChave, const std::string& pD
                                   : ReleaseFileUrl(FEspelho->Endereco(), pChave.substr(0, barra),
                                                    pChave.substr(barra + 1));
       Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(pBarra),
-             ResumosDoBalde(Conferencia()), true, pConferir);
+             ResumosDoBalde(Conferencia()), true, pConferir, static_cast<int64_t>(*pMaximo),
+             &pGanchos);
     }
   } catch (const http::ECancelled&) {
     throw;
@@ -351,7 +353,7 @@ void TTransferencias::BuscarDasFontes(const std::string& pChave, const std::stri
   if (DoEspelho(
           pChave, pDestino, pMaximo, pBarra, pConferir,
           [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); },
-          [this] { return FRelatores.Cancelado(); })) {
+          GanchosDownload(FRelatores, platform::FileNameOf(pDestino)))) {
     return;
   }
   const size_t barra = pChave.rfind('/');
@@ -476,27 +478,29 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
                            [&e] { return e.maximo.load(); },
                            {},
                            [&e](int64_t pBytes) { e.anunciado = pBytes; }};
+    const http::THooks daJanela = GanchosDownload(FRelatores, e.nome);
+    http::THooks ganchos;
+    ganchos.keepAlive = [] {};  // the reporting thread pumps
+    ganchos.cancelled = [&parar] { return parar.load(); };
+    ganchos.onRetry = [&fila, daJanela](const http::TRetryNotice& pAviso) {
+      fila.Postar([daJanela, pAviso] { daJanela.onRetry(pAviso); });
+    };
+    ganchos.onRecord = [&fila, daJanela](const http::TRequestRecord& pRegistro) {
+      fila.Postar([daJanela, pRegistro] { daJanela.onRecord(pRegistro); });
+    };
     if (DoEspelho(
             e.chave, destino, e.maximoEspelho, barra, conferir,
             [&fila, this](const std::string& pLinha) {
               fila.Postar([this, pLinha] { FRelatores.log.AdicionarLog(pLinha); });
             },
-            [&parar] { return parar.load(); })) {
+            ganchos)) {
       e.chegou = true;
       return;
     }
     TIdHTTPProgress http;
     Preparar(http, FConfiguracoes, FTransporte, resumos, true, conferir);
     http.ProgressBar = barra;
-    const http::THooks daJanela = GanchosDownload(FRelatores, e.nome);
-    http.Hooks.keepAlive = [] {};  // the reporting thread pumps
-    http.Hooks.cancelled = [&parar] { return parar.load(); };
-    http.Hooks.onRetry = [&fila, daJanela](const http::TRetryNotice& pAviso) {
-      fila.Postar([daJanela, pAviso] { daJanela.onRetry(pAviso); });
-    };
-    http.Hooks.onRecord = [&fila, daJanela](const http::TRequestRecord& pRegistro) {
-      fila.Postar([daJanela, pRegistro] { daJanela.onRecord(pRegistro); });
-    };
+    http.Hooks = ganchos;
     http.DownloadFile(e.url, destino);
     e.chegou = true;
   };

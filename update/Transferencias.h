@@ -100,12 +100,12 @@ class TTransferencias {
   std::optional<std::uint64_t> TamanhoPublicado(const std::string& pChave);
   // From the mirror, when there is one and it holds the key's file as published: true when
   // `pDestino` now holds it; false, with a log line `pLogar` receives, when the store must
-  // serve it.
+  // serve it. `pGanchos`: the cancel, retries and records of the thread it runs on.
   bool DoEspelho(const std::string& pChave, const std::string& pDestino,
                  const std::optional<std::uint64_t>& pMaximo, TProgressBarSink pBarra,
                  const std::function<void(const release::TConteudo&)>& pConferir,
                  const std::function<void(const std::string&)>& pLogar,
-                 const std::function<bool()>& pCancelado);
+                 const http::THooks& pGanchos);
   TBuscaChave BuscaDasFontes();
   // The key from the mirror, else from the release web address; checked by `pConferir`.
   void BuscarDasFontes(const std::string& pChave, const std::string& pDestino,

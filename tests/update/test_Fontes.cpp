@@ -272,6 +272,16 @@ TEST_F(Fontes, AnHttpsMirrorServesWhileTheStoreIsUnreachable) {
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
   EXPECT_TRUE(Contem(instalada.saida, "VEIO DO ESPELHO " + endereco)) << instalada.saida;
 
+  // A file larger than the manifest says is cut off, and the store serves the file.
+  WriteFile(pasta + "/" + versao + "/Cliente.exe", std::string(1 << 20, 'x'));
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const TExecucao maior =
+      Rodar(Ini() + "mirror=" + endereco + "\n", {"--executar", versao, "Cliente.exe"});
+  ASSERT_EQ(maior.status, 0) << maior.saida << maior.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
+  EXPECT_TRUE(Contem(maior.saida, "NAO SERVIU " + versao + "/Cliente.exe")) << maior.saida;
+  EXPECT_TRUE(Contem(maior.saida, "O arquivo passa dos 12 bytes publicados")) << maior.saida;
+
   // In clear to another computer, nothing is fetched from it.
   const TExecucao recusada = Rodar(Ini(false) + "mirror=http://192.0.2.1/espelho\n",
                                    {"--executar", versao, "Cliente.exe"});
