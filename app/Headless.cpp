@@ -42,7 +42,7 @@ std::string ProximoValor(const std::vector<std::string>& pArgumentos, size_t& pI
 }
 
 void DefinirModo(TLinhaComando& pLinha, TModo pModo) {
-  if (pLinha.modo != TModo::Janela) throw TErroLinhaComando("Escolha um modo so");
+  if (pLinha.modo != TModo::Janela) throw TErroLinhaComando("Escolha um modo só");
   pLinha.modo = pModo;
 }
 
@@ -216,9 +216,10 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       linha.basesPorArquivo = std::stoi(bases);
     } else if (argumento == "--nova-sequencia") {
       linha.novaSequencia = true;
-    } else if (argumento == "--captura") {
+    } else if (argumento == "--captura" || argumento == "--captura-menu") {
       DefinirModo(linha, TModo::Captura);
       linha.captura = ProximoValor(pArgumentos, i, argumento);
+      linha.capturaComMenu = argumento == "--captura-menu";
     } else if (argumento == "--instalar-fb") {
       linha.instalarFB = true;
     } else if (argumento == "--bits") {
@@ -233,7 +234,7 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       const std::string segundos = ProximoValor(pArgumentos, i, argumento);
       if (segundos.empty() || segundos.size() > 6 ||
           segundos.find_first_not_of("0123456789") != std::string::npos) {
-        throw TErroLinhaComando("--aguardar pede um numero de segundos");
+        throw TErroLinhaComando("--aguardar pede um número de segundos");
       }
       linha.aguardar = std::stoi(segundos);
     } else if (argumento == "--origem") {
@@ -277,12 +278,12 @@ std::string UsoLinhaComando() {
   return "uso: atualizador [--config ARQUIVO.ini] [--bits 32|64] [--instalacao PASTA] "
          "[--aguardar SEGUNDOS] MODO\n"
          "  (sem modo)                    abre a janela\n"
-         "  --listar-versoes              lista as versoes publicadas\n"
-         "  --listar-opcoes VERSAO        lista as opcoes de uma versao\n"
-         "  --executar VERSAO OPCAO       atualiza (OPCAO: arquivo, dll, schemas, relatorios "
-         "ou \"\" para a versao inteira)\n"
-         "  --restaurar                   devolve os arquivos da ultima atualizacao ao que eram\n"
-         "  --concluir-mudanca            conclui a mudanca pendente do VEK.exe para o\n"
+         "  --listar-versoes              lista as versões publicadas\n"
+         "  --listar-opcoes VERSÃO        lista as opções de uma versão\n"
+         "  --executar VERSÃO OPÇÃO       atualiza (OPÇÃO: arquivo, dll, schemas, relatorios "
+         "ou \"\" para a versão inteira)\n"
+         "  --restaurar                   devolve os arquivos da última atualização ao que eram\n"
+         "  --concluir-mudanca            conclui a mudança pendente do VEK.exe para o\n"
          "                                OrvantaERP.exe (execute como administrador)\n"
          "  --instalar-firebird           baixa e instala o Firebird 3.0\n"
          "  --baixar-ibexpert             baixa o IBExpert\n"
@@ -294,17 +295,17 @@ std::string UsoLinhaComando() {
          "                                onde saem os patches; sem ela, as versões que o\n"
          "                                balde guarda; --bases: de quantas builds, padrão 3)\n"
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
-         "                                versao anterior que confira, recomeca em 1)\n"
-         "  --exportar VERSAO PASTA       grava a versao, assinada, numa pasta (pen drive)\n"
+         "                                versão anterior que confira, recomeça em 1)\n"
+         "  --exportar VERSÃO PASTA       grava a versão, assinada, numa pasta (pen drive)\n"
          "                                para instalar sem internet; retoma o que parou\n"
-         "  --conferir PASTA              confere uma pasta exportada ou espelho com a\n"
+         "  --conferir PASTA              confere uma pasta exportada ou um espelho com a\n"
          "                                assinatura do fabricante\n"
          "  --espelhar PASTA              atualiza um espelho na rede local a partir do\n"
          "                                armazenamento (para uma tarefa agendada)\n"
          "  --origem PASTA|URL            busca primeiro nesta pasta ou espelho (nesta\n"
-         "                                execucao; padrao: [release] mirror)\n"
-         "  --aguardar SEGUNDOS           quanto esperar por outra execucao na mesma instalacao "
-         "(padrao: 600)\n"
+         "                                execução; padrão: [release] mirror)\n"
+         "  --aguardar SEGUNDOS           quanto esperar por outra execução na mesma instalação "
+         "(padrão: 600)\n"
          "  --json                        o resultado como um objeto JSON na saída padrão\n"
          "                                (código, nome, mensagem, arquivos substituídos)";
 }

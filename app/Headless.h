@@ -37,6 +37,7 @@ struct TLinhaComando {
   std::string config;
   std::string instalacao;  // installation folder; empty: the updater's own folder
   std::string captura;
+  bool capturaComMenu = false;  // --captura-menu: a text box's context menu open over it
   std::string pastaPublicacao;
   std::string chavePrivada;             // PEM file of the maker's Ed25519 key
   std::string arquivosSite;             // list of download-site files; empty: none

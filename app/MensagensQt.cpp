@@ -52,7 +52,7 @@ bool TMensagensQt::Perguntar(TDonoMensagem pDono, const std::string& pTitulo,
                     QMessageBox::Yes | QMessageBox::No,
                     pDono == TDonoMensagem::Janela ? FJanela : nullptr);
   caixa.button(QMessageBox::Yes)->setText("Sim");
-  caixa.button(QMessageBox::No)->setText("Nao");
+  caixa.button(QMessageBox::No)->setText("Não");
   // Enter or a stray click on the default answers no.
   caixa.setDefaultButton(QMessageBox::No);
   caixa.setEscapeButton(QMessageBox::No);

@@ -1,5 +1,5 @@
 #pragma once
-// Real message boxes, modal: one OK button, or "Sim" and "Nao" for a question.
+// Real message boxes, modal: one OK button, or "Sim" and "Não" for a question.
 #include "update/Relatores.h"
 
 class QWidget;

@@ -18,7 +18,7 @@ class TPonteJanela : public IMensagens, public ISaidaLog, public IProgresso {
   TPonteJanela(QObject& pJanela, IMensagens& pMensagens, ISaidaLog& pSaida, IProgresso& pProgresso);
 
   // The window is going: a worker waiting for a box goes on at once, and every later box
-  // is left unshown (a question then answers "Nao").
+  // is left unshown (a question then answers "Não").
   void Abandonar();
 
   void Mostrar(TDonoMensagem pDono, const std::string& pTitulo, const std::string& pTexto,

@@ -17,7 +17,7 @@ QString PastaDoArquivo(const QString& pCaminho) {
 // The button is easy to hit by accident, and it removes the server the customer runs.
 bool TfrmPrincipal::ConfirmarInstalacaoFirebird() {
   return FPonte.Perguntar(TDonoMensagem::Janela, "Atualizador",
-                          "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
+                          "Instalar o Firebird 3.0? O Firebird 2.5 instalado será removido.");
 }
 
 void TfrmPrincipal::btnBaixarFBClick() {

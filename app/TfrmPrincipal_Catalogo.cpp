@@ -132,7 +132,7 @@ void TfrmPrincipal::AdicionarOpcoesFixas() {
           [this] { Tratar([this] { mniAtualizarDLLClick(); }); });
   connect(popListaS3->addAction("Atualizar Relatorios"), &QAction::triggered, this,
           [this] { Tratar([this] { mniAtualizarRelatrios1Click(); }); });
-  connect(popListaS3->addAction("Restaurar versao anterior"), &QAction::triggered, this,
+  connect(popListaS3->addAction("Restaurar versão anterior"), &QAction::triggered, this,
           [this] { Tratar([this] { mniRestaurarVersaoAnteriorClick(); }); });
 }
 

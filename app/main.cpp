@@ -1,8 +1,12 @@
 // Program block: the window and its message loop. Given a mode, the operations run without
 // any window and without Qt (see app/Headless.h).
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -42,6 +46,20 @@ int AbrirJanela(const TLinhaComando& pLinha) {
   return QApplication::exec();
 }
 
+// The window with the context menu of its first text box open over it, as a right click
+// shows it: Qt's own texts in the operator's language.
+QPixmap ComMenuDeContexto(TfrmPrincipal& pJanela) {
+  QPixmap imagem = pJanela.grab();
+  QLineEdit* caixa = pJanela.edtDiretorio;
+  const std::unique_ptr<QMenu> menu(caixa->createStandardContextMenu());
+  const QPoint canto = caixa->mapTo(&pJanela, QPoint(caixa->width() / 3, caixa->height() / 2));
+  menu->popup(pJanela.mapToGlobal(canto));
+  QApplication::processEvents();
+  QPainter(&imagem).drawPixmap(canto, menu->grab());
+  menu->hide();
+  return imagem;
+}
+
 // Shows the window, saves its picture and ends; the exit status.
 int CapturarJanela(const TLinhaComando& pLinha) {
   TMensagensQt mensagens;
@@ -58,9 +76,10 @@ int CapturarJanela(const TLinhaComando& pLinha) {
   } while ((janela.CarregandoVersoes() || janela.OperacaoEmCurso()) &&
            std::chrono::steady_clock::now() < limite);
   QApplication::processEvents();
-  if (!janela.grab().save(QString::fromStdString(pLinha.captura), "PNG")) {
+  const QPixmap imagem = pLinha.capturaComMenu ? ComMenuDeContexto(janela) : janela.grab();
+  if (!imagem.save(QString::fromStdString(pLinha.captura), "PNG")) {
     platform::WriteStandard(platform::StandardStream::Error,
-                            "Nao foi possivel gravar " + pLinha.captura + "\n");
+                            "Não foi possível gravar " + pLinha.captura + "\n");
     return 1;
   }
   return 0;

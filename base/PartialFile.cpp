@@ -68,7 +68,7 @@ TPartialFile::TPartialFile(std::string aDestination) : FDestination(std::move(aD
     FFile = OpenNew(FTemporaryPath);
     if (!FFile && errno != EEXIST) break;
   }
-  if (!FFile) Fail("Cannot create " + FTemporaryPath, FDestination);
+  if (!FFile) Fail("Não foi possível criar " + FTemporaryPath, FDestination);
   // Every writer hands large pieces (a download's, a copy's blocks): a buffer would only
   // copy each byte once more before the same system call.
   std::setvbuf(FFile, nullptr, _IONBF, 0);
@@ -83,7 +83,7 @@ TPartialFile::~TPartialFile() {
 
 void TPartialFile::Write(const char* aData, size_t aSize) {
   if (std::fwrite(aData, 1, aSize, FFile) != aSize)
-    Fail("Cannot write " + FTemporaryPath, FDestination);
+    Fail("Não foi possível gravar " + FTemporaryPath, FDestination);
   FSize += static_cast<int64_t>(aSize);
 }
 
@@ -94,21 +94,23 @@ void TPartialFile::Restart() {
 #else
   const bool emptied = ftruncate(fileno(FFile), 0) == 0;
 #endif
-  if (!emptied) Fail("Cannot empty " + FTemporaryPath, FDestination);
+  if (!emptied) Fail("Não foi possível esvaziar " + FTemporaryPath, FDestination);
   std::rewind(FFile);
   FSize = 0;
 }
 
 void TPartialFile::Commit() {
-  if (!FlushToDisk(FFile)) Fail("Cannot write " + FTemporaryPath, FDestination);
+  if (!FlushToDisk(FFile)) Fail("Não foi possível gravar " + FTemporaryPath, FDestination);
   if (std::fclose(FFile) != 0) {
     FFile = nullptr;
-    Fail("Cannot write " + FTemporaryPath, FDestination);
+    Fail("Não foi possível gravar " + FTemporaryPath, FDestination);
   }
   FFile = nullptr;
   std::error_code error;
   std::filesystem::rename(PathFromUtf8(FTemporaryPath), PathFromUtf8(FDestination), error);
-  if (error) throw ErroDoSistema(error, "Cannot replace " + FDestination + ": " + error.message());
+  if (error)
+    throw ErroDoSistema(error,
+                        "Não foi possível substituir " + FDestination + ": " + error.message());
   FCommitted = true;
 }
 
@@ -123,7 +125,7 @@ void WriteWholeFile(const std::string& aPath, const std::string& aBytes) {
     file.Write(aBytes.data(), aBytes.size());
     file.Commit();
   } catch (const std::exception& failure) {
-    throw EOperacao(std::nullopt, "Nao foi possivel gravar " + aPath + ": " + failure.what(),
+    throw EOperacao(std::nullopt, "Não foi possível gravar " + aPath + ": " + failure.what(),
                     aPath);
   }
 }

@@ -37,7 +37,7 @@ class TPartialFile {
 };
 
 // Writes `aBytes` to `aPath` through a TPartialFile: a reader sees the old bytes or the new
-// ones, never a part. Throws "Nao foi possivel gravar <path>: <cause>".
+// ones, never a part. Throws "Não foi possível gravar <path>: <cause>".
 void WriteWholeFile(const std::string& aPath, const std::string& aBytes);
 
 }  // namespace base

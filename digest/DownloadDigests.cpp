@@ -24,7 +24,7 @@ using TContext = std::unique_ptr<EVP_MD_CTX, TContextDeleter>;
 TContext NewContext(const EVP_MD* aDigest) {
   TContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), aDigest, nullptr) != 1)
-    throw std::runtime_error("Cannot start a digest");
+    throw std::runtime_error("Não foi possível iniciar um resumo criptográfico");
   return context;
 }
 
@@ -35,7 +35,7 @@ std::string HexOf(const EVP_MD_CTX* aContext) {
   unsigned int size = 0;
   if (!copy || EVP_MD_CTX_copy_ex(copy.get(), aContext) != 1 ||
       EVP_DigestFinal_ex(copy.get(), digest, &size) != 1)
-    throw std::runtime_error("Cannot finish a digest");
+    throw std::runtime_error("Não foi possível concluir um resumo criptográfico");
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (unsigned int i = 0; i < size; ++i) {
@@ -172,7 +172,7 @@ class TDigestWorker {
   explicit TDigestWorker(const EVP_MD* aDigest)
       : FDigest(aDigest), FContext(NewContext(aDigest)), FWorker([this](const std::string& aBlock) {
           if (EVP_DigestUpdate(FContext.get(), aBlock.data(), aBlock.size()) != 1)
-            throw std::runtime_error("Cannot update a digest");
+            throw std::runtime_error("Não foi possível atualizar um resumo criptográfico");
         }) {}
 
   void Push(const TBlock& aBlock) { FWorker.Push(aBlock); }

@@ -133,7 +133,8 @@ class TLanes {
   TLane& NewLane() {
     auto lane = std::make_unique<TLane>();
     lane->multi.reset(curl_multi_init());
-    if (!lane->multi) throw ETransportError(TFailure::Other, "Cannot start an HTTP request");
+    if (!lane->multi)
+      throw ETransportError(TFailure::Other, "Não foi possível iniciar uma requisição HTTP");
     curl_multi_setopt(lane->multi.get(), CURLMOPT_MAXCONNECTS, kConnectionsPerLane);
     FLanes.push_back(std::move(lane));
     return *FLanes.back();
@@ -365,7 +366,7 @@ TList HeaderList(const TRequest& request) {
   TList list;
   auto add = [&list](const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) throw ETransportError(TFailure::Other, "Out of memory");
+    if (grown == nullptr) throw ETransportError(TFailure::Other, "Memória insuficiente");
     list.release();
     list.reset(grown);
   };
@@ -450,7 +451,8 @@ class TCurlRequest {
                   .handlers = handlers,
                   .curl = FCurl.get(),
                   .followRedirects = options.followRedirects} {
-    if (!FCurl) throw ETransportError(TFailure::Other, "Cannot start an HTTP request");
+    if (!FCurl)
+      throw ETransportError(TFailure::Other, "Não foi possível iniciar uma requisição HTTP");
     CURL* c = FCurl.get();
     Set(c, CURLOPT_ERRORBUFFER, FErrorText);
     ApplyOptions(c, request, options, proxy);
@@ -498,7 +500,7 @@ class TCurlRequest {
     if (FExchange.handlerFailure) std::rethrow_exception(FExchange.handlerFailure);
     if (FExchange.longBody)
       throw ETransportError(TFailure::LongBody,
-                            "The body is longer than its Content-Length of " +
+                            "O corpo é maior que o seu Content-Length de " +
                                 std::to_string(FExchange.response.contentLength) + " bytes");
     if (result != CURLE_OK) {
       std::string text = *FErrorText ? FErrorText : curl_easy_strerror(result);
@@ -507,7 +509,7 @@ class TCurlRequest {
         text += ": Connection refused";
       throw ETransportError(KindOf(result, FCurl.get(), text), text);
     }
-    if (!FExchange.answered) throw ETransportError(TFailure::Reset, "No answer from the server");
+    if (!FExchange.answered) throw ETransportError(TFailure::Reset, "Nenhuma resposta do servidor");
     return FExchange.response;
   }
 
@@ -572,7 +574,7 @@ class TCurlTransport : public ITransport {
         if (control.keepAlive) control.keepAlive();
       }
       if (running && options.stallTimeoutMs > 0 && now - exchange.lastActivity >= stall)
-        throw ETransportError(TFailure::Stall, "Read timed out: no data for " +
+        throw ETransportError(TFailure::Stall, "Tempo esgotado na leitura: nenhum dado por " +
                                                    std::to_string(options.stallTimeoutMs) + " ms");
       if (running) {
         auto wait = keepAlive;

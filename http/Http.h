@@ -111,7 +111,7 @@ class ETransportError : public std::runtime_error {
 // The caller asked to stop.
 class ECancelled : public std::runtime_error {
  public:
-  ECancelled() : std::runtime_error("Transfer cancelled") {}
+  ECancelled() : std::runtime_error("Transferência cancelada") {}
 };
 
 class ITransport {

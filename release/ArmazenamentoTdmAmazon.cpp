@@ -96,7 +96,7 @@ std::vector<TVersaoObjeto> TArmazenamentoTdmAmazon::Versoes(const std::string& c
   try {
     listadas = FModulo.VersoesDaChave(chave);
   } catch (const EStorageError& erro) {
-    throw ERelease("Falha ao listar as versoes de " + chave + " no armazenamento: " + erro.what());
+    throw ERelease("Falha ao listar as versões de " + chave + " no armazenamento: " + erro.what());
   }
   std::vector<TVersaoObjeto> versoes;
   for (const TAmazonObjectResult& listada : listadas) {
@@ -113,7 +113,7 @@ std::optional<std::string> TArmazenamentoTdmAmazon::BaixarVersao(const std::stri
     return bytes.str();
   }
   if (resposta.StatusCode == kNaoEncontrado) return std::nullopt;
-  FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
+  FalhaDoArmazenamento("baixar", chave + " (versão " + versionId + ")", resposta);
 }
 
 bool TArmazenamentoTdmAmazon::BaixarVersaoParaArquivo(const std::string& chave,
@@ -133,7 +133,7 @@ bool TArmazenamentoTdmAmazon::BaixarVersaoParaArquivo(const std::string& chave,
           : FModulo.S3->GetObjectVersion(FModulo.FBucketName, chave, versionId, opcoes, arquivo,
                                          &resposta);
   if (!baixado && resposta.StatusCode == kNaoEncontrado) return false;
-  if (!baixado) FalhaDoArmazenamento("baixar", chave + " (versao " + versionId + ")", resposta);
+  if (!baixado) FalhaDoArmazenamento("baixar", chave + " (versão " + versionId + ")", resposta);
   arquivo.close();
   if (!arquivo) throw ERelease("Não foi possível gravar " + caminho + ": " + std::strerror(errno));
   return true;

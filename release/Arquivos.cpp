@@ -18,7 +18,7 @@ std::string LerArquivo(const std::string& caminho) {
     bytes.assign(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
   }
   if (!entrada && !entrada.eof()) {
-    throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
+    throw ERelease("Não foi possível ler " + caminho + ": " + std::strerror(errno));
   }
   return bytes;
 }

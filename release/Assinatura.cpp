@@ -39,17 +39,17 @@ TChave LerChavePrivada(const std::string& pem) {
   if (!chave) {
     ERR_clear_error();
     throw EChaveInvalida(
-        "Chave privada ilegivel: use um arquivo PEM sem senha gerado por openssl genpkey "
+        "Chave privada ilegível: use um arquivo PEM sem senha gerado por openssl genpkey "
         "-algorithm ed25519");
   }
   if (EVP_PKEY_get_id(chave.get()) != EVP_PKEY_ED25519) {
-    throw EChaveInvalida("A chave privada nao e uma chave Ed25519");
+    throw EChaveInvalida("A chave privada não é uma chave Ed25519");
   }
   return chave;
 }
 
 [[noreturn]] void ChavePublicaRecusada(const std::string& motivo) {
-  throw EChaveInvalida("Configuracao [release] public_key invalida: " + motivo);
+  throw EChaveInvalida("Configuração [release] public_key inválida: " + motivo);
 }
 
 // The y coordinate with the sign bit of x dropped, as the 32 bytes of the encoding.
@@ -99,12 +99,12 @@ std::string BytesDaChavePublica(const std::string& base64) {
   } catch (const ERelease&) {
   }
   if (bytes.size() != kTamanhoChavePublica) {
-    ChavePublicaRecusada("deve ser o Base64 dos 32 bytes da chave publica Ed25519");
+    ChavePublicaRecusada("deve ser o Base64 dos 32 bytes da chave pública Ed25519");
   }
   const std::string y = OrdenadaY(bytes);
-  if (OrdenadaNaoCanonica(y)) ChavePublicaRecusada("o ponto nao esta na forma canonica");
+  if (OrdenadaNaoCanonica(y)) ChavePublicaRecusada("o ponto não está na forma canônica");
   if (OrdenadaDeOrdemPequena(y)) {
-    ChavePublicaRecusada("chave fraca (ponto de ordem pequena); use a chave publica do fabricante");
+    ChavePublicaRecusada("chave fraca (ponto de ordem pequena); use a chave pública do fabricante");
   }
   return bytes;
 }
@@ -116,7 +116,7 @@ TChave LerChavePublica(const std::string& base64) {
                                            bytes.size()));
   if (!chave) {
     ERR_clear_error();
-    ChavePublicaRecusada("nao e uma chave Ed25519");
+    ChavePublicaRecusada("não é uma chave Ed25519");
   }
   return chave;
 }
@@ -135,23 +135,23 @@ std::string DeBase64(const std::string& texto) {
   for (char c : texto) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') simbolos += c;
   }
-  if (simbolos.size() % 4 != 0) throw ERelease("Texto Base64 com tamanho invalido");
+  if (simbolos.size() % 4 != 0) throw ERelease("Texto Base64 com tamanho inválido");
   std::string bytes;
   for (std::size_t i = 0; i < simbolos.size(); i += 4) {
     const bool ultimo = i + 4 == simbolos.size();
     const int enchimento = (simbolos[i + 3] == '=') + (simbolos[i + 2] == '=');
     if (enchimento > 0 && !ultimo) throw ERelease("Texto Base64 com '=' fora do fim");
-    if (simbolos[i + 2] == '=' && simbolos[i + 3] != '=') throw ERelease("Texto Base64 invalido");
+    if (simbolos[i + 2] == '=' && simbolos[i + 3] != '=') throw ERelease("Texto Base64 inválido");
     unsigned bloco = 0;
     for (int j = 0; j < 4; ++j) {
       const char c = simbolos[i + j];
       const int valor = (c == '=' && j >= 4 - enchimento) ? 0 : ValorBase64(c);
-      if (valor < 0) throw ERelease("Texto Base64 com caractere invalido");
+      if (valor < 0) throw ERelease("Texto Base64 com caractere inválido");
       bloco = (bloco << 6) | static_cast<unsigned>(valor);
     }
     // Bits below the last byte must be zero, so that one value has one spelling.
     if ((enchimento == 1 && (bloco & 0xff) != 0) || (enchimento == 2 && (bloco & 0xffff) != 0)) {
-      throw ERelease("Texto Base64 invalido");
+      throw ERelease("Texto Base64 inválido");
     }
     bytes += static_cast<char>((bloco >> 16) & 0xff);
     if (enchimento < 2) bytes += static_cast<char>((bloco >> 8) & 0xff);
@@ -180,7 +180,7 @@ std::string ChavePublicaEd25519(const std::string& chavePrivadaPem) {
   unsigned char publica[kTamanhoChavePublica];
   std::size_t tamanho = sizeof publica;
   if (EVP_PKEY_get_raw_public_key(chave.get(), publica, &tamanho) != 1) {
-    throw EChaveInvalida("Falha ao obter a chave publica da chave privada");
+    throw EChaveInvalida("Falha ao obter a chave pública da chave privada");
   }
   return base::Base64(std::string_view(reinterpret_cast<const char*>(publica), tamanho));
 }

@@ -37,7 +37,7 @@ TConferenciaRelease::TConferenciaRelease(IArmazenamentoRelease& armazenamento,
   } catch (const std::exception& erro) {
     if (!espelho) throw;
     falhaArmazenamento = std::current_exception();
-    if (FLog) FLog("MANIFESTO DO ARMAZENAMENTO NAO OBTIDO: " + std::string(erro.what()));
+    if (FLog) FLog("MANIFESTO DO ARMAZENAMENTO NÃO OBTIDO: " + std::string(erro.what()));
   }
   if (!espelho) return;
   // Verified as the store's, the sequence included: a mirror older than the store's manifest
@@ -46,7 +46,7 @@ TConferenciaRelease::TConferenciaRelease(IArmazenamentoRelease& armazenamento,
     auto doEspelho = std::make_unique<TVerificadorRelease>(*espelho, chavePublica, sequencia);
     if (!FVerificador || doEspelho->Manifesto().sequencia > FVerificador->Manifesto().sequencia) {
       if (FLog) {
-        FLog("MANIFESTO DO ESPELHO " + nomeEspelho + " EM USO: sequencia " +
+        FLog("MANIFESTO DO ESPELHO " + nomeEspelho + " EM USO: sequência " +
              std::to_string(doEspelho->Manifesto().sequencia));
       }
       FVerificador = std::move(doEspelho);

@@ -59,14 +59,14 @@ TConteudo ConteudoDosBytes(std::string_view bytes) {
 TConteudo ConteudoDoArquivo(const std::string& caminho) {
   errno = 0;
   std::ifstream entrada(base::PathFromUtf8(caminho), std::ios::binary);
-  if (!entrada) throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
+  if (!entrada) throw ERelease("Não foi possível ler " + caminho + ": " + std::strerror(errno));
   TStreamDigests resumo;
   std::array<char, 1 << 16> bloco;
   while (entrada.read(bloco.data(), bloco.size()) || entrada.gcount() > 0) {
     resumo.Update(bloco.data(), static_cast<std::size_t>(entrada.gcount()));
   }
   if (entrada.bad())
-    throw ERelease("Nao foi possivel ler " + caminho + ": " + std::strerror(errno));
+    throw ERelease("Não foi possível ler " + caminho + ": " + std::strerror(errno));
   return DoResumo(resumo);
 }
 
@@ -100,7 +100,7 @@ void ConferirComEsperado(const std::string& arquivo, const TConteudo& conteudo,
 
 std::string TextoSomenteTamanho(const std::string& arquivo) {
   return "ARQUIVO " + arquivo +
-         ": SOMENTE O TAMANHO FOI CONFERIDO (O ETAG PUBLICADO NAO TRAZ O MD5)";
+         ": SOMENTE O TAMANHO FOI CONFERIDO (O ETAG PUBLICADO NÃO TRAZ O MD5)";
 }
 
 }  // namespace release

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kProfundidadeMaxima = 4;  // root, a map of entries, an entry, a patch
 
 [[noreturn]] void Invalido(const std::string& motivo) {
-  throw EManifestoInvalido("Manifesto de release invalido: " + motivo);
+  throw EManifestoInvalido("Manifesto de release inválido: " + motivo);
 }
 
 // Length of the UTF-8 sequence starting at `texto[i]`, or 0 when it is not a valid one
@@ -126,9 +126,9 @@ class TMembrosUnicos {
           Invalido("membro repetido " + Citado(valor.get<std::string>()));
         break;
       case TJson::parse_event_t::array_start:
-        Invalido("valor nao permitido (lista)");
+        Invalido("valor não permitido (lista)");
       case TJson::parse_event_t::value:
-        if (valor.is_boolean() || valor.is_null()) Invalido("valor nao permitido");
+        if (valor.is_boolean() || valor.is_null()) Invalido("valor não permitido");
         break;
       default:
         break;
@@ -147,7 +147,7 @@ const TJson& Membro(const TJson& objeto, const char* nome, TJson::value_t tipo,
   // A negative or fractional number, or one past 64 bits, is no count.
   if (tipo == TJson::value_t::number_unsigned &&
       (membro->is_number_float() || membro->is_number_integer()) && !membro->is_number_unsigned())
-    Invalido("numero nao inteiro, negativo ou grande demais em " + onde);
+    Invalido("número não inteiro, negativo ou grande demais em " + onde);
   if (membro->type() != tipo) Invalido("membro " + Citado(nome) + " de tipo errado em " + onde);
   return *membro;
 }
@@ -174,16 +174,16 @@ std::uint64_t Inteiro(const TJson& objeto, const char* nome, const std::string& 
 
 std::string Sha256De(const TJson& objeto, const char* nome, const std::string& onde) {
   std::string sha = Texto(objeto, nome, onde);
-  if (!Sha256Hex(sha)) Invalido(std::string(nome) + " de " + onde + " nao tem 64 digitos hex");
+  if (!Sha256Hex(sha)) Invalido(std::string(nome) + " de " + onde + " não tem 64 dígitos hex");
   return sha;
 }
 
 TPatchManifesto LerPatch(const TJson& valor, const std::string& onde) {
-  if (!valor.is_object()) Invalido("patch de " + onde + " nao e um objeto");
+  if (!valor.is_object()) Invalido("patch de " + onde + " não é um objeto");
   SomenteMembros(valor, {"key", "size", "sha256", "base_sha256"}, "patch de " + onde);
   TPatchManifesto patch;
   patch.chave = Texto(valor, "key", "patch de " + onde);
-  if (!ChaveValidaManifesto(patch.chave)) Invalido("chave do patch de " + onde + " invalida");
+  if (!ChaveValidaManifesto(patch.chave)) Invalido("chave do patch de " + onde + " inválida");
   patch.size = Inteiro(valor, "size", "patch de " + onde);
   patch.sha256hex = Sha256De(valor, "sha256", "patch de " + onde);
   patch.baseSha256hex = Sha256De(valor, "base_sha256", "patch de " + onde);
@@ -192,7 +192,7 @@ TPatchManifesto LerPatch(const TJson& valor, const std::string& onde) {
 
 TEntradaManifesto LerEntrada(const std::string& nome, const TJson& valor, bool comPatch) {
   const std::string onde = Citado(nome);
-  if (!valor.is_object()) Invalido("entrada " + onde + " nao e um objeto");
+  if (!valor.is_object()) Invalido("entrada " + onde + " não é um objeto");
   if (comPatch) {
     SomenteMembros(valor, {"sha256", "size", "patch"}, onde);
   } else {
@@ -212,7 +212,7 @@ std::map<std::string, TEntradaManifesto> LerMapa(const TJson& raiz, const char* 
                                                  bool comPatch) {
   std::map<std::string, TEntradaManifesto> mapa;
   for (const auto& [nome, valor] : Membro(raiz, membro, TJson::value_t::object, "raiz").items()) {
-    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " invalido em " + Citado(membro));
+    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " inválido em " + Citado(membro));
     mapa.emplace(nome, LerEntrada(nome, valor, comPatch));
   }
   return mapa;
@@ -221,13 +221,13 @@ std::map<std::string, TEntradaManifesto> LerMapa(const TJson& raiz, const char* 
 void ConferirParaGravar(const std::map<std::string, TEntradaManifesto>& mapa,
                         bool (*nomeValido)(const std::string&), bool comPatch) {
   for (const auto& [nome, entrada] : mapa) {
-    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " invalido");
-    if (!Sha256Hex(entrada.sha256hex)) Invalido("sha256 de " + Citado(nome) + " invalido");
+    if (!nomeValido(nome)) Invalido("nome " + Citado(nome) + " inválido");
+    if (!Sha256Hex(entrada.sha256hex)) Invalido("sha256 de " + Citado(nome) + " inválido");
     if (!entrada.patch) continue;
     if (!comPatch) Invalido("patch de " + Citado(nome) + " fora de \"keys\"");
     if (!ChaveValidaManifesto(entrada.patch->chave) || !Sha256Hex(entrada.patch->sha256hex) ||
         !Sha256Hex(entrada.patch->baseSha256hex))
-      Invalido("patch de " + Citado(nome) + " invalido");
+      Invalido("patch de " + Citado(nome) + " inválido");
   }
 }
 
@@ -244,8 +244,8 @@ bool EnderecoValidoManifesto(const std::string& endereco) {
 }
 
 std::string SerializarManifesto(const TManifesto& manifesto) {
-  if (manifesto.sequencia == 0) Invalido("sequencia zero");
-  if (!MomentoValido(manifesto.criado)) Invalido("momento de criacao invalido");
+  if (manifesto.sequencia == 0) Invalido("sequência zero");
+  if (!MomentoValido(manifesto.criado)) Invalido("momento de criação inválido");
   ConferirParaGravar(manifesto.chaves, ChaveValidaManifesto, true);
   ConferirParaGravar(manifesto.enderecos, EnderecoValidoManifesto, false);
   const TJsonOrdenado json = {{"sequence", manifesto.sequencia},
@@ -257,21 +257,21 @@ std::string SerializarManifesto(const TManifesto& manifesto) {
 
 TManifesto LerManifesto(const std::string& bytes) {
   // The parser would pass over a byte-order mark; no writer of manifests puts one.
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) Invalido("marca de ordem de bytes no inicio");
-  if (!Utf8Valido(bytes)) Invalido("o texto nao e UTF-8 valido");
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) Invalido("marca de ordem de bytes no início");
+  if (!Utf8Valido(bytes)) Invalido("o texto não é UTF-8 válido");
   TJson raiz;
   try {
     raiz = TJson::parse(bytes, TMembrosUnicos(), true, false);
   } catch (const TJson::exception& erro) {
     Invalido(std::string("JSON mal formado: ") + erro.what());
   }
-  if (!raiz.is_object()) Invalido("a raiz nao e um objeto");
+  if (!raiz.is_object()) Invalido("a raiz não é um objeto");
   SomenteMembros(raiz, {"sequence", "created", "keys", "urls"}, "raiz");
   TManifesto manifesto;
   manifesto.sequencia = Inteiro(raiz, "sequence", "raiz");
-  if (manifesto.sequencia == 0) Invalido("sequencia zero");
+  if (manifesto.sequencia == 0) Invalido("sequência zero");
   manifesto.criado = Texto(raiz, "created", "raiz");
-  if (!MomentoValido(manifesto.criado)) Invalido("momento de criacao invalido");
+  if (!MomentoValido(manifesto.criado)) Invalido("momento de criação inválido");
   manifesto.chaves = LerMapa(raiz, "keys", ChaveValidaManifesto, true);
   manifesto.enderecos = LerMapa(raiz, "urls", EnderecoValidoManifesto, false);
   return manifesto;

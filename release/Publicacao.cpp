@@ -70,7 +70,7 @@ bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
   errno = 0;
   std::ifstream entrada(caminho, std::ios::binary);
   if (!entrada) {
-    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(caminho) + ": " +
+    throw ERelease("Não foi possível ler " + base::Utf8FromPath(caminho) + ": " +
                    std::strerror(errno));
   }
   std::string inicio, texto;
@@ -84,7 +84,7 @@ bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
     texto.erase(0, texto.size() > 128 ? texto.size() - 128 : 0);
   }
   if (entrada.bad()) {
-    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(caminho) + ": " +
+    throw ERelease("Não foi possível ler " + base::Utf8FromPath(caminho) + ": " +
                    std::strerror(errno));
   }
   return inicio.rfind("PuTTY-User-Key-File-", 0) == 0 ||
@@ -103,14 +103,14 @@ std::optional<std::string> MotivoParaDeixarDeFora(const fs::directory_entry& ite
                                                   std::uint64_t& size) {
   std::error_code erro;
   // Any link: its target can change between this check and the upload.
-  if (item.is_symlink(erro)) return "link simbolico";
-  if (!item.is_regular_file(erro)) return "nao e um arquivo comum";
+  if (item.is_symlink(erro)) return "link simbólico";
+  if (!item.is_regular_file(erro)) return "não é um arquivo comum";
   const fs::path real = fs::canonical(item.path(), erro);
   if (erro || !DentroDe(real, pastaReal)) return "fora da pasta";
   if (chaveReal && fs::equivalent(real, *chaveReal, erro)) return "arquivo da --chave-privada";
   size = item.file_size(erro);
   if (erro)
-    throw ERelease("Nao foi possivel ler " + base::Utf8FromPath(real) + ": " + erro.message());
+    throw ERelease("Não foi possível ler " + base::Utf8FromPath(real) + ": " + erro.message());
   if (ChavePrivada(real, size)) return "chave privada";
   return std::nullopt;
 }
@@ -119,9 +119,9 @@ std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
                                            const TOpcoesPublicacao& opcoes) {
   const fs::path raiz = base::PathFromUtf8(pasta);
   std::error_code erro;
-  if (!fs::is_directory(raiz, erro)) throw ERelease("A pasta " + pasta + " nao existe");
+  if (!fs::is_directory(raiz, erro)) throw ERelease("A pasta " + pasta + " não existe");
   const fs::path pastaReal = fs::canonical(raiz, erro);
-  if (erro) throw ERelease("Nao foi possivel ler a pasta " + pasta + ": " + erro.message());
+  if (erro) throw ERelease("Não foi possível ler a pasta " + pasta + ": " + erro.message());
   std::optional<fs::path> chaveReal;
   if (!opcoes.caminhoChavePrivada.empty()) {
     fs::path real = fs::canonical(base::PathFromUtf8(opcoes.caminhoChavePrivada), erro);
@@ -137,16 +137,16 @@ std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
     TArquivoLocal arquivo{std::string(relativo.begin(), relativo.end()),
                           base::Utf8FromPath(item->path()), 0};
     if (const auto motivo = MotivoParaDeixarDeFora(*item, pastaReal, chaveReal, arquivo.size)) {
-      Avisar(opcoes, "NAO PUBLICADO " + arquivo.chave + ": " + *motivo);
+      Avisar(opcoes, "NÃO PUBLICADO " + arquivo.chave + ": " + *motivo);
       continue;
     }
     if (!ChaveValidaManifesto(arquivo.chave)) {
       throw ERelease("O arquivo " + arquivo.chave + " da pasta " + pasta +
-                     " nao pode ser publicado com esse nome");
+                     " não pode ser publicado com esse nome");
     }
     arquivos.push_back(std::move(arquivo));
   }
-  if (erro) throw ERelease("Nao foi possivel ler a pasta " + pasta + ": " + erro.message());
+  if (erro) throw ERelease("Não foi possível ler a pasta " + pasta + ": " + erro.message());
   std::sort(arquivos.begin(), arquivos.end(),
             [](const TArquivoLocal& a, const TArquivoLocal& b) { return a.chave < b.chave; });
   return arquivos;
@@ -156,8 +156,8 @@ std::map<std::string, TEntradaManifesto> EntradasDoSite(const std::vector<TArqui
   std::map<std::string, TEntradaManifesto> entradas;
   for (const TArquivoSite& arquivo : site) {
     if (!EnderecoValidoManifesto(arquivo.endereco)) {
-      throw ERelease("Endereco " + arquivo.endereco +
-                     " recusado: um arquivo do site deve ter o endereco https:// completo");
+      throw ERelease("Endereço " + arquivo.endereco +
+                     " recusado: um arquivo do site deve ter o endereço https:// completo");
     }
     const TConteudo conteudo = ConteudoDoArquivo(arquivo.caminho);
     entradas[arquivo.endereco] = {conteudo.sha256hex, conteudo.size};
@@ -253,19 +253,19 @@ TPublicacaoAnterior Recuperar(IArmazenamentoRelease& armazenamento, TAssinaturas
     anterior.maiorSequencia = std::max(anterior.maiorSequencia, lido->sequencia);
   }
   if (!recuperada.empty()) {
-    Avisar(opcoes, "MANIFESTO AUSENTE: CONTINUADO DA VERSAO " + recuperada +
-                       " (MAIOR SEQUENCIA ANTERIOR " + std::to_string(anterior.maiorSequencia) +
+    Avisar(opcoes, "MANIFESTO AUSENTE: CONTINUADO DA VERSÃO " + recuperada +
+                       " (MAIOR SEQUÊNCIA ANTERIOR " + std::to_string(anterior.maiorSequencia) +
                        ")");
     return anterior;
   }
   if (!opcoes.novaSequencia) {
     throw ERelease(
-        "O manifesto foi apagado e nenhuma versao anterior dele confere com esta chave: a "
-        "sequencia recomecaria em 1 e as instalacoes que ja viram uma maior recusariam as "
-        "atualizacoes. Restaure o manifesto, ou use --nova-sequencia para comecar de 1; nada "
+        "O manifesto foi apagado e nenhuma versão anterior dele confere com esta chave: a "
+        "sequência recomeçaria em 1 e as instalações que já viram uma maior recusariam as "
+        "atualizações. Restaure o manifesto, ou use --nova-sequencia para começar de 1; nada "
         "foi enviado");
   }
-  Avisar(opcoes, "MANIFESTO AUSENTE: SEQUENCIA RECOMECADA EM 1 (--nova-sequencia)");
+  Avisar(opcoes, "MANIFESTO AUSENTE: SEQUÊNCIA RECOMEÇADA EM 1 (--nova-sequencia)");
   return anterior;
 }
 
@@ -286,14 +286,14 @@ TPublicacaoAnterior LerAnterior(IArmazenamentoRelease& armazenamento, TAssinatur
   try {
     if (!assinaturas.Conferem(*anterior.bytes)) {
       throw EManifestoInvalido(
-          "Assinatura do manifesto de release invalida: o manifesto nao foi assinado por esta "
+          "Assinatura do manifesto de release inválida: o manifesto não foi assinado por esta "
           "chave");
     }
     anterior.manifesto = LerManifesto(*anterior.bytes);
   } catch (const EManifestoInvalido& erro) {
     // Its entries would be signed anew with the maker's key.
     throw EManifestoInvalido(
-        "O manifesto publicado nao confere com esta chave; nada foi enviado. " +
+        "O manifesto publicado não confere com esta chave; nada foi enviado. " +
         std::string(erro.what()));
   }
   anterior.maiorSequencia = anterior.manifesto.sequencia;
@@ -437,7 +437,7 @@ TPatchesDoArquivo PublicarPatches(IArmazenamentoRelease& armazenamento,
   const TPastaTemporaria pasta;
   const std::vector<TBase> bases = BasesDoArquivo(armazenamento, arquivo, conteudo, opcoes, pasta);
   if (bases.empty()) {
-    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": nenhuma versao anterior");
+    Avisar(opcoes, "SEM PATCH " + arquivo.chave + ": nenhuma versão anterior");
     return publicados;
   }
   const platform::MappedFile novo(arquivo.caminho);
@@ -452,7 +452,7 @@ TPatchesDoArquivo PublicarPatches(IArmazenamentoRelease& armazenamento,
     const std::optional<TPatchFeito> menor = MenorPatch(base.bytes->Bytes(), novo.Bytes(), zstd);
     if (!menor) {
       Avisar(opcoes, "SEM PATCH " + arquivo.chave + " DA BASE " + base.sha256hex.substr(0, 16) +
-                         ": o patch nao e menor que metade do arquivo");
+                         ": o patch não é menor que metade do arquivo");
       continue;
     }
     if (i == 0 && zstd) {
@@ -511,7 +511,7 @@ std::string GravarManifesto(IArmazenamentoRelease& armazenamento, const std::str
         armazenamento.Enviar(kChaveManifesto, *anterior.bytes);
         situacao = "; o manifesto anterior foi restaurado";
       } catch (const std::exception& erroRestauracao) {
-        situacao = "; o manifesto anterior nao pode ser restaurado: " +
+        situacao = "; o manifesto anterior não pode ser restaurado: " +
                    std::string(erroRestauracao.what());
       }
     }
@@ -580,9 +580,9 @@ TPublicacaoAnterior Fundir(IArmazenamentoRelease& armazenamento, TAssinaturas& a
     }
     if (semAssinatura.empty()) return fundida;
     if (espera == kEsperasPorAssinatura) {
-      throw ERelease("Outra publicacao gravou o manifesto ao mesmo tempo, e a versao " +
+      throw ERelease("Outra publicação gravou o manifesto ao mesmo tempo, e a versão " +
                      semAssinatura +
-                     " dele nao confere com esta chave: a publicacao nao foi concluida; "
+                     " dele não confere com esta chave: a publicação não foi concluída; "
                      "confira o balde e publique de novo");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300 * (espera + 1)));
@@ -600,15 +600,15 @@ void ConferirAindaNossos(IArmazenamentoRelease& armazenamento,
       if (!registro) throw ERelease("ausente do armazenamento");
       ConferirComRegistro(chave, conteudo, *registro);
     } catch (const ERelease& erro) {
-      throw ERelease("Outra publicacao gravou " + chave +
-                     " ao mesmo tempo que esta; o manifesto nao foi corrigido: " + erro.what());
+      throw ERelease("Outra publicação gravou " + chave +
+                     " ao mesmo tempo que esta; o manifesto não foi corrigido: " + erro.what());
     }
   }
 }
 
 std::uint64_t ProximaSequencia(const TPublicacaoAnterior& anterior) {
   if (anterior.maiorSequencia == UINT64_MAX) {
-    throw ERelease("O manifesto publicado ja tem a maior sequencia possivel");
+    throw ERelease("O manifesto publicado já tem a maior sequência possível");
   }
   return anterior.maiorSequencia + 1;
 }
@@ -663,7 +663,7 @@ std::vector<TArquivoSite> LerListaSite(const std::string& caminhoLista) {
                                           : linha.find_first_not_of(" \t", fimEndereco);
     if (inicioCaminho == std::string::npos) {
       throw ERelease("Linha " + std::to_string(numero) + " de " + caminhoLista +
-                     " sem o arquivo local: use ENDERECO CAMINHO");
+                     " sem o arquivo local: use ENDEREÇO CAMINHO");
     }
     std::string caminho = linha.substr(inicioCaminho);
     while (!caminho.empty() && (caminho.back() == ' ' || caminho.back() == '\t')) {
@@ -684,7 +684,7 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
   const std::string chavePublica = ChavePublicaEd25519(chavePrivadaPem);
   const std::vector<TArquivoLocal> arquivos = ArquivosDaPasta(pasta, opcoes);
   if (arquivos.empty() && arquivosSite.empty()) {
-    throw ERelease("A pasta " + pasta + " nao tem arquivos a publicar");
+    throw ERelease("A pasta " + pasta + " não tem arquivos a publicar");
   }
   const std::map<std::string, TEntradaManifesto> site = EntradasDoSite(arquivosSite);
   TAssinaturas assinaturas(armazenamento, chavePublica);
@@ -701,7 +701,7 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
     const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
     const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);
     if (escrita.empty()) {
-      Avisar(opcoes, "BALDE SEM VERSOES: OUTRA PUBLICACAO AO MESMO TEMPO NAO PODE SER NOTADA");
+      Avisar(opcoes, "BALDE SEM VERSÕES: OUTRA PUBLICAÇÃO AO MESMO TEMPO NÃO PODE SER NOTADA");
       return novo;
     }
     minhas.insert(escrita);
@@ -709,13 +709,13 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
     if (GravadaSobreAAnterior(armazenamento, anterior, escrita, minhas)) return novo;
     if (gravacao == kGravacoes) {
       throw ERelease(
-          "Outra publicacao gravou o manifesto ao mesmo tempo que esta, " +
+          "Outra publicação gravou o manifesto ao mesmo tempo que esta, " +
           std::to_string(kGravacoes) +
-          " vezes: o manifesto pode nao listar os arquivos desta publicacao. Publique de novo "
+          " vezes: o manifesto pode não listar os arquivos desta publicação. Publique de novo "
           "quando a outra terminar");
     }
     Avisar(opcoes,
-           "OUTRA PUBLICACAO GRAVOU O MANIFESTO AO MESMO TEMPO: JUNTANDO E GRAVANDO DE "
+           "OUTRA PUBLICAÇÃO GRAVOU O MANIFESTO AO MESMO TEMPO: JUNTANDO E GRAVANDO DE "
            "NOVO");
     anterior = Fundir(armazenamento, assinaturas, anterior, minhas);
     ConferirAindaNossos(armazenamento, enviados);

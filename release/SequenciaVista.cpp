@@ -25,7 +25,7 @@ std::uint64_t TSequenciaVista::Ler() const {
   }
   if (!valido) {
     throw ERelease("Arquivo " + FCaminho +
-                   " ilegivel: deveria guardar o numero do ultimo manifesto aceito");
+                   " ilegível: deveria guardar o número do último manifesto aceito");
   }
   return valor;
 }
@@ -35,9 +35,9 @@ bool TSequenciaVista::AceitouManifesto() const { return platform::NameExists(FCa
 void TSequenciaVista::Aceitar(std::uint64_t sequencia) {
   const std::uint64_t vista = Ler();
   if (sequencia < vista) {
-    throw ERetrocessoManifesto("Manifesto de release com sequencia " + std::to_string(sequencia) +
+    throw ERetrocessoManifesto("Manifesto de release com sequência " + std::to_string(sequencia) +
                                ", anterior a " + std::to_string(vista) +
-                               " ja vista nesta instalacao: versao antiga recusada");
+                               " já vista nesta instalação: versão antiga recusada");
   }
   if (sequencia <= vista) return;
   try {

@@ -127,8 +127,8 @@ void ConferirEnderecoHttps(const std::string& configuracao, const std::string& e
   const std::string prefixo = Minusculas(endereco.substr(0, std::string(kPrefixoHttps).size()));
   const std::string resto = endereco.substr(std::min(endereco.size(), prefixo.size()));
   if (prefixo != kPrefixoHttps || resto.empty() || resto.front() == '/') {
-    throw EConfiguracaoInsegura("Configuracao " + configuracao +
-                                " recusada: o endereco deve comecar com https:// e um servidor");
+    throw EConfiguracaoInsegura("Configuração " + configuracao +
+                                " recusada: o endereço deve começar com https:// e um servidor");
   }
 }
 
@@ -144,10 +144,10 @@ void ConferirTransporte(const TTransporte& transporte) {
   if (protocolo == "http") {
     if (DominioLocal(transporte.dominioServico)) return;
     throw EConfiguracaoInsegura(
-        "Configuracao [storage] protocol=http recusada: so e aceita para um armazenamento neste "
+        "Configuração [storage] protocol=http recusada: só é aceita para um armazenamento neste "
         "computador (127.0.0.1, ::1, localhost)");
   }
-  throw EConfiguracaoInsegura("Configuracao [storage] protocol recusada: use https");
+  throw EConfiguracaoInsegura("Configuração [storage] protocol recusada: use https");
 }
 
 }  // namespace release

@@ -13,7 +13,7 @@ void ConferirListado(const std::map<std::string, TEntradaManifesto>& listados,
                      const std::string& nome, const TConteudo& conteudo) {
   const auto entrada = listados.find(nome);
   if (entrada == listados.end()) {
-    throw EConteudoDiferente("Arquivo " + nome + " nao consta do manifesto de release assinado");
+    throw EConteudoDiferente("Arquivo " + nome + " não consta do manifesto de release assinado");
   }
   ConferirComEsperado(nome, conteudo, entrada->second.size, entrada->second.sha256hex);
 }
@@ -22,7 +22,7 @@ std::string BaixarObrigatorio(IArmazenamentoRelease& armazenamento, const std::s
   std::optional<std::string> bytes = armazenamento.Baixar(chave);
   if (!bytes) {
     throw EManifestoInvalido("Manifesto de release ausente no armazenamento (" + chave +
-                             "): a release nao pode ser conferida");
+                             "): a release não pode ser conferida");
   }
   return *bytes;
 }
@@ -50,7 +50,7 @@ TConferencia ConferirNoArmazenamento(IArmazenamentoRelease& armazenamento, const
   if (daListagem) return ConferirComRegistro(chave, conteudo, *daListagem);
   const std::optional<TRegistroPublicado> registro = armazenamento.Cabecalho(chave);
   if (!registro) {
-    throw EConteudoDiferente("Arquivo " + chave + " nao consta do armazenamento de releases");
+    throw EConteudoDiferente("Arquivo " + chave + " não consta do armazenamento de releases");
   }
   return ConferirComRegistro(chave, conteudo, *registro);
 }
@@ -59,7 +59,7 @@ TManifesto VerificarManifesto(const std::string& bytes, const std::string& assin
                               const std::string& chavePublicaBase64) {
   if (!VerificarEd25519(chavePublicaBase64, bytes, assinaturaBase64)) {
     throw EManifestoInvalido(
-        "Assinatura do manifesto de release invalida: o manifesto nao foi assinado pela chave "
+        "Assinatura do manifesto de release inválida: o manifesto não foi assinado pela chave "
         "de [release] public_key");
   }
   // Only bytes the maker signed are read.

@@ -48,6 +48,6 @@ class TVerificadorRelease {
 
 // Logged once by an operation when no public key is set: level 1 alone applies.
 inline const char kLogSemAssinatura[] =
-    "RELEASES SEM CONFERENCIA DE ASSINATURA: [release] public_key NAO CONFIGURADA";
+    "RELEASES SEM CONFERÊNCIA DE ASSINATURA: [release] public_key NÃO CONFIGURADA";
 
 }  // namespace release

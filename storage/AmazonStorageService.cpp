@@ -27,7 +27,7 @@ std::int64_t ToInt64(const std::string& text) {
   if (first != last && *first == '+') ++first;
   auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || first == last) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
+    throw EConvertError("'" + text + "' não é um número inteiro válido");
   }
   return value;
 }

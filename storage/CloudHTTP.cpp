@@ -61,9 +61,9 @@ bool IsSuccess(int status) { return status >= 200 && status < 300; }
 void RefuseLargerThan(int64_t limit, int64_t size, const TCloudHTTPResponse& answer) {
   if (limit <= 0 || size <= limit) return;
   throw http::ETransportError(http::TFailure::TooLarge,
-                              "Answer " + std::to_string(answer.StatusCode) +
+                              "Resposta " + std::to_string(answer.StatusCode) +
                                   (answer.StatusText.empty() ? "" : " " + answer.StatusText) +
-                                  " refused: larger than " + std::to_string(limit) + " bytes");
+                                  " recusada: maior que " + std::to_string(limit) + " bytes");
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void TCloudHTTP::Perform(const std::string& verb, const std::string& url, std::i
         return;
       }
       if (!responseBody.write(data, static_cast<std::streamsize>(size)))
-        throw std::runtime_error("Cannot write the response body");
+        throw std::runtime_error("Não foi possível gravar o corpo da resposta");
       delivered += static_cast<int64_t>(size);
     };
     handlers.onConnection = [&](http::TConnection used) { retrier.Connected(used); };

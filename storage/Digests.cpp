@@ -15,7 +15,7 @@ using TDigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 TDigestContext NewDigest(const EVP_MD* type) {
   TDigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), type, nullptr) != 1) {
-    throw std::runtime_error("Digest initialisation failed");
+    throw std::runtime_error("Falha ao iniciar o resumo criptográfico");
   }
   return context;
 }
@@ -24,7 +24,7 @@ TBytes Finish(EVP_MD_CTX* context) {
   TBytes digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(context, digest.data(), &size) != 1) {
-    throw std::runtime_error("Digest failed");
+    throw std::runtime_error("Falha no resumo criptográfico");
   }
   digest.resize(size);
   return digest;

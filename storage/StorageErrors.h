@@ -3,6 +3,7 @@
 // http::ETransportError; the storage module turns every failure of a listing into an
 // EStorageError. The texts here are causes: the operations put the operator's words
 // before them.
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -77,11 +78,18 @@ class EIncompleteListing : public EStorageError {
       : EStorageError(statusCode, std::move(statusText), std::move(serviceCode), cause),
         FReason(reason),
         FPagesRead(pagesRead) {}
+  // A later page that got no answer at all: the network's fault, not the store's.
+  EIncompleteListing(int pagesRead, const std::string& cause, http::TFailure failure)
+      : EIncompleteListing(TReason::PageFailed, pagesRead, cause) {
+    FTransportFailure = failure;
+  }
 
   TReason Reason() const { return FReason; }
   int PagesRead() const { return FPagesRead; }
+  std::optional<http::TFailure> TransportFailure() const { return FTransportFailure; }
 
  private:
   TReason FReason;
   int FPagesRead;
+  std::optional<http::TFailure> FTransportFailure;
 };

@@ -23,7 +23,7 @@ std::string ExtensaoDoArquivo(const std::string& pCaminho) {
 
 std::string LerArquivo(const std::string& pCaminho) {
   std::ifstream arquivo(pCaminho, std::ios::binary);
-  if (!arquivo) throw std::runtime_error("Cannot open file \"" + pCaminho + "\"");
+  if (!arquivo) throw std::runtime_error("Não foi possível abrir o arquivo \"" + pCaminho + "\"");
   return std::string(std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>());
 }
 
@@ -153,15 +153,13 @@ std::unique_ptr<TAmazonBucketResult> TdmAmazon::LerPagina(TNameValueList& pParam
   } catch (const std::exception& erro) {
     // No answer, or an answer that does not read.
     int status = resposta.StatusCode;
-    if (pPagina == 1) {
-      if (const auto* semResposta = dynamic_cast<const http::ETransportError*>(&erro)) {
-        if (status == 0) throw EStorageUnreachable(semResposta->Kind(), erro.what());
-      }
-      throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    const std::string causa = "página " + std::to_string(pPagina) + ": " + erro.what();
+    if (const auto* semResposta = dynamic_cast<const http::ETransportError*>(&erro)) {
+      if (pPagina == 1 && status == 0) throw EStorageUnreachable(semResposta->Kind(), erro.what());
+      if (pPagina > 1) throw EIncompleteListing(pPagina - 1, causa, semResposta->Kind());
     }
-    throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1,
-                             "página " + std::to_string(pPagina) + ": " + erro.what(), status,
-                             TextoHttp(resposta));
+    if (pPagina == 1) throw EStorageError(status, TextoHttp(resposta), "", erro.what());
+    throw EIncompleteListing(TMotivo::PageFailed, pPagina - 1, causa, status, TextoHttp(resposta));
   }
   EStorageError recusa = RecusaDaPagina(resposta, pXml);
   if (pPagina == 1) throw recusa;
@@ -302,12 +300,12 @@ void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& 
   bool baixado = false;
   try {
     std::ofstream destino(parcial, std::ios::binary | std::ios::trunc);
-    if (!destino) throw std::runtime_error("Cannot create file \"" + parcial + "\"");
+    if (!destino) throw std::runtime_error("Não foi possível criar o arquivo \"" + parcial + "\"");
     TAmazonGetObjectOptionals opcoes;
     opcoes.MaxBytes = 0;  // into a file: any size
     baixado = S3->GetObject(FBucketName, pChave, opcoes, destino, &resposta);
     destino.close();
-    if (!destino) throw std::runtime_error("Cannot write file \"" + parcial + "\"");
+    if (!destino) throw std::runtime_error("Não foi possível gravar o arquivo \"" + parcial + "\"");
   } catch (const std::exception& erro) {
     platform::DeleteLeftover(parcial);
     throw std::runtime_error("Error Message" + std::string(erro.what()));
@@ -322,7 +320,7 @@ void TdmAmazon::BaixarParaArquivo(const std::string& pChave, const std::string& 
   }
   if (const platform::FileResult trocado = platform::ReplaceFile(parcial, pDestino); !trocado) {
     platform::DeleteLeftover(parcial);
-    throw std::runtime_error("Error MessageCannot replace \"" + pDestino +
+    throw std::runtime_error("Error MessageNão foi possível substituir \"" + pDestino +
                              "\": " + trocado.Reason());
   }
 }

@@ -15,7 +15,8 @@ namespace {
 void CreateFolderOf(const std::string& aPath) {
   const std::string folder = platform::FolderOf(aPath);
   if (folder.empty()) return;
-  if (!platform::CreateFolders(folder)) throw std::runtime_error("Cannot create folder " + folder);
+  if (!platform::CreateFolders(folder))
+    throw std::runtime_error("Não foi possível criar a pasta " + folder);
 }
 
 // The kept bytes cannot be continued: the next try starts the file from zero.
@@ -151,9 +152,9 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier
     int64_t first = 0, total = -1;
     if (aResponse.status == 206 && kept > 0) {
       if (!SameFile(d.validator, aResponse))
-        throw ERestart("The file changed on the server during the download");
+        throw ERestart("O arquivo mudou no servidor durante o download");
       if (!ReadContentRange(aResponse.Header("Content-Range"), first, total) || first != kept)
-        throw ERestart("The server sent another part of the file: " +
+        throw ERestart("O servidor enviou outra parte do arquivo: " +
                        aResponse.Header("Content-Range"));
       if (total < 0 && aResponse.contentLength >= 0) total = kept + aResponse.contentLength;
       WorkBegin(std::max<int64_t>(total, 0));
@@ -194,10 +195,10 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier
   d.digests.Flush();
   if (answer.contentLength >= 0 && d.received != answer.contentLength)
     throw http::ETransportError(http::TFailure::ShortBody,
-                                "Incomplete transfer: " + std::to_string(d.received) + " of " +
+                                "Transferência incompleta: " + std::to_string(d.received) + " de " +
                                     std::to_string(answer.contentLength) + " bytes");
   if (d.Kept() == 0 && !(CheckBeforeCommit && CheckCoversEmptyBody))
-    throw std::runtime_error(answer.StatusLine() + " with an empty body");
+    throw std::runtime_error(answer.StatusLine() + " com o corpo vazio");
 }
 
 void TIdHTTPProgress::DownloadFile(const std::string& aFileUrl,

@@ -35,7 +35,7 @@ class IArmazenamento {
   // The store's records and the signed manifest, against which every download is checked.
   // Throws with the cause when there is no store to ask: nothing is fetched unchecked.
   virtual release::IArmazenamentoRelease& Release() {
-    throw std::runtime_error("Armazenamento sem conferencia de arquivos publicados");
+    throw std::runtime_error("Armazenamento sem conferência de arquivos publicados");
   }
   // The pump, cancel, retry notices and records of the requests from now on.
   virtual void DefinirGanchos(const http::THooks& /*pGanchos*/,

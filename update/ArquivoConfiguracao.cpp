@@ -64,9 +64,9 @@ std::vector<std::string> Linhas(const std::string& pConteudo, const TCodificacao
 
 void CopiarArquivoConfiguracao(const std::string& pOrigem, const std::string& pDestino) {
   std::ifstream entrada(base::PathFromUtf8(pOrigem), std::ios::binary);
-  if (!entrada) throw std::runtime_error("Nao foi possivel ler " + pOrigem);
+  if (!entrada) throw std::runtime_error("Não foi possível ler " + pOrigem);
   std::string conteudo((std::istreambuf_iterator<char>(entrada)), std::istreambuf_iterator<char>());
-  if (entrada.bad()) throw std::runtime_error("Nao foi possivel ler " + pOrigem);
+  if (entrada.bad()) throw std::runtime_error("Não foi possível ler " + pOrigem);
 
   TCodificacao codificacao = Detectar(conteudo);
   // A UTF-16 file cut or shifted by a byte has its line breaks out of step: copied line by

@@ -32,7 +32,7 @@ TEstilo EstiloWindows() { return {'\\', TInterpretador::Cmd}; }
 std::string CaminhoNoLote(const std::string& pCaminho, TEstilo pEstilo) {
   if (pCaminho.find_first_of("\"\r\n") != std::string::npos) {
     throw std::runtime_error(
-        "Caminho invalido para o arquivo de lote (aspas ou quebra de linha): " + pCaminho);
+        "Caminho inválido para o arquivo de lote (aspas ou quebra de linha): " + pCaminho);
   }
   std::string resultado;
   for (char c : pCaminho) {
@@ -147,7 +147,7 @@ void GravarArquivoLote(const std::string& pCaminho, const std::string& pConteudo
   try {
     base::WriteWholeFile(pCaminho, platform::EncodeForCommandInterpreter(pConteudo));
   } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel gravar o arquivo de lote " + pCaminho + ": " +
+    throw std::runtime_error("Não foi possível gravar o arquivo de lote " + pCaminho + ": " +
                              erro.what());
   }
 }

@@ -36,7 +36,7 @@ void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestin
     destino.Commit();
   } catch (const std::exception& erro) {
     throw EOperacao(std::nullopt,
-                    "Nao foi possivel copiar " + pOrigem + " para " + pDestino + ": " + erro.what(),
+                    "Não foi possível copiar " + pOrigem + " para " + pDestino + ": " + erro.what(),
                     pDestino);
   }
 }

@@ -9,7 +9,7 @@
 // A file step that must succeed: throws `pPasso` + ": " + the system's reason when it failed.
 void ExigirPasso(const platform::FileResult& pResultado, const std::string& pPasso);
 
-// Copies `pOrigem` over `pDestino`. Throws "Nao foi possivel copiar ... para ...: cause".
+// Copies `pOrigem` over `pDestino`. Throws "Não foi possível copiar ... para ...: cause".
 void CopiarArquivoInteiro(const std::string& pOrigem, const std::string& pDestino);
 
 // True when both files can be read and hold the same bytes.

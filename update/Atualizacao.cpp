@@ -164,7 +164,7 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
         // An error page or an empty answer saved as the logo would never be fetched again.
         if (!EhPng(logo)) {
           if (const platform::FileResult apagado = platform::DeleteFile(logo); !apagado) {
-            FRelatores.Detalhe("LOGO INVALIDO NAO REMOVIDO: " + logo + ": " + apagado.Reason());
+            FRelatores.Detalhe("LOGO INVÁLIDO NÃO REMOVIDO: " + logo + ": " + apagado.Reason());
           }
         }
       }
@@ -175,7 +175,7 @@ void TAtualizacao::ExecutarOpcao(const TTravaInstalacao& pTrava, const TOpcao& p
     // update. A move still pending is no "nothing to do".
     if (!FAlterou && FMudancaPendente.empty()) FRelatores.log.NadaAFazer();
   } catch (const http::ECancelled&) {
-    FRelatores.log.AdicionarLog("RESULTADO: OPERACAO CANCELADA");
+    FRelatores.log.AdicionarLog("RESULTADO: OPERAÇÃO CANCELADA");
     throw;
   } catch (const std::exception& erro) {
     // One entry of the log is one line.
@@ -215,7 +215,7 @@ void TAtualizacao::ProcessarAtualizacao(const TOpcao& pOpcao, const std::string&
         }
         if (platform::FileExists(programa + nome)) nomes.push_back(nome);
       }
-      // Nothing has changed yet: a "Nao" ends the run as a cancel does.
+      // Nothing has changed yet: a "Não" ends the run as a cancel does.
       if (FPerguntarVersaoInteira &&
           !FRelatores.mensagens.Perguntar(TDonoMensagem::Janela, "Versão completa",
                                           PerguntaVersaoInteira(pPasta, nomes))) {
@@ -279,11 +279,11 @@ void TAtualizacao::InstalarPacote(const TPacoteLocal& pPacote) {
   FEtapa = TEtapaAtualizacao::Pacote;
   if (pPacote.preparar) {
     ExigirPasso(platform::CreateFolders(pPacote.pasta),
-                "Nao foi possivel criar a pasta " + pPacote.pasta);
+                "Não foi possível criar a pasta " + pPacote.pasta);
   }
   const std::string arquivo = pPacote.pasta + pPacote.arquivo;
   if (pPacote.preparar && platform::FileExists(arquivo)) {
-    ExigirPasso(platform::DeleteFile(arquivo), "Nao foi possivel apagar " + arquivo);
+    ExigirPasso(platform::DeleteFile(arquivo), "Não foi possível apagar " + arquivo);
   }
   const auto preparado = FPacotesPreparados.find(pPacote.arquivo);
   if (preparado == FPacotesPreparados.end()) {
@@ -346,7 +346,7 @@ void TAtualizacao::SubstituirArquivos(
     const std::string pasta = platform::FolderOf(pedido.destino);
     if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
       falhou();
-      ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+      ExigirPasso(criada, "Não foi possível criar a pasta " + pasta);
     }
   }
   try {
@@ -381,7 +381,7 @@ void TAtualizacao::SubstituirArquivos(
   std::vector<TTroca> trocas;
   for (const std::string& nome : pNomes) {
     if (MesmoConteudo(programa + preparado(nome), programa + nome)) {
-      FRelatores.log.AdicionarLog("ARQUIVO JA ATUALIZADO: " + programa + nome);
+      FRelatores.log.AdicionarLog("ARQUIVO JÁ ATUALIZADO: " + programa + nome);
       continue;
     }
     const bool existe = platform::NameExists(programa + nome);
@@ -389,7 +389,7 @@ void TAtualizacao::SubstituirArquivos(
       const std::string pasta = platform::FolderOf(programa + nome);
       if (const platform::FileResult criada = platform::CreateFolders(pasta); !criada) {
         falhou();
-        ExigirPasso(criada, "Nao foi possivel criar a pasta " + pasta);
+        ExigirPasso(criada, "Não foi possível criar a pasta " + pasta);
       }
     }
     trocas.push_back({nome, preparado(nome), existe ? NomeDoBackup(programa, nome) : ""});
@@ -409,7 +409,7 @@ void TAtualizacao::SubstituirArquivos(
   if (!trocas.empty()) FAlterou = true;
   for (const TTroca& troca : trocas) {
     FRelatores.log.AdicionarLog(
-        "ARQUIVO SUBSTITUIDO: " + programa + troca.destino +
+        "ARQUIVO SUBSTITUÍDO: " + programa + troca.destino +
         (troca.backup.empty() ? "" : " BACKUP: " + programa + troca.backup));
     FRelatores.log.ArquivoSubstituido(programa + troca.destino,
                                       troca.backup.empty() ? "" : programa + troca.backup);
@@ -565,7 +565,7 @@ TAtualizacao::TRestauracao TAtualizacao::PlanejarRestauracao() const {
   const std::string& programa = FPastas.programa;
   const transacao::TAnterior anterior = transacao::Anterior(programa);
   if (anterior.trocas.empty()) {
-    throw EOperacao(TCodigoErro::NadaAFazer, "Nao ha atualizacao para restaurar.");
+    throw EOperacao(TCodigoErro::NadaAFazer, "Não há atualização para restaurar.");
   }
   TRestauracao restauracao{LugaresDaMudanca(FPastas.instalacao), {}, anterior.restauracao};
   // Every name is checked, and every backup must be there, before anything moves. The undo
@@ -577,7 +577,7 @@ TAtualizacao::TRestauracao TAtualizacao::PlanejarRestauracao() const {
     if (!linha->backup.empty() && !platform::FileExists(programa + linha->backup)) {
       throw std::runtime_error("O backup " + programa + linha->backup + " de " +
                                transacao::Descricao(*linha) +
-                               " nao existe mais; nada foi restaurado.");
+                               " não existe mais; nada foi restaurado.");
     }
     const bool existe = platform::NameExists(destino);
     if (fora && existe && !platform::FileExists(destino)) {
@@ -620,17 +620,17 @@ void TAtualizacao::RestaurarVersaoAnterior(const TTravaInstalacao& pTrava) {
     for (const TTroca& troca : restauracao.trocas) {
       FRelatores.log.AdicionarLog(
           "RESTAURADO: " + transacao::Caminho(programa, restauracao.lugares, troca) +
-          (troca.origem.empty() ? " (nao existia antes: removido)"
+          (troca.origem.empty() ? " (não existia antes: removido)"
                                 : " DE " + programa + troca.origem) +
           (troca.backup.empty() ? ""
-                                : "; O ARQUIVO SUBSTITUIDO FICOU EM " + programa + troca.backup));
+                                : "; O ARQUIVO SUBSTITUÍDO FICOU EM " + programa + troca.backup));
       FRelatores.log.ArquivoSubstituido(transacao::Caminho(programa, restauracao.lugares, troca),
                                         troca.backup.empty() ? "" : programa + troca.backup);
     }
     // The plain undo keeps its own words; anything that came or went besides is named.
     const TResumoRestauracao resumo = Resumir(restauracao.trocas);
     std::string texto = restauracao.refazer ? "Última atualização refeita com sucesso!"
-                                            : "Versao anterior restaurada com sucesso!";
+                                            : "Versão anterior restaurada com sucesso!";
     if (!resumo.voltam.empty() || !resumo.removidos.empty()) {
       texto += Lista("Voltaram:", resumo.voltam) +
                Lista(std::string("Foram removidos") + kGuardados + ":", resumo.removidos);

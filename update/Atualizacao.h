@@ -64,7 +64,7 @@ class TAtualizacao {
   bool ConclusaoPedida() const { return FConclusaoPedida; }
 
   // The window's way: a whole-version run lists the version, then asks the operator, naming
-  // what it will replace (PerguntaVersaoInteira); "Nao" ends it as a cancel, nothing changed.
+  // what it will replace (PerguntaVersaoInteira); "Não" ends it as a cancel, nothing changed.
   void PerguntarAntesDaVersaoInteira(bool pPerguntar) { FPerguntarVersaoInteira = pPerguntar; }
 
   // Tests: called before each file's step of a swap (see transacao::Trocar).

@@ -21,9 +21,9 @@ namespace {
 
 const char* const kArquivoLote = "instalacao.bat";
 const char* const kSinalLote = "liberar-instalacao";
-const char* const kFalhaInstalacao = "Falha na instalacao do Firebird 3.0";
+const char* const kFalhaInstalacao = "Falha na instalação do Firebird 3.0";
 const char* const kInstalacaoRecusada =
-    "Instalacao do Firebird cancelada: e preciso permissao de administrador.";
+    "Instalação do Firebird cancelada: é preciso permissão de administrador.";
 const char* const kBackup = "BANCO_FB2_5.FBK";
 
 void GravarLote(const std::string& pCaminho, const std::vector<std::string>& pComandos) {
@@ -58,12 +58,12 @@ void ExecutarLote(TRelatores& pRelatores, const TLote& pLote) {
   if (!resultado.status) {
     throw EOperacao(
         TCodigoErro::ProgramaExterno,
-        pLote.operacao + ": nao foi possivel executar " + pLote.arquivo + ": " + resultado.Reason(),
+        pLote.operacao + ": não foi possível executar " + pLote.arquivo + ": " + resultado.Reason(),
         pLote.arquivo);
   }
   if (*resultado.status != 0) {
     throw EOperacao(TCodigoErro::ProgramaExterno,
-                    pLote.operacao + ": o arquivo " + pLote.arquivo + " terminou com o codigo " +
+                    pLote.operacao + ": o arquivo " + pLote.arquivo + " terminou com o código " +
                         std::to_string(*resultado.status),
                     pLote.arquivo);
   }
@@ -76,7 +76,7 @@ void AfastarBackupAntigo(const std::string& pPastaBanco) {
   const std::string destino =
       pPastaBanco + platform::clock::FormatLocal("%Y%m%d%H%M") + "_" + kBackup;
   if (platform::FileResult movido = platform::RenameNoReplace(backup, destino); !movido) {
-    throw std::runtime_error("Nao foi possivel mover o backup antigo " + backup + " para " +
+    throw std::runtime_error("Não foi possível mover o backup antigo " + backup + " para " +
                              destino + ": " + movido.Reason());
   }
 }
@@ -106,12 +106,12 @@ class TPastaTrabalho {
       if (fs::create_directory(temporaria / nome, erro)) {
         FPasta = base::Utf8FromPath(temporaria / nome) + platform::kSeparator;
       } else if (erro) {
-        throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
+        throw std::runtime_error("Não foi possível criar a pasta de trabalho em " +
                                  base::Utf8FromPath(temporaria) + ": " + erro.message());
       }
     }
     if (FPasta.empty()) {
-      throw std::runtime_error("Nao foi possivel criar a pasta de trabalho em " +
+      throw std::runtime_error("Não foi possível criar a pasta de trabalho em " +
                                base::Utf8FromPath(temporaria));
     }
   }
@@ -185,7 +185,7 @@ void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
   const std::string sinal = pPasta + kSinalLote;
   FRelatores.PararSeCancelado();
   FRelatores.log.AdicionarLog("Executando: " + lote);
-  FRelatores.Detalhe("PEDIDA PERMISSAO DE ADMINISTRADOR ANTES DO DOWNLOAD: " + lote);
+  FRelatores.Detalhe("PEDIDA PERMISSÃO DE ADMINISTRADOR ANTES DO DOWNLOAD: " + lote);
   platform::OpenOptions opcoes;
   opcoes.verb = platform::kVerbRunAs;
   opcoes.workingFolder = pPasta;
@@ -195,7 +195,7 @@ void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
     const platform::OpenOutcome resultado = elevado.Wait({});
     if (resultado.Declined()) throw EOperacao(TCodigoErro::Cancelado, kInstalacaoRecusada, lote);
     throw EOperacao(TCodigoErro::ProgramaExterno,
-                    std::string(kFalhaInstalacao) + ": nao foi possivel executar " + FAtualizador +
+                    std::string(kFalhaInstalacao) + ": não foi possível executar " + FAtualizador +
                         ": " + resultado.Reason(),
                     FAtualizador);
   }
@@ -212,10 +212,10 @@ void TFerramentasBanco::InstalarComPermissaoAntes(const std::string& pPasta,
   const platform::OpenOutcome resultado = elevado.Wait(FRelatores.manterVivo);
   FRelatores.Detalhe("PROGRAMA EXTERNO: " + lote +
                      (resultado.status ? " TERMINOU COM STATUS " + std::to_string(*resultado.status)
-                                       : " NAO PODE SER INICIADO: " + resultado.Reason()));
+                                       : " NÃO PODE SER INICIADO: " + resultado.Reason()));
   if (!resultado.status || *resultado.status != 0) {
     throw std::runtime_error(
-        std::string(kFalhaInstalacao) + ": o arquivo " + lote + " terminou com o codigo " +
+        std::string(kFalhaInstalacao) + ": o arquivo " + lote + " terminou com o código " +
         (resultado.status ? std::to_string(*resultado.status) : resultado.Reason()));
   }
 }
@@ -251,8 +251,8 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
   const std::string senha = FConfiguracoes.senhaSysdba;
   if (senha.empty()) {
     throw std::runtime_error(
-        "Senha do SYSDBA nao configurada: informe sysdba_password na secao [firebird] do "
-        "arquivo de configuracao");
+        "Senha do SYSDBA não configurada: informe sysdba_password na seção [firebird] do "
+        "arquivo de configuração");
   }
   FTransferencias.IniciarOperacao();
   if (pInstalarFB) Instalar(p64Bits);
@@ -275,7 +275,7 @@ void TFerramentasBanco::MigrarBanco(const std::string& pCaminhoBanco, bool pInst
   FTransferencias.BaixarArquivo(
       site + "/release/instalacao//firebird/" + lote::NomePacoteMigracao(p64Bits),
       pasta + "migra_fb.zip");
-  const std::string operacao = "Falha na migracao do banco de dados";
+  const std::string operacao = "Falha na migração do banco de dados";
   ExecutarLote(FRelatores, {operacao, arquivoLote, TExecucao{false, {}, false, pasta}, {}});
   // gbak reads the password from its environment: it never reaches a file or a command line,
   // and only the batch that runs the backup tool gets it.
@@ -300,7 +300,7 @@ void TFerramentasBanco::BaixarIBExpert(const TTravaInstalacao&,
   FTransferencias.IniciarOperacao();
   const lote::TEstilo estilo = lote::EstiloDaPlataforma();
   const std::string& pasta = pPastaInstalacao;
-  ExigirPasso(platform::CreateFolders(pasta), "Nao foi possivel criar a pasta " + pasta);
+  ExigirPasso(platform::CreateFolders(pasta), "Não foi possível criar a pasta " + pasta);
   const std::string arquivoLote = pasta + kArquivoLote;
   GravarLote(arquivoLote, lote::ComandosIBExpert(pasta, estilo));
   try {
@@ -312,6 +312,6 @@ void TFerramentasBanco::BaixarIBExpert(const TTravaInstalacao&,
     throw;
   }
   TornarExecutavel(pasta + "7za.exe");
-  ExecutarLote(FRelatores, {"Falha na descompactacao do IBExpert", arquivoLote, {}, {}});
+  ExecutarLote(FRelatores, {"Falha na descompactação do IBExpert", arquivoLote, {}, {}});
   MostrarConcluido("Ibexpert Baixado com sucesso!\r\n" + pasta + platform::kSeparator + "ibexpert");
 }

@@ -25,7 +25,7 @@ class TLeitura {
     if (!valor || valor->empty()) return;
     if (valor->size() > 9 || valor->find_first_not_of("0123456789") != std::string::npos) {
       throw FIni.Erro(pSecao, pChave,
-                      std::string(pChave) + " deve ser um numero inteiro de ate 9 digitos, nao \"" +
+                      std::string(pChave) + " deve ser um número inteiro de até 9 dígitos, não \"" +
                           *valor + "\"");
     }
     pValor = static_cast<TNumero>(std::stol(*valor));

@@ -215,12 +215,12 @@ TResultado TArmazenamentoComEspelho::OuDoManifesto(
       // Without the maker's key nothing could vouch for the mirror's list.
       if (FConfiguracoes.chavePublica.empty()) {
         FLog(
-            "ESPELHO NAO USADO PARA A LISTA DE VERSOES: sem [release] public_key, somente o "
-            "armazenamento confere os arquivos, e ele esta inalcancavel");
+            "ESPELHO NÃO USADO PARA A LISTA DE VERSÕES: sem [release] public_key, somente o "
+            "armazenamento confere os arquivos, e ele está inalcançável");
         throw;
       }
-      FLog("ARMAZENAMENTO INALCANCAVEL (" + std::string(erro.what()) +
-           "): VERSOES DO MANIFESTO ASSINADO DO ESPELHO " +
+      FLog("ARMAZENAMENTO INALCANÇÁVEL (" + std::string(erro.what()) +
+           "): VERSÕES DO MANIFESTO ASSINADO DO ESPELHO " +
            http::RedactUrl(FConfiguracoes.espelho));
       FArmazenamentoInalcancavel = true;
     }

@@ -11,11 +11,11 @@ platform::OpenOutcome ExecutarAguardar(TRelatores& pRelatores, const std::string
   platform::OpenOptions opcoes{pExecucao.minimizado, pExecucao.ambiente,
                                VerboParaAbrir(pExecucao.administrador, platform::IsElevated()),
                                pExecucao.pastaTrabalho};
-  if (!opcoes.verb.empty()) pRelatores.Detalhe("PEDIDA PERMISSAO DE ADMINISTRADOR: " + pComando);
+  if (!opcoes.verb.empty()) pRelatores.Detalhe("PEDIDA PERMISSÃO DE ADMINISTRADOR: " + pComando);
   const platform::OpenOutcome resultado =
       platform::OpenAndWait(pComando, opcoes, pRelatores.manterVivo);
   pRelatores.Detalhe("PROGRAMA EXTERNO: " + pComando +
                      (resultado.status ? " TERMINOU COM STATUS " + std::to_string(*resultado.status)
-                                       : " NAO PODE SER INICIADO: " + resultado.Reason()));
+                                       : " NÃO PODE SER INICIADO: " + resultado.Reason()));
   return resultado;
 }

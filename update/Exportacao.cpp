@@ -134,7 +134,7 @@ void Gravar(TTransferencias& pTransferencias, TArmazenamentoGravado& pGravado,
     const std::string destino = CaminhoDaChave(pPasta, chave);
     const std::string contagem = std::to_string(i + 1) + " de " + std::to_string(total) + ": ";
     if (JaPresente(destino, entrada)) {
-      pRelatores.log.AdicionarLog("JA PRESENTE " + contagem + chave);
+      pRelatores.log.AdicionarLog("JÁ PRESENTE " + contagem + chave);
       continue;
     }
     pRelatores.log.AdicionarLog("COPIANDO " + contagem + chave + " (" +
@@ -220,7 +220,7 @@ void ExportarVersao(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmaz
                     "A versão " + pEntradaVersao + " não consta do manifesto assinado");
   }
   CriarPastas(pPasta);
-  pRelatores.log.AdicionarLog("EXPORTANDO A VERSAO " + pEntradaVersao + " PARA " + pPasta + ": " +
+  pRelatores.log.AdicionarLog("EXPORTANDO A VERSÃO " + pEntradaVersao + " PARA " + pPasta + ": " +
                               std::to_string(chaves.size()) + " arquivos, manifesto " +
                               std::to_string(manifesto.sequencia));
   CopiarAtualizador(pRelatores, pExecutavel, pPasta);
@@ -229,7 +229,7 @@ void ExportarVersao(const TConfiguracoes& pConfiguracoes, IArmazenamento& pArmaz
   CriarPastas(platform::FolderOf(CaminhoDaChave(pPasta, kConteudoDoPacote)));
   base::WriteWholeFile(CaminhoDaChave(pPasta, kConteudoDoPacote), conteudo);
   Gravar(transferencias, gravado, pRelatores, manifesto, chaves, pPasta);
-  pRelatores.log.AdicionarLog("RESULTADO: VERSAO EXPORTADA");
+  pRelatores.log.AdicionarLog("RESULTADO: VERSÃO EXPORTADA");
   pRelatores.mensagens.Mostrar(TDonoMensagem::Tela, "Atualizador",
                                "Versão " + pEntradaVersao + " exportada para " + pPasta + " (" +
                                    std::to_string(chaves.size()) + " arquivos, manifesto " +

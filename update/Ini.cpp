@@ -261,7 +261,7 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string
     if (limpa.empty()) continue;
     if (limpa[0] == '[') {
       if (limpa.back() != ']') {
-        throw ini.ErroNaLinha(numero, "falta o \"]\" do nome da secao (" + limpa + ")");
+        throw ini.ErroNaLinha(numero, "falta o \"]\" do nome da seção (" + limpa + ")");
       }
       const std::string escrita = base::Trim(limpa.substr(1, limpa.size() - 2), " \t");
       secao = Minusculas(escrita);
@@ -271,13 +271,13 @@ TArquivoIni TArquivoIni::DeTexto(const std::string& pConteudo, const std::string
     }
     const size_t igual = limpa.find('=');
     if (igual == std::string::npos) {
-      throw ini.ErroNaLinha(numero, "a linha nao e \"chave=valor\", [secao] nem comentario");
+      throw ini.ErroNaLinha(numero, "a linha não é \"chave=valor\", [seção] nem comentário");
     }
     const std::string escrita = base::Trim(limpa.substr(0, igual), " \t");
     const std::string chave = Minusculas(escrita);
     if (!dentroDeSecao) {
       throw ini.ErroNaLinha(numero, "a chave " + chave +
-                                        " esta antes de qualquer secao (falta o cabecalho, "
+                                        " está antes de qualquer seção (falta o cabeçalho, "
                                         "como [storage])");
     }
     ini.FValores[{secao, chave}] = TEntrada{base::Trim(limpa.substr(igual + 1), " \t"), numero};
@@ -302,7 +302,7 @@ TArquivoIni TArquivoIni::DeArquivo(const std::string& pCaminho) {
     }
   }
   if (!arquivo || arquivo.bad()) {
-    throw EConfiguracao("Nao foi possivel ler o arquivo de configuracao " + pCaminho);
+    throw EConfiguracao("Não foi possível ler o arquivo de configuração " + pCaminho);
   }
   return DeTexto(conteudo, pCaminho);
 }
@@ -326,7 +326,7 @@ EConfiguracao TArquivoIni::ErroNaLinha(int pLinha, const std::string& pTexto) co
 
 EConfiguracao TArquivoIni::ErroEm(const std::string& pArquivo, int pLinha,
                                   const std::string& pTexto) {
-  return EConfiguracao("Erro no arquivo de configuracao " + NomeDoArquivo(pArquivo) + ", linha " +
+  return EConfiguracao("Erro no arquivo de configuração " + NomeDoArquivo(pArquivo) + ", linha " +
                        std::to_string(pLinha) + ": " + pTexto);
 }
 

@@ -103,7 +103,7 @@ std::unique_ptr<TLogSuporte> AbrirLogSuporte(const TConfiguracoes& pConfiguracoe
     const std::string alternativo = pastaUsuario + platform::kSeparator + TLogSuporte::kNomeArquivo;
     if (!pastaUsuario.empty() && alternativo != caminho && platform::CreateFolders(pastaUsuario) &&
         platform::AppendToFile(alternativo, "")) {
-      aviso = "LOG DE SUPORTE EM " + alternativo + " (nao foi possivel gravar em " + caminho +
+      aviso = "LOG DE SUPORTE EM " + alternativo + " (não foi possível gravar em " + caminho +
               ": " + gravavel.Reason() + ")";
       caminho = alternativo;
     }

@@ -53,7 +53,7 @@ void SubstituirAtalho(const std::string& pPrograma, const std::string& pBase,
   if (!platform::FileExists(transacao::Caminho(pPrograma, pLugares, antigo))) return;
   TTroca novo{"ORVANTA ERP.lnk", "", "", pLugar};
   const std::string caminhoNovo = transacao::Caminho(pPrograma, pLugares, novo);
-  ExigirNenhumaPasta(caminhoNovo, "Nao foi possivel criar o atalho " + caminhoNovo);
+  ExigirNenhumaPasta(caminhoNovo, "Não foi possível criar o atalho " + caminhoNovo);
   platform::ShellLink atalho;
   atalho.description = "ORVANTA ERP";
   atalho.target = platform::ResolveCase(pBase + "EXE" + kSep + "OrvantaERP.exe");
@@ -63,7 +63,7 @@ void SubstituirAtalho(const std::string& pPrograma, const std::string& pBase,
   try {
     platform::SaveShellLink(atalho, pPrograma + novo.origem);
   } catch (const std::exception& erro) {
-    throw std::runtime_error("Nao foi possivel criar o atalho " + caminhoNovo + ": " + erro.what());
+    throw std::runtime_error("Não foi possível criar o atalho " + caminhoNovo + ": " + erro.what());
   }
   if (platform::FileExists(caminhoNovo)) novo.backup = NomeDoBackupDe(pPrograma, novo);
   antigo.backup = NomeDoBackupDe(pPrograma, antigo);
@@ -79,11 +79,11 @@ std::string Relato(const std::string& pPrograma, const transacao::TLugares& pLug
     case TLugar::Programa:
       return "VEK.exe APOSENTADO: " + caminho + " COMO " + pPrograma + pPasso.backup;
     case TLugar::Configuracao:
-      return "CONFIGURACAO COPIADA: " + pLugares.configuracao + "VEK.ini PARA " + caminho;
+      return "CONFIGURAÇÃO COPIADA: " + pLugares.configuracao + "VEK.ini PARA " + caminho;
     case TLugar::AreaDeTrabalho:
     case TLugar::AreaDeTrabalhoPublica:
       if (pPasso.destino != "VEK.lnk") return {};
-      return "ATALHO SUBSTITUIDO: " + caminho + " POR " +
+      return "ATALHO SUBSTITUÍDO: " + caminho + " POR " +
              transacao::Caminho(pPrograma, pLugares, {"ORVANTA ERP.lnk", "", "", pPasso.lugar}) +
              "; O ANTIGO FICOU EM " + pPrograma + pPasso.backup;
   }
@@ -146,7 +146,7 @@ std::vector<TTroca> MigrarConfiguracaoERP(const std::string& pPastaPrograma,
   // An OrvantaERP.ini that exists already may hold what the operator changed since.
   if (platform::FileExists(platform::ResolveCase(lugares.configuracao + "VEK.ini")) &&
       !platform::FileExists(novo)) {
-    ExigirNenhumaPasta(novo, "Nao foi possivel gravar " + novo);
+    ExigirNenhumaPasta(novo, "Não foi possível gravar " + novo);
     ini.origem = Preparado(ini);
     CopiarArquivoConfiguracao(platform::ResolveCase(lugares.configuracao + "VEK.ini"),
                               pPastaPrograma + ini.origem);
@@ -186,7 +186,7 @@ bool AposentarVEK(const std::string& pPastaPrograma, const std::string& pPastaIn
   const transacao::TLugares lugares = LugaresDaMudanca(pPastaInstalacao);
   std::vector<TTroca> passos;
   try {
-    ExigirPasso(platform::CreateFolders(preparo), "Nao foi possivel criar a pasta " + preparo);
+    ExigirPasso(platform::CreateFolders(preparo), "Não foi possível criar a pasta " + preparo);
     passos = MigrarConfiguracaoERP(pPastaPrograma, pPastaInstalacao);
     if (platform::NameExists(pPastaPrograma + "VEK.exe")) {
       passos.push_back({"VEK.exe", "", NomeDoBackup(pPastaPrograma, "VEK.exe")});

@@ -72,6 +72,10 @@ std::optional<TCodigoErro> CodigoProprio(const std::exception& pErro) {
   if (const auto* semResposta = dynamic_cast<const EStorageUnreachable*>(&pErro)) {
     return CodigoDoTransporte(semResposta->Failure());
   }
+  if (const auto* listagem = dynamic_cast<const EIncompleteListing*>(&pErro);
+      listagem != nullptr && listagem->TransportFailure()) {
+    return CodigoDoTransporte(*listagem->TransportFailure());
+  }
   if (const auto* armazenamento = dynamic_cast<const EStorageError*>(&pErro)) {
     return CodigoDoStatus(armazenamento->StatusCode(), armazenamento->ServiceCode());
   }

@@ -27,7 +27,7 @@ std::string ArquivoDoPacote(TPacote pPacote) {
 }
 
 TOpcao TOpcao::Arquivo(std::string pNome) {
-  if (pNome.empty()) throw std::invalid_argument("Opcao de arquivo sem nome");
+  if (pNome.empty()) throw std::invalid_argument("Opção de arquivo sem nome");
   return TOpcao(TTipo::Arquivo, std::move(pNome), TPacote::DLL);
 }
 

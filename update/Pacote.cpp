@@ -65,12 +65,12 @@ std::vector<TEntrada> EntradasVerificadas(zip_t* pZip, const std::string& pArqui
     if (SaiDaPasta(entrada)) {
       throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" +
                                texto::ControlesEscapados(entrada) +
-                               "\" sai da pasta de destino. Nada foi extraido.");
+                               "\" sai da pasta de destino. Nada foi extraído.");
     }
     if (EhLinkSimbolico(pZip, static_cast<zip_uint64_t>(i))) {
       throw std::runtime_error("Pacote " + pArquivo + " recusado: a entrada \"" +
                                texto::ControlesEscapados(entrada) +
-                               "\" e um link simbolico. Nada foi extraido.");
+                               "\" é um link simbólico. Nada foi extraído.");
     }
     bool pasta = entrada.back() == '/' || entrada.back() == '\\';
     entradas.push_back({static_cast<zip_uint64_t>(i), entrada, pasta});
@@ -99,7 +99,7 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
   fs::path temporario = pDestino;
   temporario += ".extraindo";
   std::ofstream saida(temporario, std::ios::binary | std::ios::trunc);
-  if (!saida) throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(temporario));
+  if (!saida) throw std::runtime_error("Não foi possível gravar " + base::Utf8FromPath(temporario));
   std::vector<char> bloco(65536);
   try {
     for (;;) {
@@ -110,11 +110,11 @@ void ExtrairArquivo(zip_t* pZip, const TEntrada& pEntrada, const fs::path& pDest
     }
     saida.close();
     if (!saida)
-      throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(temporario));
+      throw std::runtime_error("Não foi possível gravar " + base::Utf8FromPath(temporario));
     if (platform::FileResult colocado =
             platform::ReplaceFile(base::Utf8FromPath(temporario), base::Utf8FromPath(pDestino));
         !colocado) {
-      throw std::runtime_error("Nao foi possivel gravar " + base::Utf8FromPath(pDestino) + ": " +
+      throw std::runtime_error("Não foi possível gravar " + base::Utf8FromPath(pDestino) + ": " +
                                colocado.Reason());
     }
   } catch (...) {
@@ -137,7 +137,7 @@ size_t ExtrairPacote(const std::string& pArquivo, const std::string& pPasta) {
     zip_error_init_with_code(&erro, codigo);
     std::string causa = zip_error_strerror(&erro);
     zip_error_fini(&erro);
-    throw std::runtime_error("Nao foi possivel abrir o pacote " + pArquivo + ": " + causa);
+    throw std::runtime_error("Não foi possível abrir o pacote " + pArquivo + ": " + causa);
   }
   std::vector<TEntrada> entradas = EntradasVerificadas(zip.get(), pArquivo);
   fs::path pasta = base::PathFromUtf8(pPasta);

@@ -60,7 +60,7 @@ std::string PastaInstalacao(const std::string& pPedida, const std::string& pPast
   if (!std::filesystem::is_directory(pasta, erro)) {
     // Only a reason other than the folder's absence is worth telling.
     const bool outroMotivo = erro && erro != std::errc::no_such_file_or_directory;
-    throw std::runtime_error("Pasta de instalacao nao encontrada: " + pPedida +
+    throw std::runtime_error("Pasta de instalação não encontrada: " + pPedida +
                              (outroMotivo ? " (" + erro.message() + ")" : std::string()));
   }
   std::string texto = base::Utf8FromPath(pasta);

@@ -34,7 +34,7 @@ TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVis
       FArmazenamento(ComEspelho(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento,
                                                                    FConfiguracoes.arquivo))) {
   FSuporte->AoFalhar([this](const std::string& pMotivo) {
-    AdicionarLog("Nao foi possivel gravar o log de suporte " + FSuporte->Caminho() + ": " +
+    AdicionarLog("Não foi possível gravar o log de suporte " + FSuporte->Caminho() + ": " +
                  pMotivo);
   });
   FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
@@ -84,7 +84,7 @@ void TSessao::Iniciar(const std::optional<std::string>& pInstalacaoNomeada) {
   AdicionarLog("VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
   for (const std::string& aviso : FConfiguracoes.avisos) AdicionarLog(aviso);
   if (!falhaInstalacao.empty()) throw std::runtime_error(falhaInstalacao);
-  if (pInstalacaoNomeada) AdicionarLog("PASTA DE INSTALACAO: " + FPastaInstalacao);
+  if (pInstalacaoNomeada) AdicionarLog("PASTA DE INSTALAÇÃO: " + FPastaInstalacao);
   if (!FSuporte->AvisoDeLocal().empty()) AdicionarLog(FSuporte->AvisoDeLocal());
 }
 
@@ -139,7 +139,7 @@ void TSessao::EscolherVersao(const std::string& pEntradaVersao) {
     return;
   }
   if (std::find(versoes.begin(), versoes.end(), pEntradaVersao) == versoes.end()) {
-    throw std::runtime_error("Versao nao encontrada: " + pEntradaVersao);
+    throw std::runtime_error("Versão não encontrada: " + pEntradaVersao);
   }
 }
 
@@ -226,7 +226,7 @@ void TSessao::RestaurarVersaoAnterior(bool pPerguntar) {
     // With nothing to put back, the run itself says so.
     const std::string pergunta = atualizacao.PerguntaRestaurar();
     if (!pergunta.empty() && !FRelatores.mensagens.Perguntar(
-                                 TDonoMensagem::Janela, "Restaurar versao anterior", pergunta)) {
+                                 TDonoMensagem::Janela, "Restaurar versão anterior", pergunta)) {
       return;
     }
   }

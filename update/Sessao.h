@@ -71,7 +71,7 @@ class TSessao : public ILog {
   // line, "SETADO A PASTA PADRAO DE SCRIPT: ...", "VERIFICADO O SISTEMA OPERACIONAL 64 / 32
   // BITS", a line for each key or section of the settings file that the program does not
   // know, then, for the installation folder the command line names (empty: the program
-  // folder), "PASTA DE INSTALACAO: ...", and where the support log went when it could not be
+  // folder), "PASTA DE INSTALAÇÃO: ...", and where the support log went when it could not be
   // written beside the program. Throws, after those lines, when the named folder does not
   // exist. The window names no installation folder: its box shows it.
   void Iniciar(const std::optional<std::string>& pInstalacaoNomeada = std::nullopt);
@@ -100,7 +100,7 @@ class TSessao : public ILog {
   // store's error kept (EFalhaListagem).
   std::vector<std::string> CarregarVersoes();
   // The version as the operator chooses it: one of the entries, or any text when the folder
-  // listing fails (the window's box then turns editable). Throws "Versao nao encontrada: ".
+  // listing fails (the window's box then turns editable). Throws "Versão não encontrada: ".
   void EscolherVersao(const std::string& pEntradaVersao);
   // The options menu of a version entry; its keys stay in ListaArquivos. Throws as above;
   // the keys of the last menu then stay.
@@ -115,7 +115,7 @@ class TSessao : public ILog {
   // `pPerguntar`: a whole version asks the operator first, naming what it replaces.
   void ExecutarOpcao(const std::string& pEntradaVersao, const TOpcao& pOpcao,
                      bool pPerguntar = false);
-  // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Nao".
+  // `pPerguntar`: asks the operator first, naming the files, and does nothing on "Não".
   void RestaurarVersaoAnterior(bool pPerguntar);
   // Finishes the move to OrvantaERP.exe that a run left pending (the command line's
   // --concluir-mudanca, run with the administrator's rights).

@@ -129,7 +129,7 @@ bool Ler(const std::string& pPasta, const std::string& pCaminho, TDiario& pDiari
   std::ifstream arquivo(base::PathFromUtf8(pCaminho), std::ios::binary);
   std::string linha;
   if (!std::getline(arquivo, linha) || linha != kCabecalho) {
-    throw std::runtime_error("Diario de troca ilegivel: " + pCaminho);
+    throw std::runtime_error("Diário de troca ilegível: " + pCaminho);
   }
   while (std::getline(arquivo, linha)) {
     const std::vector<std::string> campos = Campos(linha);
@@ -146,7 +146,7 @@ bool Ler(const std::string& pPasta, const std::string& pCaminho, TDiario& pDiari
     } else if (campos[0] == "COMPLETA") {
       pDiario.completa = true;
     } else {
-      throw std::runtime_error("Diario de troca ilegivel: " + pCaminho);
+      throw std::runtime_error("Diário de troca ilegível: " + pCaminho);
     }
   }
   return true;
@@ -381,18 +381,18 @@ void Trocar(const std::string& pPasta, const std::vector<TTroca>& pTrocas,
     }
     if (!falha.empty()) {
       const std::string destino = Caminho(pPasta, pLugares, troca);
-      const std::string texto = "Nao foi possivel colocar o arquivo novo em " + destino + ": " +
+      const std::string texto = "Não foi possível colocar o arquivo novo em " + destino + ": " +
                                 falha + EmUsoPor(destino);
       const std::string pendente = DesfazerTodas(pPasta, pLugares, pTrocas);
       // Put back, the step's own cause is the failure's; otherwise the journal blocks changes.
       LancarComCausa(causa, [&] {
         if (!pendente.empty()) {
           return EFalhaTroca(i,
-                             texto + "; nao foi possivel voltar " + pendente +
-                                 " (a proxima execucao do atualizador tenta de novo)",
+                             texto + "; não foi possível voltar " + pendente +
+                                 " (a próxima execução do atualizador tenta de novo)",
                              TCodigoErro::TrocaPendente, destino);
         }
-        return EFalhaTroca(i, texto + "; os arquivos ja trocados voltaram ao que eram",
+        return EFalhaTroca(i, texto + "; os arquivos já trocados voltaram ao que eram",
                            std::nullopt, destino);
       });
     }
@@ -407,19 +407,19 @@ std::vector<std::string> Recuperar(const std::string& pPasta, const TLugares& pL
   try {
     if (!Ler(pPasta, pPasta + kDiario, diario)) return {};
   } catch (const std::exception& erro) {
-    return {std::string("TROCA INTERROMPIDA NAO RECUPERADA: ") + erro.what()};
+    return {std::string("TROCA INTERROMPIDA NÃO RECUPERADA: ") + erro.what()};
   }
   if (diario.completa) {
     try {
       Concluir(pPasta, diario);
     } catch (const std::exception& erro) {
-      return {std::string("TROCA INTERROMPIDA NAO RECUPERADA: ") + erro.what()};
+      return {std::string("TROCA INTERROMPIDA NÃO RECUPERADA: ") + erro.what()};
     }
-    return {"TROCA INTERROMPIDA CONCLUIDA: arquivos novos mantidos: " + Nomes(diario.trocas)};
+    return {"TROCA INTERROMPIDA CONCLUÍDA: arquivos novos mantidos: " + Nomes(diario.trocas)};
   }
   const std::string pendente = DesfazerTodas(pPasta, pLugares, diario.trocas);
-  if (!pendente.empty()) return {"TROCA INTERROMPIDA NAO RECUPERADA: " + pendente};
-  return {"TROCA INTERROMPIDA DESFEITA: arquivos de volta ao conteudo anterior: " +
+  if (!pendente.empty()) return {"TROCA INTERROMPIDA NÃO RECUPERADA: " + pendente};
+  return {"TROCA INTERROMPIDA DESFEITA: arquivos de volta ao conteúdo anterior: " +
           Nomes(diario.trocas)};
 }
 

@@ -198,7 +198,7 @@ bool ViaPatch(const TRelatores& pRelatores, const release::TConferenciaRelease& 
     return false;
   }
   const auto recusar = [&](const std::string& pMotivo) {
-    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NAO USADO (" + pMotivo +
+    pRelatores.log.AdicionarLog("PATCH DE " + pChave + " NÃO USADO (" + pMotivo +
                                 "): BAIXANDO O ARQUIVO COMPLETO");
     return false;
   };
@@ -218,12 +218,12 @@ bool ViaPatch(const TRelatores& pRelatores, const release::TConferenciaRelease& 
     const std::string base = release::LerArquivo(pBase);
     const std::vector<release::TPatchListado> daBase =
         release::PatchesDaBase(*manifesto, pChave, release::Sha256DosBytes(base).sha256hex);
-    if (daBase.empty()) return recusar("o arquivo instalado nao e a base do patch");
+    if (daBase.empty()) return recusar("o arquivo instalado não é a base do patch");
     patch = daBase.front();
     if (!release::PatchDaChave(pChave, patch->chave)) {
-      return recusar("o patch " + patch->chave + " esta fora da pasta de patches do arquivo");
+      return recusar("o patch " + patch->chave + " está fora da pasta de patches do arquivo");
     }
-    if (patch->size >= entrada->size) return recusar("o patch nao e menor que o arquivo");
+    if (patch->size >= entrada->size) return recusar("o patch não é menor que o arquivo");
     pBuscar(
         patch->chave, arquivoPatch, std::move(pBarra),
         [&](const release::TConteudo& pConteudo) {
@@ -237,7 +237,7 @@ bool ViaPatch(const TRelatores& pRelatores, const release::TConferenciaRelease& 
         });
     release::ConferirComEsperado(pChave, resultado, entrada->size, entrada->sha256hex);
     if (const platform::FileResult trocado = platform::ReplaceFile(aplicado, pDestino); !trocado) {
-      throw std::runtime_error("Nao foi possivel gravar " + pDestino + ": " + trocado.Reason());
+      throw std::runtime_error("Não foi possível gravar " + pDestino + ": " + trocado.Reason());
     }
   } catch (const http::ECancelled&) {
     limpar();
@@ -297,9 +297,9 @@ std::optional<std::uint64_t> TTransferencias::TamanhoPublicado(const std::string
     throw;
   } catch (const std::exception& erro) {
     // Unsigned, only the store's record vouches for a file: without it the mirror is not used.
-    FRelatores.log.AdicionarLog("ESPELHO NAO USADO PARA " + pChave +
+    FRelatores.log.AdicionarLog("ESPELHO NÃO USADO PARA " + pChave +
                                 ": sem [release] public_key, somente o registro do "
-                                "armazenamento confere o arquivo, e ele nao respondeu (" +
+                                "armazenamento confere o arquivo, e ele não respondeu (" +
                                 erro.what() + ")");
   }
   return std::nullopt;
@@ -338,7 +338,7 @@ bool TTransferencias::DoEspelho(const std::string& pChave, const std::string& pD
   } catch (const http::ECancelled&) {
     throw;
   } catch (const std::exception& erro) {
-    pLogar("ESPELHO " + FEspelho->Nome() + " NAO SERVIU " + pChave + " (" + erro.what() +
+    pLogar("ESPELHO " + FEspelho->Nome() + " NÃO SERVIU " + pChave + " (" + erro.what() +
            "): BAIXANDO DO ARMAZENAMENTO");
     return false;
   }

@@ -70,7 +70,7 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Aguardar(
     throw EOperacao(TCodigoErro::InstalacaoOcupada, TextoEmUso(pPastaPrograma),
                     Caminho(pPastaPrograma));
   }
-  pLog.AdicionarLog("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
+  pLog.AdicionarLog("AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO: " +
                     pPastaPrograma);
   const auto limite = std::chrono::steady_clock::now() + pLimite;
   for (;;) {
@@ -83,7 +83,7 @@ std::unique_ptr<TTravaInstalacao> TTravaInstalacao::Aguardar(
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (auto trava = Tentar(pPastaPrograma)) {
-      pLog.AdicionarLog("A OUTRA EXECUCAO TERMINOU; SEGUINDO");
+      pLog.AdicionarLog("A OUTRA EXECUÇÃO TERMINOU; SEGUINDO");
       return trava;
     }
   }

@@ -37,7 +37,8 @@ sockaddr_un SocketAddress(const std::string& name) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = TemporaryFolder() + "/" + name + ".socket";
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error(path + ": name too long");
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error(path + ": nome longo demais");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
 }

@@ -23,7 +23,7 @@ std::string EncodeForCommandInterpreter(const std::string& text) {
   if (size == 0 || lossy) {
     throw std::runtime_error(
         "O arquivo de lote teria caracteres que o interpretador de comandos "
-        "nao le (pagina de codigo " +
+        "não lê (página de código " +
         std::to_string(codePage) + "): " + text);
   }
   return bytes;

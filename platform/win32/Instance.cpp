@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "platform/win32/Text.h"
@@ -12,6 +13,18 @@
 namespace platform {
 
 namespace {
+
+// The system's code travels with the failure, so that the caller can tell a folder this user
+// may not write from any other fault; the text stays the system's own words.
+class ELockFailure : public std::system_error {
+ public:
+  ELockFailure(DWORD error, const std::string& text)
+      : std::system_error(static_cast<int>(error), std::system_category()), FText(text) {}
+  const char* what() const noexcept override { return FText.c_str(); }
+
+ private:
+  std::string FText;
+};
 
 std::wstring TemporaryFolder() {
   wchar_t buffer[MAX_PATH + 1];
@@ -73,7 +86,7 @@ std::unique_ptr<FileLock> FileLock::TryAcquire(const std::string& path) {
       continue;
     }
     RefuseOddName(path, name);
-    throw std::runtime_error(path + ": " + win32::SystemMessage(error));
+    throw ELockFailure(error, path + ": " + win32::SystemMessage(error));
   }
 }
 

@@ -115,7 +115,7 @@ void PublicarEInstalarAtualizador(const TempFolder& pTmp, const std::string& pPr
   fs::create_directories(pTmp.Path("zips"));
   for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
     const std::string zip = pTmp.Path("zips/") + pacote;
-    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+    CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteúdo"}});
     nginx::PutFile(pPrefixo + "/instalacao/" + pacote, ReadFile(zip));
   }
   releaseweb::EspelharNoBalde(pPrefixo, pPrefixo);
@@ -252,7 +252,7 @@ TEST(ExecucaoInterrompida, KilledRunsNeverLeaveAProgramFileMissingOrHalfWritten)
   TAtualizador ultima(pasta, versao, home);
   EXPECT_EQ(ultima.Esperar(60), 0) << ReadFile(home + "/saida.txt");
   EXPECT_EQ(ReadFile(pasta + "/pacote/relatorios.zip.txt"), "");  // reports go to the system
-  EXPECT_EQ(ReadFile(tmp.Path("VEK/pacote/relatorios.zip.txt")), "conteudo");
+  EXPECT_EQ(ReadFile(tmp.Path("VEK/pacote/relatorios.zip.txt")), "conteúdo");
   for (int i = 1; i <= kArquivos; ++i) {
     EXPECT_TRUE(ReadFile(pasta + "/" + Nome(i)) == Conteudo("novo", i)) << Nome(i);
   }
@@ -325,7 +325,7 @@ TEST(ExecucaoInterrompida, SigtermDuringASlowDownloadCancelsTheRun) {
         << item.path();
   }
   const std::string suporte = ReadFile(pasta + "/atualizador.log");
-  EXPECT_NE(suporte.find("OPERACAO CANCELADA"), std::string::npos) << suporte;
+  EXPECT_NE(suporte.find("OPERAÇÃO CANCELADA"), std::string::npos) << suporte;
   EXPECT_EQ(suporte.find(config.armazenamento.secretAccessKey), std::string::npos);
   fs::remove_all(nginx::WwwRoot() + "/" + prefixo);
 }

@@ -130,7 +130,7 @@ TEST_F(FalhasArmazenamento, FiftyThousandVersionsArriveWholeInPagesOrAreRefusedI
   TArmazenamentoS3 umaPagina = Modulo("versions-50000-50000");
   TResultado resultado = Listar(umaPagina);
   EXPECT_FALSE(resultado.pastas.has_value());
-  EXPECT_NE(resultado.erro.find("larger than 2097152 bytes"), std::string::npos) << resultado.erro;
+  EXPECT_NE(resultado.erro.find("maior que 2097152 bytes"), std::string::npos) << resultado.erro;
   for (const char* balde : {"versions-50000-1000"}) {
     TArmazenamentoS3 modulo = Modulo(balde);
     const std::vector<std::string> pastas = ListarPastas(modulo);

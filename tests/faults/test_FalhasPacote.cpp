@@ -92,7 +92,7 @@ TEST_F(FalhasPacote, AClimbingOrAbsoluteEntryRefusesTheWholePackage) {
   int i = 0;
   for (const std::string& nome : nomes) {
     const std::string zip = tmp.Path("zips/subida" + std::to_string(i++) + ".zip");
-    CriarZip(zip, {{"bom.txt", "primeiro"}, {nome, "fora"}, {"depois.txt", "ultimo"}});
+    CriarZip(zip, {{"bom.txt", "primeiro"}, {nome, "fora"}, {"depois.txt", "último"}});
     const std::string texto = Extrair(zip);
     EXPECT_NE(texto.find("Pacote " + zip + " recusado"), std::string::npos)
         << nome << ": " << texto;

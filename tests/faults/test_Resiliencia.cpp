@@ -76,7 +76,7 @@ class Resiliencia : public ::testing::Test {
     fs::create_directories(tmp.Path("zips"));
     for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
       const std::string zip = tmp.Path("zips/") + pacote;
-      CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+      CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteúdo"}});
       nginx::PutFile(FPrefixoWeb + "/instalacao/" + pacote, ReadFile(zip));
     }
     // The store holds what the web address serves, as the downloads are checked against it.
@@ -231,7 +231,7 @@ TEST_F(Resiliencia, TwoFaultsInARowOnEveryFileAreRetriedAndTheRunGoesThrough) {
       EXPECT_LT(static_cast<double>(baixados), 1.1 * static_cast<double>(total));
       EXPECT_NE(rodada.suporte.find("RETOMADA: "), std::string::npos);
     }
-    EXPECT_NE(rodada.suporte.find("ARQUIVO SUBSTITUIDO: " + Programa(Nome(1)) + " BACKUP: "),
+    EXPECT_NE(rodada.suporte.find("ARQUIVO SUBSTITUÍDO: " + Programa(Nome(1)) + " BACKUP: "),
               std::string::npos);
     EXPECT_NE(rodada.suporte.find("PACOTE INSTALADO: "), std::string::npos);
   }

@@ -72,14 +72,14 @@ void ListarRelease(TArmazenamentoS3& pLoja) { pLoja.Release().Listar("20.1/"); }
 TEST(RespostasLimitadas, AHugeAnswerIsRefusedWithoutGrowingMemory) {
   const std::string enorme = std::string("huge-") + kCentoESessentaMiB;
   const TCaso casos[] = {
-      {enorme, ListarPastasDe, "larger than 2097152 bytes"},
-      {"nolength-" + enorme, ListarPastasDe, "larger than 2097152 bytes"},
-      {"status-403-nolength-" + enorme, ListarPastasDe, "larger than 65536 bytes"},
-      {enorme, ListarRelease, "larger than 2097152 bytes"},
-      {enorme, BaixarManifesto, "larger than 16777216 bytes"},
-      {"nolength-" + enorme, BaixarAssinatura, "larger than 16777216 bytes"},
-      {"status-404-nolength-" + enorme, BaixarManifesto, "larger than 65536 bytes"},
-      {"status-403-" + enorme, BaixarManifesto, "larger than 65536 bytes"},
+      {enorme, ListarPastasDe, "maior que 2097152 bytes"},
+      {"nolength-" + enorme, ListarPastasDe, "maior que 2097152 bytes"},
+      {"status-403-nolength-" + enorme, ListarPastasDe, "maior que 65536 bytes"},
+      {enorme, ListarRelease, "maior que 2097152 bytes"},
+      {enorme, BaixarManifesto, "maior que 16777216 bytes"},
+      {"nolength-" + enorme, BaixarAssinatura, "maior que 16777216 bytes"},
+      {"status-404-nolength-" + enorme, BaixarManifesto, "maior que 65536 bytes"},
+      {"status-403-" + enorme, BaixarManifesto, "maior que 65536 bytes"},
   };
   for (const TCaso& caso : casos) {
     const TFilho filho = NoFilho(

@@ -183,10 +183,10 @@ TEST(ConferenciaComEspelho, TheNewerManifestThatVerifiesIsUsed) {
     int usado;    // 0: the operation stops
     const char* linha;
   } casos[] = {
-      {"espelho mais novo", 2, 3, 3, "MANIFESTO DO ESPELHO E:\\ EM USO: sequencia 3"},
+      {"espelho mais novo", 2, 3, 3, "MANIFESTO DO ESPELHO E:\\ EM USO: sequência 3"},
       {"espelho atrasado", 3, 2, 3, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
       {"iguais", 2, 2, 2, ""},
-      {"loja inalcançável", 0, 2, 2, "MANIFESTO DO ARMAZENAMENTO NAO OBTIDO: sem conexão"},
+      {"loja inalcançável", 0, 2, 2, "MANIFESTO DO ARMAZENAMENTO NÃO OBTIDO: sem conexão"},
       {"espelho sem a assinatura do fabricante", 2, -3, 2, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
       {"nenhum dos dois", 0, 0, 0, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
       {"loja inalcançável e espelho falso", 0, -3, 0, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},

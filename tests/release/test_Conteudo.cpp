@@ -127,6 +127,6 @@ TEST(Conteudo, ComparisonWithTheManifestsEntry) {
 
 TEST(Conteudo, SizeOnlyLogLineNamesTheFile) {
   EXPECT_EQ(TextoSomenteTamanho("instalacao/dll.zip"),
-            "ARQUIVO instalacao/dll.zip: SOMENTE O TAMANHO FOI CONFERIDO (O ETAG PUBLICADO NAO "
+            "ARQUIVO instalacao/dll.zip: SOMENTE O TAMANHO FOI CONFERIDO (O ETAG PUBLICADO NÃO "
             "TRAZ O MD5)");
 }

@@ -358,7 +358,7 @@ TEST_F(PublicacaoComPatch, AChangedLargeFileGetsAPatchFromTheBucketsPreviousCont
   WriteFile(pasta.Path("v1/20.2/pequeno.dll"), "pequeno");
   const TManifesto primeiro = PublicarPasta(pasta.Path("v1"));
   EXPECT_FALSE(primeiro.chaves.at("20.2/OrvantaERP.exe").patch);
-  EXPECT_TRUE(Avisado("SEM PATCH 20.2/OrvantaERP.exe: nenhuma versao anterior"));
+  EXPECT_TRUE(Avisado("SEM PATCH 20.2/OrvantaERP.exe: nenhuma versão anterior"));
 
   WriteFile(pasta.Path("v2/20.2/OrvantaERP.exe"), novo);
   WriteFile(pasta.Path("v2/20.2/pequeno.dll"), "pequeno 2");
@@ -402,7 +402,7 @@ TEST_F(PublicacaoComPatch, APatchNotSmallerThanHalfTheFileIsNotPublished) {
   EXPECT_FALSE(manifesto.chaves.at("20.2/OrvantaERP.exe").patch);
   EXPECT_TRUE(Avisado("SEM PATCH 20.2/OrvantaERP.exe DA BASE " +
                       Sha256DosBytes(base).sha256hex.substr(0, 16) +
-                      ": o patch nao e menor que metade do arquivo"));
+                      ": o patch não é menor que metade do arquivo"));
   for (const std::string& chave : armazenamento.Envios) {
     EXPECT_NE(chave.rfind("delta/", 0), 0u) << chave;
   }

@@ -140,12 +140,12 @@ TEST_F(Publicacao, RefusalsSendNothing) {
        pasta.Path("release"),
        chaves::NovaChavePem("ED25519", "s"),
        {},
-       "Chave privada ilegivel"},
+       "Chave privada ilegível"},
       {"not Ed25519",
        pasta.Path("release"),
        chaves::NovaChavePem("EC"),
        {},
-       "A chave privada nao e uma chave Ed25519"},
+       "A chave privada não é uma chave Ed25519"},
       {"no folder", pasta.Path("nada"), chaves::kPemOpenssl, {}, "A pasta "},
       {"empty folder", pasta.Path("vazia"), chaves::kPemOpenssl, {}, "A pasta "},
       {"the manifest's own name",
@@ -157,12 +157,12 @@ TEST_F(Publicacao, RefusalsSendNothing) {
        pasta.Path("release"),
        chaves::kPemOpenssl,
        {{"http://downloads.example.com/a.zip", pasta.Path("release/20.1/VEK.exe")}},
-       "Endereco http://downloads.example.com/a.zip recusado"},
+       "Endereço http://downloads.example.com/a.zip recusado"},
       {"site file missing",
        pasta.Path("release"),
        chaves::kPemOpenssl,
        {{"https://downloads.example.com/a.zip", pasta.Path("nao-existe.zip")}},
-       "Nao foi possivel ler "},
+       "Não foi possível ler "},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(Recusa(caso.pasta, caso.pem, caso.site).rfind(caso.inicioDoErro, 0), 0u)
@@ -177,8 +177,8 @@ TEST_F(Publicacao, PreviousManifestMustVerifyWithTheSameKey) {
   Publicar(pasta.Path("release"), chaves::NovaChavePem(), armazenamento, nullptr);
   armazenamento.Envios.clear();
   EXPECT_EQ(Recusa(pasta.Path("release"))
-                .rfind("O manifesto publicado nao confere com esta chave; nada foi enviado. "
-                       "Assinatura do manifesto de release invalida",
+                .rfind("O manifesto publicado não confere com esta chave; nada foi enviado. "
+                       "Assinatura do manifesto de release inválida",
                        0),
             0u);
   EXPECT_TRUE(armazenamento.Envios.empty());
@@ -280,14 +280,14 @@ TEST_F(Publicacao, PrivateKeysLinksAndTheKeyFileAreLeftOutAndNamed) {
   EXPECT_EQ(
       Ordenadas(avisos),
       Ordenadas(
-          {"NAO PUBLICADO KEY.pem: arquivo da --chave-privada",
-           "NAO PUBLICADO 20.1/leia-me.txt: chave privada",
-           "NAO PUBLICADO cifrada.key: chave privada", "NAO PUBLICADO ec.txt: chave privada",
-           "NAO PUBLICADO id_ed25519: chave privada", "NAO PUBLICADO chave.ppk: chave privada",
-           "NAO PUBLICADO chave.der: chave privada", "NAO PUBLICADO rsa.bin: chave privada",
-           "NAO PUBLICADO cifrada.p8: chave privada", "NAO PUBLICADO grande.bin: chave privada",
-           "NAO PUBLICADO segredo.txt: link simbolico", "NAO PUBLICADO atalho.exe: link simbolico",
-           "NAO PUBLICADO 20.2: link simbolico"}));
+          {"NÃO PUBLICADO KEY.pem: arquivo da --chave-privada",
+           "NÃO PUBLICADO 20.1/leia-me.txt: chave privada",
+           "NÃO PUBLICADO cifrada.key: chave privada", "NÃO PUBLICADO ec.txt: chave privada",
+           "NÃO PUBLICADO id_ed25519: chave privada", "NÃO PUBLICADO chave.ppk: chave privada",
+           "NÃO PUBLICADO chave.der: chave privada", "NÃO PUBLICADO rsa.bin: chave privada",
+           "NÃO PUBLICADO cifrada.p8: chave privada", "NÃO PUBLICADO grande.bin: chave privada",
+           "NÃO PUBLICADO segredo.txt: link simbólico", "NÃO PUBLICADO atalho.exe: link simbólico",
+           "NÃO PUBLICADO 20.2: link simbólico"}));
   EXPECT_EQ(armazenamento.Envios,
             (std::vector<std::string>{"20.1/VEK.exe", "notas.txt", "publica.pem", "sequencia.der",
                                       kChaveManifesto, kChaveAssinatura}));
@@ -301,7 +301,7 @@ TEST_F(Publicacao, AFifoIsLeftOutInsteadOfBlocking) {
   TOpcoesPublicacao opcoes;
   opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
   Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
-  EXPECT_EQ(avisos, std::vector<std::string>{"NAO PUBLICADO fila: nao e um arquivo comum"});
+  EXPECT_EQ(avisos, std::vector<std::string>{"NÃO PUBLICADO fila: não é um arquivo comum"});
 }
 
 TEST_F(Publicacao, ALostManifestContinuesFromItsHighestEarlierVersion) {
@@ -331,7 +331,7 @@ TEST_F(Publicacao, ALostManifestContinuesFromItsHighestEarlierVersion) {
     EXPECT_EQ(quarto.chaves.count(chave), 1u) << chave;
   }
   ASSERT_EQ(avisos.size(), 1u);
-  EXPECT_EQ(avisos[0].rfind("MANIFESTO AUSENTE: CONTINUADO DA VERSAO ", 0), 0u) << avisos[0];
+  EXPECT_EQ(avisos[0].rfind("MANIFESTO AUSENTE: CONTINUADO DA VERSÃO ", 0), 0u) << avisos[0];
 }
 
 TEST_F(Publicacao, ALostManifestNeverRestartsAtOneUnlessTheMakerSaysSo) {
@@ -360,7 +360,7 @@ TEST_F(Publicacao, ALostManifestNeverRestartsAtOneUnlessTheMakerSaysSo) {
     caso.perder();
     armazenamento.Envios.clear();
     const std::string erro = Recusa(pasta.Path("v2"));
-    EXPECT_EQ(erro.rfind("O manifesto foi apagado e nenhuma versao anterior dele confere", 0), 0u)
+    EXPECT_EQ(erro.rfind("O manifesto foi apagado e nenhuma versão anterior dele confere", 0), 0u)
         << caso.caso << ": " << erro;
     EXPECT_NE(erro.find("--nova-sequencia"), std::string::npos) << erro;
     EXPECT_TRUE(armazenamento.Envios.empty()) << caso.caso;
@@ -374,7 +374,7 @@ TEST_F(Publicacao, ALostManifestNeverRestartsAtOneUnlessTheMakerSaysSo) {
               1u)
         << caso.caso;
     EXPECT_EQ(avisos, std::vector<std::string>{
-                          "MANIFESTO AUSENTE: SEQUENCIA RECOMECADA EM 1 (--nova-sequencia)"});
+                          "MANIFESTO AUSENTE: SEQUÊNCIA RECOMEÇADA EM 1 (--nova-sequencia)"});
   }
 }
 
@@ -405,7 +405,7 @@ TEST_F(Publicacao, AWriterBetweenTheReadAndTheWriteIsMergedIn) {
   for (const char* chave : {"20.1/VEK.exe", "20.7/VEK.exe", "20.8/VEK.exe"}) {
     EXPECT_EQ(sete.chaves.count(chave), 1u) << chave;
   }
-  EXPECT_EQ(avisos, std::vector<std::string>{"OUTRA PUBLICACAO GRAVOU O MANIFESTO AO MESMO "
+  EXPECT_EQ(avisos, std::vector<std::string>{"OUTRA PUBLICAÇÃO GRAVOU O MANIFESTO AO MESMO "
                                              "TEMPO: JUNTANDO E GRAVANDO DE NOVO"});
 }
 
@@ -430,14 +430,14 @@ TEST_F(Publicacao, AnotherWriterThatNeverStopsOrReplacedOurFileFailsThePublicati
 
   armazenamento.AntesDeEnviar = outraPublicacao("");
   std::string erro = Recusa(pasta.Path("v7"));
-  EXPECT_EQ(erro.rfind("Outra publicacao gravou o manifesto ao mesmo tempo que esta, 5 vezes", 0),
+  EXPECT_EQ(erro.rfind("Outra publicação gravou o manifesto ao mesmo tempo que esta, 5 vezes", 0),
             0u)
       << erro;
 
   outras = 0;
   armazenamento.AntesDeEnviar = outraPublicacao("outra");
   erro = Recusa(pasta.Path("v7"));
-  EXPECT_EQ(erro.rfind("Outra publicacao gravou 20.7/VEK.exe ao mesmo tempo que esta", 0), 0u)
+  EXPECT_EQ(erro.rfind("Outra publicação gravou 20.7/VEK.exe ao mesmo tempo que esta", 0), 0u)
       << erro;
 }
 
@@ -452,7 +452,7 @@ TEST_F(Publicacao, AnotherWriterWhoseManifestNeverVerifiesFailsThePublication) {
     armazenamento.Guardar(kChaveManifesto, "{\"sequence\": 99}");
   };
   const std::string erro = Recusa(pasta.Path("v7"));
-  EXPECT_EQ(erro.rfind("Outra publicacao gravou o manifesto ao mesmo tempo, e a versao ", 0), 0u)
+  EXPECT_EQ(erro.rfind("Outra publicação gravou o manifesto ao mesmo tempo, e a versão ", 0), 0u)
       << erro;
 }
 
@@ -464,5 +464,5 @@ TEST_F(Publicacao, AStoreWithoutVersionsIsSaidToHideOtherWriters) {
   opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
   Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
   EXPECT_EQ(avisos, std::vector<std::string>{
-                        "BALDE SEM VERSOES: OUTRA PUBLICACAO AO MESMO TEMPO NAO PODE SER NOTADA"});
+                        "BALDE SEM VERSÕES: OUTRA PUBLICAÇÃO AO MESMO TEMPO NÃO PODE SER NOTADA"});
 }

@@ -214,7 +214,7 @@ TEST_F(PublicacaoRadosgw, ADeletedManifestContinuesItsSequence) {
   const TBucketLido lido = LerComBotocore(pasta);
   EXPECT_EQ(VerificarManifesto(lido.manifesto, lido.assinatura, chaves::kPublicaOpenssl), terceiro);
   ASSERT_EQ(avisos.size(), 1u);
-  EXPECT_NE(avisos[0].find("MAIOR SEQUENCIA ANTERIOR 2"), std::string::npos) << avisos[0];
+  EXPECT_NE(avisos[0].find("MAIOR SEQUÊNCIA ANTERIOR 2"), std::string::npos) << avisos[0];
 
   // Both deleted, and the earlier versions signed by another key: only the maker's word
   // restarts at 1.
@@ -323,7 +323,7 @@ TEST_F(PublicacaoRadosgw, TwoPublicationsAtOnceBothEndListedOrTheLoserFails) {
     for (int lado = 0; lado < 2; ++lado) {
       const TResultadoParalelo& resultado = resultados[lado];
       if (!resultado.manifesto) {
-        EXPECT_NE(resultado.erro.find("Outra publicacao"), std::string::npos)
+        EXPECT_NE(resultado.erro.find("Outra publicação"), std::string::npos)
             << "round " << rodada << ": " << resultado.erro;
         continue;
       }

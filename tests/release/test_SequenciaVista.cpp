@@ -34,8 +34,8 @@ TEST(SequenciaVista, LowerSequenceIsARollback) {
     FAIL();
   } catch (const ERetrocessoManifesto& erro) {
     EXPECT_STREQ(erro.what(),
-                 "Manifesto de release com sequencia 11, anterior a 12 ja vista nesta instalacao: "
-                 "versao antiga recusada");
+                 "Manifesto de release com sequência 11, anterior a 12 já vista nesta instalação: "
+                 "versão antiga recusada");
   }
   EXPECT_EQ(sequencia.Ler(), 12u);
 }

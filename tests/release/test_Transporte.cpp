@@ -64,15 +64,15 @@ TEST(Transporte, LoopbackServiceDomains) {
 
 TEST(Transporte, SettingsTable) {
   const std::string kWeb =
-      "Configuracao [release] web_address recusada: o endereco deve comecar com https:// e um "
+      "Configuração [release] web_address recusada: o endereço deve começar com https:// e um "
       "servidor";
   const std::string kSite =
-      "Configuracao [release] download_site recusada: o endereco deve comecar com https:// e um "
+      "Configuração [release] download_site recusada: o endereço deve começar com https:// e um "
       "servidor";
   const std::string kHttp =
-      "Configuracao [storage] protocol=http recusada: so e aceita para um armazenamento neste "
+      "Configuração [storage] protocol=http recusada: só é aceita para um armazenamento neste "
       "computador (127.0.0.1, ::1, localhost)";
-  const std::string kProtocolo = "Configuracao [storage] protocol recusada: use https";
+  const std::string kProtocolo = "Configuração [storage] protocol recusada: use https";
   const std::string kBom = "https://release.example.com";
   const struct {
     TTransporte transporte;

@@ -47,7 +47,7 @@ class VerificadorRelease : public ::testing::Test {
 };
 
 const std::string kAssinaturaInvalida =
-    "Assinatura do manifesto de release invalida: o manifesto nao foi assinado pela chave de "
+    "Assinatura do manifesto de release inválida: o manifesto não foi assinado pela chave de "
     "[release] public_key";
 
 }  // namespace
@@ -76,13 +76,13 @@ TEST_F(VerificadorRelease, FilesMustBeListedWithTheirSizeAndHash) {
       {[&] { verificador.ConferirChave("20.1/VEK.exe", ConteudoDosBytes("program")); },
        "Arquivo 20.1/VEK.exe difere do publicado: tamanho 7, esperado 8"},
       {[&] { verificador.ConferirChave("20.2/VEK.exe", ConteudoDosBytes("programa")); },
-       "Arquivo 20.2/VEK.exe nao consta do manifesto de release assinado"},
+       "Arquivo 20.2/VEK.exe não consta do manifesto de release assinado"},
       // keys and download-site addresses are separate lists
       {[&] {
          verificador.ConferirChave("https://downloads.example.com/migracao.zip",
                                    ConteudoDosBytes("pacote"));
        },
-       "Arquivo https://downloads.example.com/migracao.zip nao consta do manifesto de release "
+       "Arquivo https://downloads.example.com/migracao.zip não consta do manifesto de release "
        "assinado"},
       {[&] {
          verificador.ConferirEndereco("https://downloads.example.com/migracao.zip",
@@ -151,19 +151,19 @@ TEST_F(VerificadorRelease, RollbackToAnOlderSignedManifest) {
     TVerificadorRelease(armazenamento, chaves::kPublicaOpenssl, sequencia);
     FAIL();
   } catch (const ERetrocessoManifesto& erro) {
-    EXPECT_NE(std::string(erro.what()).find("sequencia 4, anterior a 5"), std::string::npos);
+    EXPECT_NE(std::string(erro.what()).find("sequência 4, anterior a 5"), std::string::npos);
   }
   EXPECT_EQ(sequencia.Ler(), 5u);
 }
 
 TEST_F(VerificadorRelease, MissingManifestOrSignature) {
   EXPECT_EQ(Recusa(),
-            "Manifesto de release ausente no armazenamento (manifest.json): a release nao pode "
+            "Manifesto de release ausente no armazenamento (manifest.json): a release não pode "
             "ser conferida");
   Publicar(Manifesto(1));
   armazenamento.Objetos.erase(kChaveAssinatura);
   EXPECT_EQ(Recusa(),
-            "Manifesto de release ausente no armazenamento (manifest.json.sig): a release nao "
+            "Manifesto de release ausente no armazenamento (manifest.json.sig): a release não "
             "pode ser conferida");
   armazenamento.Guardar(kChaveAssinatura, "");
   EXPECT_EQ(Recusa(), kAssinaturaInvalida);
@@ -174,7 +174,7 @@ TEST_F(VerificadorRelease, SignedButMalformedManifest) {
   const std::string bytes = "{\"sequence\": 1}";
   armazenamento.Guardar(kChaveManifesto, bytes);
   armazenamento.Guardar(kChaveAssinatura, AssinarEd25519(chaves::kPemOpenssl, bytes));
-  EXPECT_EQ(Recusa().rfind("Manifesto de release invalido: ", 0), 0u);
+  EXPECT_EQ(Recusa().rfind("Manifesto de release inválido: ", 0), 0u);
 }
 
 TEST_F(VerificadorRelease, PublicKeySettingThatIsNoKey) {
@@ -202,7 +202,7 @@ TEST(ConferenciaNoArmazenamento, ListingEntryOrHeadOfTheKey) {
            ", esperado " + programa.md5hex},
       {"20.1/VEK.exe", ConteudoDosBytes("program"),
        "Arquivo 20.1/VEK.exe difere do publicado: tamanho 7, esperado 8"},
-      {"20.2/VEK.exe", programa, "Arquivo 20.2/VEK.exe nao consta do armazenamento de releases"},
+      {"20.2/VEK.exe", programa, "Arquivo 20.2/VEK.exe não consta do armazenamento de releases"},
   };
   for (const auto& caso : casos) {
     try {

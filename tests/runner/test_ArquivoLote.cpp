@@ -145,7 +145,7 @@ TEST_P(CaminhoNoLote, KeepsThePathFromChangingTheCommand) {
       lote::CaminhoNoLote(caso.caminho, caso.estilo);
       FAIL() << "aceito: " << caso.caminho;
     } catch (const std::runtime_error& erro) {
-      EXPECT_NE(std::string(erro.what()).find("Caminho invalido"), std::string::npos);
+      EXPECT_NE(std::string(erro.what()).find("Caminho inválido"), std::string::npos);
     }
   } else {
     EXPECT_EQ(lote::CaminhoNoLote(caso.caminho, caso.estilo), caso.resultado);

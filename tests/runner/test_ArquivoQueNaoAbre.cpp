@@ -12,7 +12,7 @@
 TEST(ArquivoQueNaoAbre, EhUmErroComOMotivoDoSistema) {
   TempFolder pasta;
   const std::string sep(1, platform::kSeparator);
-  const std::string nomes[] = {"nao existe.bat", "nao existe.exe", "pasta ausente" + sep + "x.bat"};
+  const std::string nomes[] = {"não existe.bat", "não existe.exe", "pasta ausente" + sep + "x.bat"};
   for (const std::string& nome : nomes) {
     SCOPED_TRACE(nome);
     TRelatoresGravados relatos;

@@ -190,7 +190,7 @@ TEST(OpenAndWait, PathsInBatchLinesCannotChangeTheCommand) {
 
 TEST(OpenAndWait, AFileThatCannotBeOpenedComesBackWithTheSystemsReason) {
   TempFolder pasta;
-  for (const std::string& arquivo : {pasta / "nao existe.bat", pasta / "nao existe.exe"}) {
+  for (const std::string& arquivo : {pasta / "não existe.bat", pasta / "não existe.exe"}) {
     const platform::OpenOutcome resultado = platform::OpenAndWait(arquivo, {}, kSemJanela);
     EXPECT_FALSE(resultado.status.has_value()) << arquivo;
     EXPECT_EQ(resultado.error, std::make_error_code(std::errc::no_such_file_or_directory))

@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"ClosedHalfWay", "/close/50000/bytes/200000", "transfer closed"},
         TFailureCase{"ShorterThanAnnounced", "/length/300000/bytes/1000", "transfer closed"},
         TFailureCase{"NoContent", "/status/204/bytes/10", "204 No Content"},
-        TFailureCase{"EmptyBody", "/bytes/0", "200 OK with an empty body"},
+        TFailureCase{"EmptyBody", "/bytes/0", "200 OK com o corpo vazio"},
         TFailureCase{"LongerThanAnnounced", "/excess/7/bytes/1000",
-                     "longer than its Content-Length"}),
+                     "maior que o seu Content-Length"}),
     [](const testing::TestParamInfo<TFailureCase>& info) { return info.param.label; });
 
 TEST_F(DownloadFileTest, UntrustedCertificateIsAFailure) {
@@ -231,8 +231,9 @@ TEST_F(DownloadFileTest, StalledServerFailsAfterTheReadTimeout) {
   std::ofstream(destination) << "previous version";
   client.ReadTimeout = 300;
   client.Retry.maxRetries = 0;
-  EXPECT_NE(Failure(FaultUrl("/stall/1000/bytes/100000"), destination).find("Read timed out"),
-            std::string::npos);
+  EXPECT_NE(
+      Failure(FaultUrl("/stall/1000/bytes/100000"), destination).find("Tempo esgotado na leitura"),
+      std::string::npos);
   EXPECT_EQ(Read(destination), "previous version");
   EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"setup.exe"});
 }
@@ -340,7 +341,7 @@ TEST_F(DownloadFileTest, TransientAnswersAndStallsAreRetried) {
   } cases[] = {
       {"503 then success", "/first/1/status/503/", "503 Service Unavailable"},
       {"429 with Retry-After", "/first/1/retryafter/0/status/429/", "429 Too Many Requests"},
-      {"stall past the time-out", "/first/1/stall/1000/", "Read timed out"},
+      {"stall past the time-out", "/first/1/stall/1000/", "Tempo esgotado na leitura"},
   };
   client.ReadTimeout = 300;
   for (const TCase& c : cases) {

@@ -100,7 +100,8 @@ TEST_F(Retries, TransientAnswersAreRetriedOthersAreFinal) {
       {"500", Answer(500, "Internal Server Error", ""), true, "500 Internal Server Error"},
       {"refused", Failed(http::TFailure::Connect, "Connection refused"), true,
        "Connection refused"},
-      {"stall", Failed(http::TFailure::Stall, "Read timed out"), true, "Read timed out"},
+      {"stall", Failed(http::TFailure::Stall, "Tempo esgotado na leitura"), true,
+       "Tempo esgotado na leitura"},
       {"short", Failed(http::TFailure::ShortBody, "transfer closed"), true, "transfer closed"},
       {"404", Answer(404, "Not Found", "gone"), false, "404 Not Found"},
       {"403", Answer(403, "Forbidden", ""), false, "403 Forbidden"},
@@ -233,7 +234,7 @@ TEST_F(Retries, AFileThatCannotBeWrittenFailsWithTheSystemsReasonAndLeavesNothin
     const std::string failure = Download();
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_NE(failure.find("Cannot write"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Não foi possível gravar"), std::string::npos) << failure;
     EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
     EXPECT_EQ(fake->Requests().size(), 1u);
     EXPECT_EQ(FilesInFolder(), 0u);

@@ -43,7 +43,7 @@ TEST(CopiarArquivoConfiguracao, FailsWithTheNameOfTheFileItCannotUse) {
     CopiarArquivoConfiguracao(tmp.Path("VEK.ini"), tmp.Path("OrvantaERP.ini"));
     FAIL();
   } catch (const std::runtime_error& erro) {
-    EXPECT_EQ(std::string(erro.what()), "Nao foi possivel ler " + tmp.Path("VEK.ini"));
+    EXPECT_EQ(std::string(erro.what()), "Não foi possível ler " + tmp.Path("VEK.ini"));
   }
   WriteFile(tmp.Path("VEK.ini"), "a");
   try {
@@ -53,7 +53,7 @@ TEST(CopiarArquivoConfiguracao, FailsWithTheNameOfTheFileItCannotUse) {
     // The failure names the file and says why.
     const std::string texto = erro.what();
     EXPECT_EQ(
-        texto.rfind("Nao foi possivel gravar " + tmp.Path("nenhuma/OrvantaERP.ini") + ": ", 0), 0u)
+        texto.rfind("Não foi possível gravar " + tmp.Path("nenhuma/OrvantaERP.ini") + ": ", 0), 0u)
         << texto;
     EXPECT_NE(texto.find("No such file or directory"), std::string::npos) << texto;
   }

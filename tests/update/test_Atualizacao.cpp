@@ -181,7 +181,7 @@ TEST_F(AtualizacaoTeste, AFailedSchemasStepStopsTheOrvantaErpOption) {
   Publicar("OrvantaERP.exe", "novo");
   WriteFile(Programa("OrvantaERP.exe"), "velho");
   const std::string texto = EsperarFalha(Executar("OrvantaERP.exe"), kFalhaPacote);
-  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar schemas.zip = Nao foi possivel abrir o pacote"))
+  EXPECT_TRUE(ComecaCom(texto, "Erro ao baixar schemas.zip = Não foi possível abrir o pacote"))
       << texto;
   EXPECT_EQ(ReadFile(Programa("OrvantaERP.exe")), "velho");
 }
@@ -463,8 +463,8 @@ TEST_F(AtualizacaoTeste, AMoveThatFailedLeavesTheUpdateDoneAndEveryLaterRunRetri
     std::string obstaculo;  // a folder where the move writes a file
     std::string texto;
   } casos[] = {
-      {Programa("OrvantaERP.ini"), "Nao foi possivel gravar " + Programa("OrvantaERP.ini")},
-      {atalho, "Nao foi possivel criar o atalho " + atalho}};
+      {Programa("OrvantaERP.ini"), "Não foi possível gravar " + Programa("OrvantaERP.ini")},
+      {atalho, "Não foi possível criar o atalho " + atalho}};
   for (const Caso& caso : casos) {
     fs::remove_all(Programa(""));
     fs::remove_all(tmp.Path("home"));
@@ -609,7 +609,7 @@ TEST_F(AtualizacaoTeste, UndoingTheFirstOrvantaErpUpdateGivesBackVekAndItsShortc
         EXPECT_TRUE(Contem(pergunta, "Voltam:\n" + vek)) << pergunta;
         EXPECT_TRUE(Contem(pergunta, "São removidos" + removidos)) << pergunta;
         EXPECT_TRUE(Contem(pergunta, orvanta)) << pergunta;
-        EXPECT_EQ(caixa.rfind("Versao anterior restaurada com sucesso!\n\nVoltaram:\n" + vek, 0),
+        EXPECT_EQ(caixa.rfind("Versão anterior restaurada com sucesso!\n\nVoltaram:\n" + vek, 0),
                   0u)
             << caixa;
         EXPECT_TRUE(Contem(caixa, "Foram removidos" + removidos)) << caixa;
@@ -762,7 +762,7 @@ TEST_F(AtualizacaoTeste, ACorruptDllPackageStopsTheLaterPackages) {
   PublicarInstalacao("dll.zip", "isto nao e um zip");
   const std::string texto = EsperarFalha(Executar(""), kFalhaPacote);
   EXPECT_TRUE(ComecaCom(
-      texto, "Erro ao baixar dll.zip = Nao foi possivel abrir o pacote " + Programa("dll.zip")))
+      texto, "Erro ao baixar dll.zip = Não foi possível abrir o pacote " + Programa("dll.zip")))
       << texto;
   EXPECT_FALSE(fs::exists(Programa("script/schema.sql")));
   EXPECT_FALSE(fs::exists(tmp.Path("VEK/relatorios/r.fr3")));
@@ -874,8 +874,8 @@ TEST_F(AtualizacaoTeste, ASwapWhoseThirdRenameFailsLeavesTheOldSet) {
   });
   const std::string texto = EsperarFalha(Executar(""), kFalhaTroca);
   EXPECT_EQ(texto, "Erro ao baixar " + Arquivo(3) +
-                       " = Nao foi possivel colocar o arquivo novo em " + Programa(Arquivo(3)) +
-                       ": falha injetada; os arquivos ja trocados voltaram ao que eram");
+                       " = Não foi possível colocar o arquivo novo em " + Programa(Arquivo(3)) +
+                       ": falha injetada; os arquivos já trocados voltaram ao que eram");
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(ReadFile(Programa(Arquivo(i))), "velho " + std::to_string(i));
     EXPECT_FALSE(fs::exists(Programa(kDia + "_" + Arquivo(i))));
@@ -904,9 +904,9 @@ TEST_F(AtualizacaoTeste, RestaurarBringsBackThePreviousBytesAndItsSecondRunTheNe
     const char* pergunta;
     const char* caixa;
   } rodadas[] = {
-      {"velho ", "Restaurar a versão anterior?", "Versao anterior restaurada com sucesso!"},
+      {"velho ", "Restaurar a versão anterior?", "Versão anterior restaurada com sucesso!"},
       {"novo ", "Refazer a última atualização?", "Última atualização refeita com sucesso!"},
-      {"velho ", "Restaurar a versão anterior?", "Versao anterior restaurada com sucesso!"},
+      {"velho ", "Restaurar a versão anterior?", "Versão anterior restaurada com sucesso!"},
   };
   for (const auto& rodada : rodadas) {
     const char* esperado = rodada.conteudo;
@@ -939,7 +939,7 @@ TEST_F(AtualizacaoTeste, RestaurarWithNothingToPutBackSaysSo) {
   Atualizacao().RestaurarVersaoAnterior(*Reservar());
   ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
   EXPECT_EQ(relatos.mensagens.caixas[0].titulo, "Erro ao restaurar arquivos...");
-  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Nao ha atualizacao para restaurar.");
+  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Não há atualização para restaurar.");
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "meu");
 }
 

@@ -115,7 +115,7 @@ TEST_F(AtualizacaoConferida, AFileTheStoreDoesNotHoldIsRefused) {
   Adulterar(versao + "/Cliente.exe", "de fora do balde");
   WriteFile(Programa("Cliente.exe"), "velho");
   const std::string texto = EsperarFalha(Executar("Cliente.exe"));
-  EXPECT_TRUE(Contem(texto, "nao consta do armazenamento de releases")) << texto;
+  EXPECT_TRUE(Contem(texto, "não consta do armazenamento de releases")) << texto;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
 }
 
@@ -156,12 +156,12 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
     std::string titulo;  // the manifest is refused before the run; a file, when it comes
   } casos[] = {
       {"outra chave", chaves::NovaChavePem(), false, "", false,
-       "Assinatura do manifesto de release invalida", kFalhaConferencia},
+       "Assinatura do manifesto de release inválida", kFalhaConferencia},
       {"assinatura de outros bytes", chaves::kPemOpenssl, false, "", true,
-       "Assinatura do manifesto de release invalida", kFalhaConferencia},
-      {"retrocesso", chaves::kPemOpenssl, false, "5", false, "versao antiga recusada",
+       "Assinatura do manifesto de release inválida", kFalhaConferencia},
+      {"retrocesso", chaves::kPemOpenssl, false, "5", false, "versão antiga recusada",
        kFalhaConferencia},
-      {"fora do manifesto", chaves::kPemOpenssl, true, "", false, "nao consta do manifesto",
+      {"fora do manifesto", chaves::kPemOpenssl, true, "", false, "não consta do manifesto",
        kFalhaDownload},
   };
   for (const Caso& caso : casos) {

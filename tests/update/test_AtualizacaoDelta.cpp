@@ -138,7 +138,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   const std::uint64_t servidos = BytesServidos();
   EXPECT_GT(servidos, 0u);
   EXPECT_LE(servidos, kTamanho / 20) << servidos;
-  EXPECT_FALSE(NoLog("NAO USADO"));
+  EXPECT_FALSE(NoLog("NÃO USADO"));
   // The operator sees it too, with the bytes in the operator's units.
   EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
   EXPECT_TRUE(NoLog(" baixados em vez de 8,0 MB (economia de 9"));
@@ -168,7 +168,7 @@ TEST_F(AtualizacaoDelta, AOnePercentChangeArrivesAsAPatchAndAnythingWrongFallsBa
   EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v4);
   EXPECT_GE(BytesServidos(), kTamanho);
   EXPECT_TRUE(NoLog("PATCH DE " + Chave() +
-                    " NAO USADO (o arquivo instalado nao e a base do patch): BAIXANDO O ARQUIVO "
+                    " NÃO USADO (o arquivo instalado não é a base do patch): BAIXANDO O ARQUIVO "
                     "COMPLETO"));
 }
 
@@ -196,7 +196,7 @@ TEST_F(AtualizacaoDelta, ACustomerTwoBuildsBehindGetsThePatchFromItsOwnBuild) {
   EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v3);
   EXPECT_LE(BytesServidos(), (4u << 20) / 10);
   EXPECT_TRUE(NoLog(Chave() + " veio por patch: ")) << ::testing::PrintToString(relatos.log.linhas);
-  EXPECT_FALSE(NoLog("NAO USADO"));
+  EXPECT_FALSE(NoLog("NÃO USADO"));
 }
 
 // Whatever is wrong with a listed patch, of either format, the whole file comes, checked,
@@ -223,7 +223,7 @@ TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
   std::vector<TCaso> casos = {
       {"outside the key's patch folder", TFormatoPatch::Zstd,
        *release::CriarPatch(TFormatoPatch::Zstd, v1, v2), versao + "/OrvantaERP.exe.zst", -1,
-       "esta fora da pasta de patches do arquivo"},
+       "está fora da pasta de patches do arquivo"},
       {"asking a 2 GiB window", TFormatoPatch::Zstd, janelaEnorme, "", -1, "Falha do zstd"},
   };
   for (TFormatoPatch formato : release::kFormatosPatch) {
@@ -237,7 +237,7 @@ TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
         {nome + "truncated", formato, bom.substr(0, bom.size() / 2), "", -1, "truncado"},
         {nome + "corrupt", formato, corrompido, "", -1, ""},
         {nome + "listed bigger than the file", formato, bom, "", 3 << 20,
-         "o patch nao e menor que o arquivo"},
+         "o patch não é menor que o arquivo"},
         {nome + "changed in the bucket", formato, bom + "x", "",
          static_cast<std::int64_t>(bom.size()), "difere do publicado"},
     };
@@ -276,7 +276,7 @@ TEST_F(AtualizacaoDelta, AnyPatchThatIsNotRightBringsTheWholeFile) {
     EXPECT_TRUE(ReadFile(Programa("OrvantaERP.exe")) == v2);
     bool motivo = false;
     for (const std::string& linha : relatos.log.linhas) {
-      motivo = motivo || (linha.find("PATCH DE " + Chave() + " NAO USADO (") != std::string::npos &&
+      motivo = motivo || (linha.find("PATCH DE " + Chave() + " NÃO USADO (") != std::string::npos &&
                           linha.find(caso.motivo) != std::string::npos);
     }
     EXPECT_TRUE(motivo) << ::testing::PrintToString(relatos.log.linhas);

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include "LimiteDeTamanho.h"
+#include "CopiaSemEspaco.h"
 #endif
 #include "TempFolder.h"
 #include "base/Erro.h"
@@ -70,6 +70,14 @@ TEST(CodigoErro, CadaCausaDaSeuCodigoAtravesDosEmbrulhos) {
       {"sem resposta ao conectar",
        std::make_exception_ptr(http::ETransportError(http::TFailure::ConnectTimeout, "t")),
        C::SemConexao},
+      {"página seguinte da lista sem resposta",
+       std::make_exception_ptr(
+           EIncompleteListing(2, "página 3: Read timed out", http::TFailure::Stall)),
+       C::SemConexao},
+      {"página seguinte da lista recusada",
+       std::make_exception_ptr(EIncompleteListing(EIncompleteListing::TReason::PageFailed, 2,
+                                                  "página 3", 403, "Forbidden")),
+       C::ChavesRecusadas},
       {"armazenamento mudo",
        std::make_exception_ptr(EStorageUnreachable(http::TFailure::Stall, "Read timed out")),
        C::SemConexao},
@@ -147,12 +155,11 @@ TEST(CodigoErro, CodigosDoWindows) {
 #else
 // A real write that does not fit: the system's code goes up through the copy's wrapper.
 TEST(CodigoErro, DiscoCheioDeUmaCopiaDeVerdade) {
-  TempFolder tmp;
-  WriteFile(tmp.Path("a.exe"), std::string(128 * 1024, 'a'));
-  TLimiteDeTamanho limite(16 * 1024);
+  const TempFolder tmp;
+  const TCopiaSemEspaco copia = CopiarSemEspaco(tmp);
+  ASSERT_TRUE(copia.falha) << "no failure";
   try {
-    CopiarArquivoInteiro(tmp.Path("a.exe"), tmp.Path("b.exe"));
-    FAIL() << "no failure";
+    std::rethrow_exception(copia.falha);
   } catch (const std::exception& erro) {
     EXPECT_EQ(CodigoDaFalha(erro), C::DiscoCheio) << erro.what();
     EXPECT_EQ(DescreverFalha(erro).mensagem, erro.what());

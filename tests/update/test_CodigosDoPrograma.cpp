@@ -187,7 +187,7 @@ TEST_F(CodigosDoPrograma, CadaFalhaTemSeuStatusSuaMensagemESeuCodigo) {
        10,
        70,
        "programa-externo",
-       "terminou com o codigo 3"},
+       "terminou com o código 3"},
   };
   for (const TLinha& linha : tabela) {
     SCOPED_TRACE(linha.nome);
@@ -228,7 +228,7 @@ TEST_F(CodigosDoPrograma, OJsonDizOQueFoiSubstituidoEOQueFoiListado) {
   EXPECT_EQ(objeto["arquivos"][0]["backup"], Programa(kDia + "_Cliente.exe"));
   EXPECT_EQ(ReadFile(Programa(kDia + "_Cliente.exe")), "programa velho");
   // The log goes to standard error then: standard output is the object alone.
-  EXPECT_TRUE(Contem(execucao.erro, "ARQUIVO SUBSTITUIDO: " + Programa("Cliente.exe")));
+  EXPECT_TRUE(Contem(execucao.erro, "ARQUIVO SUBSTITUÍDO: " + Programa("Cliente.exe")));
 
   const TExecucao simples = Programa_().Executar({"--listar-opcoes", versao});
   const TExecucao opcoes = Programa_().Executar({"--json", "--listar-opcoes", versao});

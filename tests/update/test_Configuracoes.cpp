@@ -92,14 +92,14 @@ TEST_F(Configuracoes, CadaErroNomeiaArquivoELinha) {
     int linha;
     const char* trecho;
   } casos[] = {
-      {"\x01\x02 lixo = [ sem secao\n[storage]\n", 1, "antes de qualquer secao"},
-      {"bucket=b\n[storage]\n", 1, "bucket esta antes de qualquer secao"},
-      {"; so comentario\n\n[storage\nbucket=b\n", 3, "falta o \"]\""},
-      {"[storage]\r\nbucket\r\n", 2, "nao e \"chave=valor\""},
-      {"[storage]\nbucket=b\n\ntimeout_ms=x\n", 4, "timeout_ms deve ser um numero"},
-      {"[network]\nproxy_port = 31 28\n", 2, "proxy_port deve ser um numero"},
+      {"\x01\x02 lixo = [ sem seção\n[storage]\n", 1, "antes de qualquer seção"},
+      {"bucket=b\n[storage]\n", 1, "bucket está antes de qualquer seção"},
+      {"; so comentário\n\n[storage\nbucket=b\n", 3, "falta o \"]\""},
+      {"[storage]\r\nbucket\r\n", 2, "não é \"chave=valor\""},
+      {"[storage]\nbucket=b\n\ntimeout_ms=x\n", 4, "timeout_ms deve ser um número"},
+      {"[network]\nproxy_port = 31 28\n", 2, "proxy_port deve ser um número"},
       {"[storage]\ntimeout_ms=-5\n", 2, "\"-5\""},
-      {"[storage]\ntimeout_ms=9999999999\n", 2, "ate 9 digitos"},
+      {"[storage]\ntimeout_ms=9999999999\n", 2, "até 9 dígitos"},
   };
   for (const Caso& caso : casos) {
     const std::string arquivo = Gravar(caso.conteudo);
@@ -462,7 +462,7 @@ TEST_F(Configuracoes, TextoQuebradoEErroNaLinha) {
       LerConfiguracoes(arquivo);
       ADD_FAILURE() << "lido sem erro";
     } catch (const EConfiguracao& erro) {
-      const std::string esperado = "Erro no arquivo de configuracao " + arquivo + ", linha " +
+      const std::string esperado = "Erro no arquivo de configuração " + arquivo + ", linha " +
                                    std::to_string(caso.linha) + ": ";
       EXPECT_EQ(std::string(erro.what()).rfind(esperado, 0), 0u) << erro.what();
       EXPECT_NE(std::string(erro.what()).find(caso.motivo), std::string::npos) << erro.what();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "CopiaSemEspaco.h"
 #include "LimiteDeTamanho.h"
 #include "TempFolder.h"
 #include "update/ArquivoConfiguracao.h"
@@ -51,18 +52,16 @@ TEST(DiscoCheio, UmaGravacaoQueNaoCabeDeixaOArquivoAntigoEFalha) {
 }
 
 TEST(DiscoCheio, AFalhaDizPorque) {
-  TempFolder tmp;
-  WriteFile(tmp.Path("a.exe"), std::string(128 * 1024, 'a'));
-  TLimiteDeTamanho limite(16 * 1024);
+  const TempFolder tmp;
+  const TCopiaSemEspaco copia = CopiarSemEspaco(tmp);
+  ASSERT_TRUE(copia.falha) << "no failure";
   try {
-    CopiarArquivoInteiro(tmp.Path("a.exe"), tmp.Path("b.exe"));
-    FAIL() << "no failure";
+    std::rethrow_exception(copia.falha);
   } catch (const std::runtime_error& erro) {
     const std::string texto = erro.what();
-    EXPECT_EQ(texto.rfind("Nao foi possivel copiar " + tmp.Path("a.exe") + " para " +
-                              tmp.Path("b.exe") + ": ",
-                          0),
-              0u)
+    EXPECT_EQ(
+        texto.rfind("Não foi possível copiar " + copia.origem + " para " + copia.destino + ": ", 0),
+        0u)
         << texto;
     EXPECT_NE(texto.find("File too large"), std::string::npos) << texto;
   }

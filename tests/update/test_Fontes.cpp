@@ -109,7 +109,7 @@ TEST_F(Fontes, ABundleOnAReadOnlyFolderInstallsWithTheStoreUnreachable) {
   // Run again, nothing is fetched twice.
   const TExecucao denovo = Rodar(Ini(), {"--exportar", versao, Pacote()});
   EXPECT_EQ(denovo.status, 0);
-  EXPECT_TRUE(Contem(denovo.saida, "JA PRESENTE")) << denovo.saida;
+  EXPECT_TRUE(Contem(denovo.saida, "JÁ PRESENTE")) << denovo.saida;
   EXPECT_FALSE(Contem(denovo.saida, "COPIANDO")) << denovo.saida;
 
   SomenteLeitura(Pacote(), true);
@@ -152,7 +152,7 @@ TEST_F(Fontes, OneChangedByteInTheBundleIsRefused) {
   const TExecucao instalada =
       Rodar(Ini(false), {"--origem", Pacote(), "--executar", versao, "Cliente.exe"});
   EXPECT_NE(instalada.status, 0);
-  EXPECT_TRUE(Contem(instalada.saida, "NAO SERVIU " + versao + "/Cliente.exe")) << instalada.saida;
+  EXPECT_TRUE(Contem(instalada.saida, "NÃO SERVIU " + versao + "/Cliente.exe")) << instalada.saida;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
 
   // A changed manifest is not the maker's.
@@ -175,7 +175,7 @@ TEST_F(Fontes, AMirrorServingAnotherFileIsRefusedAndTheStoreUsed) {
       Rodar(Ini() + "mirror=" + Pacote() + "\n", {"--executar", versao, "Cliente.exe"});
   ASSERT_EQ(instalada.status, 0) << instalada.saida << instalada.erro;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
-  EXPECT_TRUE(Contem(instalada.saida, "ESPELHO " + Pacote() + " NAO SERVIU " + versao +
+  EXPECT_TRUE(Contem(instalada.saida, "ESPELHO " + Pacote() + " NÃO SERVIU " + versao +
                                           "/Cliente.exe (Arquivo " + versao +
                                           "/Cliente.exe difere do publicado"))
       << instalada.saida;
@@ -279,7 +279,7 @@ TEST_F(Fontes, AnHttpsMirrorServesWhileTheStoreIsUnreachable) {
       Rodar(Ini() + "mirror=" + endereco + "\n", {"--executar", versao, "Cliente.exe"});
   ASSERT_EQ(maior.status, 0) << maior.saida << maior.erro;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
-  EXPECT_TRUE(Contem(maior.saida, "NAO SERVIU " + versao + "/Cliente.exe")) << maior.saida;
+  EXPECT_TRUE(Contem(maior.saida, "NÃO SERVIU " + versao + "/Cliente.exe")) << maior.saida;
   EXPECT_TRUE(Contem(maior.saida, "O arquivo passa dos 12 bytes publicados")) << maior.saida;
 
   // In clear to another computer, nothing is fetched from it.

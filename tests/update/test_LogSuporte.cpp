@@ -125,7 +125,7 @@ TEST(LogSuporte, FallsBackToTheUsersFolder) {
         AbrirLogSuporte(TConfiguracoes{}, tmp.Path("programa/"));
     EXPECT_EQ(log->Caminho(), caso.esperado) << (caso.xdg ? caso.xdg : "(sem)");
     EXPECT_EQ(log->AvisoDeLocal(), "LOG DE SUPORTE EM " + caso.esperado +
-                                       " (nao foi possivel gravar em " +
+                                       " (não foi possível gravar em " +
                                        tmp.Path("programa/atualizador.log") + ": " +
                                        std::generic_category().message(ENOTDIR) + ")");
     log->Registrar("1 - gravado");

@@ -183,9 +183,9 @@ TEST_F(MudancaERP, AStepThatFailsKeepsVekAndTheNextRunFinishes) {
     std::string bloqueio;  // a folder where the step must write a file
     const char* motivo;
   } casos[] = {
-      {"ini", Programa("OrvantaERP.ini"), "Nao foi possivel gravar "},
-      {"atalho do usuario", Usuario("ORVANTA ERP.lnk"), "Nao foi possivel criar o atalho "},
-      {"atalho publico", Publica("ORVANTA ERP.lnk"), "Nao foi possivel criar o atalho "},
+      {"ini", Programa("OrvantaERP.ini"), "Não foi possível gravar "},
+      {"atalho do usuario", Usuario("ORVANTA ERP.lnk"), "Não foi possível criar o atalho "},
+      {"atalho publico", Publica("ORVANTA ERP.lnk"), "Não foi possível criar o atalho "},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -436,7 +436,7 @@ class MortesNaMudanca : public ::testing::Test {
           transacao::Recuperar(copia.Programa(), LugaresDaMudanca(copia.Programa()));
 
       ASSERT_EQ(linhas.size(), 1u);
-      EXPECT_EQ(linhas[0].rfind(momento.completa ? "TROCA INTERROMPIDA CONCLUIDA: "
+      EXPECT_EQ(linhas[0].rfind(momento.completa ? "TROCA INTERROMPIDA CONCLUÍDA: "
                                                  : "TROCA INTERROMPIDA DESFEITA: ",
                                 0),
                 0u)

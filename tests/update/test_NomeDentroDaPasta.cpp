@@ -132,7 +132,7 @@ class RegraDaPasta : public AtualizacaoTeste {
       const std::string texto = erro.what();
       EXPECT_TRUE(texto.find("Registro de troca recusado") != std::string::npos ||
                   (pNome.find_first_of("\t\n") != std::string::npos &&
-                   texto.find("Diario de troca ilegivel") != std::string::npos))
+                   texto.find("Diário de troca ilegível") != std::string::npos))
           << texto;
       fs::remove(pasta + transacao::kAnterior);
       return false;

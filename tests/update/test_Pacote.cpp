@@ -48,7 +48,7 @@ TEST(ExtrairPacote, RefusesEntriesOutsideTheFolderBeforeWritingAnything) {
       {{"/tmp/absoluto.dll", "x"}, "sai da pasta"},
       {{"C:/Windows/fora.dll", "x"}, "sai da pasta"},
       {{"C:fora.dll", "x"}, "sai da pasta"},
-      {{"link", "/etc/passwd", true}, "link simbolico"},
+      {{"link", "/etc/passwd", true}, "link simbólico"},
   };
   for (const Caso& caso : casos) {
     TempFolder tmp;
@@ -91,8 +91,8 @@ TEST(ExtrairPacote, DamagedArchivesGiveAClearError) {
   struct Caso {
     std::string bytes, esperado;
   } casos[] = {
-      {inteiro.substr(0, inteiro.size() / 2), "Nao foi possivel abrir o pacote"},
-      {"isto nao e um zip", "Nao foi possivel abrir o pacote"},
+      {inteiro.substr(0, inteiro.size() / 2), "Não foi possível abrir o pacote"},
+      {"isto nao e um zip", "Não foi possível abrir o pacote"},
       {deflateEstragado, "Erro ao extrair \"a.dll\""},
   };
   for (const Caso& caso : casos) {
@@ -103,6 +103,6 @@ TEST(ExtrairPacote, DamagedArchivesGiveAClearError) {
   }
   EXPECT_NE(MensagemDe([&] {
               ExtrairPacote(tmp.Path("nenhum.zip"), tmp.Path("exe"));
-            }).find("Nao foi possivel abrir o pacote"),
+            }).find("Não foi possível abrir o pacote"),
             std::string::npos);
 }

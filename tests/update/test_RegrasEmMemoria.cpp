@@ -252,7 +252,7 @@ TEST_F(AtualizacaoTeste, RestaurarAfterAFailedRunPutsBackTheRunBeforeIt) {
   relatos.mensagens.caixas.clear();
   Atualizacao().RestaurarVersaoAnterior(*Reservar());
   ASSERT_EQ(relatos.mensagens.caixas.size(), 1u);
-  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+  EXPECT_EQ(relatos.mensagens.caixas[0].texto, "Versão anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "v1");
 }
 

@@ -92,12 +92,12 @@ TEST(PastaInstalacao, ProgramaPorPadraoEPastaNomeadaQueExiste) {
   EXPECT_EQ(PastaInstalacao(orvanta, programa, trabalho), orvanta + sep);
   EXPECT_EQ(PastaInstalacao(orvanta + sep, programa, trabalho), orvanta + sep);
   EXPECT_EQ(PastaInstalacao(".." + sep + "Orvanta exe", programa, trabalho), orvanta + sep);
-  for (const std::string& ausente : {raiz + sep + "nao existe", std::string("nao existe")}) {
+  for (const std::string& ausente : {raiz + sep + "não existe", std::string("não existe")}) {
     try {
       PastaInstalacao(ausente, programa, trabalho);
       ADD_FAILURE() << "aceita: " << ausente;
     } catch (const std::runtime_error& erro) {
-      EXPECT_EQ(std::string(erro.what()), "Pasta de instalacao nao encontrada: " + ausente);
+      EXPECT_EQ(std::string(erro.what()), "Pasta de instalação não encontrada: " + ausente);
     }
   }
   // A file is no folder.

@@ -73,7 +73,7 @@ TEST_F(Sessao, LinhasDoInicioDaJanelaEDaLinhaDeComando) {
   saida.entradas.clear();
   Nova().Iniciar(std::string());
   std::vector<std::string> linhaDeComando = comuns;
-  linhaDeComando.push_back("3 - PASTA DE INSTALACAO: " + Programa(""));
+  linhaDeComando.push_back("3 - PASTA DE INSTALAÇÃO: " + Programa(""));
   EXPECT_EQ(saida.entradas, linhaDeComando);
   // Each start numbers from 1 again, and the support log keeps every entry.
   saida.entradas.clear();
@@ -91,7 +91,7 @@ TEST_F(Sessao, UmaPastaDeInstalacaoQueNaoExisteParaDepoisDasDuasPrimeirasLinhas)
     sessao->Iniciar(std::string("nao-existe"));
     ADD_FAILURE() << "a missing installation folder passed";
   } catch (const std::runtime_error& erro) {
-    EXPECT_EQ(std::string(erro.what()), "Pasta de instalacao nao encontrada: nao-existe");
+    EXPECT_EQ(std::string(erro.what()), "Pasta de instalação não encontrada: nao-existe");
   }
   EXPECT_EQ(saida.entradas.size(), 2u);
   // The support log names the folder asked for.
@@ -108,7 +108,7 @@ TEST_F(Sessao, ChavesDesconhecidasDoArquivoSaoEntradasDoInicio) {
   ASSERT_EQ(saida.entradas.size(), 5u);
   EXPECT_EQ(saida.entradas[2], "3 - " + config.avisos[0]);
   EXPECT_EQ(saida.entradas[3], "4 - " + config.avisos[1]);
-  EXPECT_EQ(saida.entradas[4], "5 - PASTA DE INSTALACAO: " + Programa(""));
+  EXPECT_EQ(saida.entradas[4], "5 - PASTA DE INSTALAÇÃO: " + Programa(""));
   const std::string suporte = ReadFile(config.logSuporte);
   EXPECT_NE(suporte.find(" 3 - " + config.avisos[0] + "\n"), std::string::npos) << suporte;
 }
@@ -159,7 +159,7 @@ TEST_F(Sessao, UmLogDeSuporteQueNaoSeGravaViraUmaEntrada) {
   sessao->Iniciar();
   ASSERT_EQ(saida.entradas.size(), 3u);
   EXPECT_EQ(saida.entradas[0].rfind(
-                "1 - Nao foi possivel gravar o log de suporte " + config.logSuporte + ": ", 0),
+                "1 - Não foi possível gravar o log de suporte " + config.logSuporte + ": ", 0),
             0u)
       << saida.entradas[0];
   EXPECT_EQ(saida.entradas[2], "3 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
@@ -253,7 +253,7 @@ TEST_F(Sessao, SobrasVaoEmboraETrocaPendenteBloqueia) {
   saida.entradas.clear();
   s.RecuperarTrocaInterrompida();
   ASSERT_EQ(saida.entradas.size(), 2u);
-  EXPECT_NE(saida.entradas[0].find("TROCA INTERROMPIDA NAO RECUPERADA: a.exe"), std::string::npos)
+  EXPECT_NE(saida.entradas[0].find("TROCA INTERROMPIDA NÃO RECUPERADA: a.exe"), std::string::npos)
       << saida.entradas[0];
   EXPECT_NE(saida.entradas[1].find("INSTALAÇÃO NÃO VERIFICADA: A última troca"), std::string::npos)
       << saida.entradas[1];

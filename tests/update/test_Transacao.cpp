@@ -104,10 +104,10 @@ TEST_F(TransacaoTeste, ASwapWhoseThirdStepFailsLeavesTheOldSet) {
       EXPECT_EQ(erro.Indice(), 2u);
       texto = erro.what();
     }
-    EXPECT_NE(texto.find("Nao foi possivel colocar o arquivo novo em " + Pasta() + Nome(3)),
+    EXPECT_NE(texto.find("Não foi possível colocar o arquivo novo em " + Pasta() + Nome(3)),
               std::string::npos)
         << texto;
-    EXPECT_NE(texto.find("os arquivos ja trocados voltaram ao que eram"), std::string::npos);
+    EXPECT_NE(texto.find("os arquivos já trocados voltaram ao que eram"), std::string::npos);
     EsperarVelhos(Pasta(), "caso " + std::to_string(caso));
     // The new files stay staged, for the caller to drop.
     EXPECT_EQ(ReadFile(Pasta() + ".atualizando/" + Nome(1)), Novo(1));
@@ -253,7 +253,7 @@ TEST_F(TransacaoTeste, AKillAtAnyMomentEndsInTheWholeOldOrTheWholeNewSet) {
     ASSERT_EQ(linhas.size(), 1u) << momento.nome;
     if (momento.novo) {
       EsperarNovos(pasta, momento.nome);
-      EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA CONCLUIDA: ", 0), 0u) << linhas[0];
+      EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA CONCLUÍDA: ", 0), 0u) << linhas[0];
       EXPECT_EQ(transacao::UltimaTroca(pasta).size(), static_cast<size_t>(kArquivos));
     } else {
       EsperarVelhos(pasta, momento.nome);
@@ -298,7 +298,7 @@ TEST_F(TransacaoTeste, AJournalThatIsNotOursIsLeftAloneAndSaidSo) {
   WriteFile(Pasta() + transacao::kDiario, "outra coisa\n");
   const std::vector<std::string> linhas = transacao::Recuperar(Pasta());
   ASSERT_EQ(linhas.size(), 1u);
-  EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA NAO RECUPERADA: ", 0), 0u) << linhas[0];
+  EXPECT_EQ(linhas[0].rfind("TROCA INTERROMPIDA NÃO RECUPERADA: ", 0), 0u) << linhas[0];
   EXPECT_EQ(ReadFile(Pasta() + transacao::kDiario), "outra coisa\n");
 }
 

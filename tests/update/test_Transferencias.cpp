@@ -223,7 +223,7 @@ TEST_F(Transferencias, AnEmptyBodyThatWasNotPublishedEmptyIsRefused) {
     transferencias->BaixarArquivo(Endereco("instalacao/schemas.zip"), destino);
     ADD_FAILURE() << "an unchecked empty body was installed";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("200 OK with an empty body"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("200 OK com o corpo vazio"), std::string::npos)
         << e.what();
   }
   EXPECT_EQ(ReadFile(destino), "anterior");

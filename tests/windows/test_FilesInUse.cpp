@@ -86,7 +86,7 @@ TEST_F(FilesInUse, ALoadedLibraryIsMovedAsideAndTheNewFileTakesItsName) {
 
 TEST_F(FilesInUse, AMissingSourceLeavesTheTargetAndGivesTheSystemsReason) {
   WriteText(At("midas.dll"), "antigo");
-  platform::FileResult replaced = platform::ReplaceFile(At("nao existe"), At("midas.dll"));
+  platform::FileResult replaced = platform::ReplaceFile(At("não existe"), At("midas.dll"));
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error.value(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(replaced.Reason().empty());

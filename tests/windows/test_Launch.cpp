@@ -44,9 +44,9 @@ TEST_F(Launch, AProgramThatExitsWithTheStillActiveCodeStillEndsTheWait) {
 }
 
 TEST_F(Launch, AMissingFileIsNotStarted) {
-  EXPECT_EQ(platform::OpenAndWait(At("nao existe.bat"), {}, NoPump()).status, std::nullopt);
+  EXPECT_EQ(platform::OpenAndWait(At("não existe.bat"), {}, NoPump()).status, std::nullopt);
   // The shell's own box would wait for a click: the reason comes back instead.
-  const platform::OpenOutcome outcome = platform::OpenAndWait(At("nao existe.bat"), {}, NoPump());
+  const platform::OpenOutcome outcome = platform::OpenAndWait(At("não existe.bat"), {}, NoPump());
   EXPECT_FALSE(outcome.status.has_value());
   EXPECT_TRUE(outcome.error);
   EXPECT_FALSE(outcome.Declined());

@@ -94,10 +94,10 @@ class BancoTeste : public ::testing::Test {
       site.push_back({config.siteDownload + "/" + entrada.path().lexically_relative(raiz).string(),
                       entrada.path().string()});
     }
-    fs::create_directories(Pasta("publicacao"));
+    fs::create_directories(Pasta("publicação"));
     TdmAmazon modulo(config.armazenamento);
     release::TArmazenamentoTdmAmazon balde(modulo);
-    release::Publicar(Pasta("publicacao"), chaves::kPemOpenssl, balde, {}, site);
+    release::Publicar(Pasta("publicação"), chaves::kPemOpenssl, balde, {}, site);
     config.chavePublica = chaves::kPublicaOpenssl;
     NovaJanela();
   }

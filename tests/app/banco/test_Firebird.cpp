@@ -6,7 +6,7 @@
 namespace {
 
 const char* const kSwitches = "/SP- /VERYSILENT /COPYFBCLIENT /NORESTART";
-const char* const kPergunta = "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.";
+const char* const kPergunta = "Instalar o Firebird 3.0? O Firebird 2.5 instalado será removido.";
 
 // The work folder of a run under the temporary folder, as its installer saw it.
 bool NaPastaTemporaria(const std::string& pPasta) {
@@ -90,8 +90,8 @@ TEST_F(BancoTeste, AFailingInstallerEndsInTheFailureBoxNotTheSuccessBox) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   const std::string& texto = caixas.caixas[0].texto;
-  EXPECT_TRUE(ComecaCom(texto, "Falha na instalacao do Firebird 3.0: o arquivo ")) << texto;
-  EXPECT_NE(texto.find("/instalacao.bat terminou com o codigo 2."), std::string::npos) << texto;
+  EXPECT_TRUE(ComecaCom(texto, "Falha na instalação do Firebird 3.0: o arquivo ")) << texto;
+  EXPECT_NE(texto.find("/instalacao.bat terminou com o código 2."), std::string::npos) << texto;
   EXPECT_TRUE(Janela().btnBaixarFB->isEnabled());
 }
 
@@ -130,7 +130,7 @@ TEST_F(BancoTeste, ARefusedAdministratorPromptRunsNothingAndSaysSo) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_EQ(caixas.caixas[0].texto,
-            "Instalacao do Firebird cancelada: e preciso permissao de administrador.");
+            "Instalação do Firebird cancelada: é preciso permissão de administrador.");
   EXPECT_TRUE(Chamadas().isEmpty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(BancoTeste, WithoutTheRightsThePromptComesBeforeTheDownload) {
   AguardarOperacao(Janela());
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].texto,
-            "Instalacao do Firebird cancelada: e preciso permissao de administrador.");
+            "Instalação do Firebird cancelada: é preciso permissão de administrador.");
   EXPECT_FALSE(Log().join('\n').contains("veio completo")) << Log().join('\n').toStdString();
   EXPECT_TRUE(Chamadas().isEmpty());
 

@@ -44,9 +44,9 @@ TEST_F(IBExpert, AFailedExtractionEndsInTheFailureBox) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto,
-                        std::string("Falha na descompactacao do IBExpert: o arquivo " + pasta +
+                        std::string("Falha na descompactação do IBExpert: o arquivo " + pasta +
                                     "instalacao.bat terminou "
-                                    "com o codigo ")))
+                                    "com o código ")))
       << caixas.caixas[0].texto;
 }
 
@@ -67,7 +67,7 @@ TEST_F(IBExpert, AFailedPackageDownloadFetchesNoArchiverAndRunsNothing) {
 // The folder the installation box names must exist: nothing is created or written elsewhere.
 TEST_F(IBExpert, AnInstallationFolderThatDoesNotExistIsAnErrorBeforeAnythingChanges) {
   PublicarRelease("instalacao/firebird/ibexpert.zip", ZipEmBytes({{"ibexpert.exe", "programa"}}));
-  const std::string ausente = Pasta("nao existe/VEK/");
+  const std::string ausente = Pasta("não existe/VEK/");
   Janela().edtCaminhoInstalacao->setText(QString::fromStdString(ausente));
 
   Janela().btnBaixarIBExpert->click();
@@ -75,8 +75,8 @@ TEST_F(IBExpert, AnInstallationFolderThatDoesNotExistIsAnErrorBeforeAnythingChan
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_EQ(caixas.caixas[0].texto, "Pasta de instalacao nao encontrada: " + ausente + ".");
-  EXPECT_FALSE(std::filesystem::exists(Pasta("nao existe")));
+  EXPECT_EQ(caixas.caixas[0].texto, "Pasta de instalação não encontrada: " + ausente + ".");
+  EXPECT_FALSE(std::filesystem::exists(Pasta("não existe")));
   EXPECT_TRUE(Chamadas().isEmpty());
 }
 

@@ -222,8 +222,8 @@ TEST_F(Migracao, AFailingBackupStopsBeforeTheRestoreAndIsReported) {
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
   EXPECT_EQ(caixas.caixas[0].texto,
-            std::string("Falha na migracao do banco de dados: o arquivo " + Trabalho() +
-                        "instalacao.bat terminou com o codigo 1."));
+            std::string("Falha na migração do banco de dados: o arquivo " + Trabalho() +
+                        "instalacao.bat terminou com o código 1."));
   EXPECT_FALSE(std::filesystem::exists(Trabalho()));
   for (const QString& chamada : Chamadas()) EXPECT_FALSE(chamada.startsWith("gbak30"));
   EXPECT_EQ(ReadFile(banco), "banco 2.5");
@@ -274,7 +274,7 @@ TEST_F(Migracao, WithoutAPasswordNothingIsWrittenOrRun) {
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
   EXPECT_EQ(caixas.caixas[0].icone, TIconeMensagem::Erro);
-  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Senha do SYSDBA nao configurada"));
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Senha do SYSDBA não configurada"));
   EXPECT_EQ(ArquivosEm(pastaBanco), std::vector<std::string>{banco});
   EXPECT_FALSE(std::filesystem::exists(pastaInstalacao));
   EXPECT_TRUE(Chamadas().isEmpty());
@@ -295,7 +295,7 @@ TEST_F(Migracao, InstallsFirstWhenAskedAndKeepsOnlyTheInstallationBatch) {
   EXPECT_EQ(caixas.caixas[0].texto, "FIREBIRD Migrado com sucesso!");
   ASSERT_EQ(caixas.perguntas.size(), 1u);
   EXPECT_EQ(caixas.perguntas[0].texto,
-            "Instalar o Firebird 3.0? O Firebird 2.5 instalado sera removido.");
+            "Instalar o Firebird 3.0? O Firebird 2.5 instalado será removido.");
   EXPECT_TRUE(Chamadas().value(0).startsWith("instalador|"));
   // Each batch ran from a work folder of its own, gone now.
   EXPECT_FALSE(std::filesystem::exists(pastaInstalacao));
@@ -313,7 +313,7 @@ TEST_F(Migracao, APathThatWouldChangeTheCommandIsRefusedBeforeAnythingIsWritten)
   AguardarOperacao(Janela());
 
   ASSERT_EQ(caixas.caixas.size(), 1u);
-  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Caminho invalido para o arquivo de lote"));
+  EXPECT_TRUE(ComecaCom(caixas.caixas[0].texto, "Caminho inválido para o arquivo de lote"));
   EXPECT_TRUE(std::filesystem::is_empty(pastaEstranha));
 }
 

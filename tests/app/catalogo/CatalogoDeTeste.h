@@ -40,7 +40,7 @@ class TBaldeDeTeste {
   }
   void Dispor(const std::vector<std::string>& pChaves) {
     std::vector<radosgw::TStep> passos;
-    for (const std::string& chave : pChaves) passos.push_back(radosgw::Put(chave, "conteudo"));
+    for (const std::string& chave : pChaves) passos.push_back(radosgw::Put(chave, "conteúdo"));
     radosgw::LayOutBucket(FNome, true, passos);
   }
   TConfiguracoes Configuracoes() const {

@@ -24,7 +24,7 @@ const QStringList kFixas{"-",
                          "Atualizar Schemas",
                          "Atualizar DLL",
                          "Atualizar Relatorios",
-                         "Restaurar versao anterior"};
+                         "Restaurar versão anterior"};
 
 std::ostream& operator<<(std::ostream& pSaida, const TCasoCatalogo& pCaso) {
   return pSaida << pCaso.nome;
@@ -272,7 +272,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
   transacao::Trocar(exe, {{"A.exe", ".atualizando/A.exe", "20261215_A.exe"}});
   t.Escolher(0);
   QAction* restaurar = t.janela->popListaS3->actions().back();
-  ASSERT_EQ(restaurar->text(), "Restaurar versao anterior");
+  ASSERT_EQ(restaurar->text(), "Restaurar versão anterior");
 
   t.caixas.resposta = false;
   restaurar->trigger();
@@ -287,7 +287,7 @@ TEST(CatalogoOpcao, RestaurarVersaoAnteriorPerguntaAntes) {
   restaurar->trigger();
   t.Aguardar();
   ASSERT_EQ(t.caixas.caixas.size(), 1u);
-  EXPECT_EQ(t.caixas.caixas[0].texto, "Versao anterior restaurada com sucesso!");
+  EXPECT_EQ(t.caixas.caixas[0].texto, "Versão anterior restaurada com sucesso!");
   EXPECT_EQ(ReadFile(exe + "A.exe"), "velho");
   EXPECT_NE(t.janela->memLog->toPlainText().indexOf("RESTAURADO: "), -1);
 }

@@ -64,14 +64,14 @@ TEST(CatalogoSemJanela, ListaAsMesmasVersoesEOpcoesQueAJanela) {
   ASSERT_EQ(versoes.log.size(), 3);
   EXPECT_TRUE(versoes.log[0].startsWith("1 - SETADO A PASTA PADRAO DE SCRIPT: "));
   EXPECT_EQ(versoes.log[1], "2 - VERIFICADO O SISTEMA OPERACIONAL 64 / 32 BITS");
-  EXPECT_TRUE(versoes.log[2].startsWith("3 - PASTA DE INSTALACAO: "));
+  EXPECT_TRUE(versoes.log[2].startsWith("3 - PASTA DE INSTALAÇÃO: "));
 
   const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
   EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
   QStringList esperadas = t.Opcoes();
   esperadas.replaceInStrings(QRegularExpression("^-$"), "");
   // The window's last item, the undo, is the mode --restaurar there, not an option.
-  ASSERT_EQ(esperadas.takeLast(), "Restaurar versao anterior");
+  ASSERT_EQ(esperadas.takeLast(), "Restaurar versão anterior");
   EXPECT_EQ(opcoes.linhas, esperadas);
   EXPECT_TRUE(opcoes.erro.isEmpty()) << opcoes.erro.toStdString();
 }
@@ -87,7 +87,7 @@ TEST(CatalogoSemJanela, UmaOpcaoPorChaveComCaracteresDeControleEscapados) {
       "VEK.exe",       "cor\\x1b[31mvermelha.exe", "-", "Versão completa", "Atualizar Schemas",
       "Atualizar DLL", "Atualizar Relatorios"};
   // The window's last item, the undo, is the mode --restaurar there, not an option.
-  EXPECT_EQ(t.Opcoes(), esperadas + QStringList{"Restaurar versao anterior"});
+  EXPECT_EQ(t.Opcoes(), esperadas + QStringList{"Restaurar versão anterior"});
 
   const TSaida opcoes = Executar(balde.Configuracoes(), {"--listar-opcoes", "PADRAO"});
   EXPECT_EQ(opcoes.status, 0) << opcoes.erro.toStdString();
@@ -179,7 +179,7 @@ TEST(CatalogoSemJanela, SemPermissaoNaPastaDoProgramaOLogDeSuporteVaiParaAPastaD
   // Proof that the folder really was closed to the program: nothing of its own lies there.
   EXPECT_FALSE(QFile::exists(exe + "/atualizador.log"));
   const QString log = pasta.filePath("estado/atualizador/atualizador.log");
-  EXPECT_TRUE(saida.contains("4 - LOG DE SUPORTE EM " + log + " (nao foi possivel gravar em " +
+  EXPECT_TRUE(saida.contains("4 - LOG DE SUPORTE EM " + log + " (não foi possível gravar em " +
                              exe + "/atualizador.log: Permission denied)"))
       << saida.toStdString() << erro.toStdString();
   QFile arquivo(log);
@@ -208,14 +208,14 @@ TEST(CatalogoSemJanela, APastaDeInstalacaoEhADoProgramaEANomeadaPrecisaExistir) 
   const TSaida padrao = Executar(balde.Configuracoes(), {"--listar-versoes"});
   EXPECT_EQ(padrao.status, 0) << padrao.erro.toStdString();
   ASSERT_GE(padrao.log.size(), 3);
-  EXPECT_TRUE(padrao.log[2].startsWith("3 - PASTA DE INSTALACAO: /"))
+  EXPECT_TRUE(padrao.log[2].startsWith("3 - PASTA DE INSTALAÇÃO: /"))
       << padrao.log[2].toStdString();
   EXPECT_TRUE(padrao.log[2].endsWith("/VEK/exe/")) << padrao.log[2].toStdString();
 
   const TSaida ausente =
-      Executar(balde.Configuracoes(), {"--instalacao", "nao existe", "--listar-versoes"});
+      Executar(balde.Configuracoes(), {"--instalacao", "não existe", "--listar-versoes"});
   EXPECT_EQ(ausente.status, 1);
-  EXPECT_TRUE(ausente.erro.contains("Pasta de instalacao nao encontrada: nao existe"))
+  EXPECT_TRUE(ausente.erro.contains("Pasta de instalação não encontrada: não existe"))
       << ausente.erro.toStdString();
   EXPECT_TRUE(ausente.linhas.isEmpty()) << ausente.linhas.join('|').toStdString();
   EXPECT_EQ(ausente.log.size(), 2) << ausente.log.join('|').toStdString();

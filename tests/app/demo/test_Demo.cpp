@@ -102,7 +102,7 @@ TEST(Demo, OrvantaErpOf201ThroughTheWindow) {
   // 20.1/VEK.exe is stored in two versions: one item runs the latest.
   EXPECT_EQ(legendas, QStringList({"Leiame.TXT", "OrvantaERP.exe", "VEK.exe", "-",
                                    "Versão completa", "Atualizar Schemas", "Atualizar DLL",
-                                   "Atualizar Relatorios", "Restaurar versao anterior"}));
+                                   "Atualizar Relatorios", "Restaurar versão anterior"}));
   ASSERT_NE(escolhida, nullptr);
   escolhida->trigger();
   AguardarOperacao(janela);
@@ -143,7 +143,7 @@ TEST(Demo, TheInstallationFolderIsGivenOnTheCommandLine) {
   EXPECT_EQ(atualizador.exitCode(), 0) << atualizador.readAllStandardError().toStdString();
   const QStringList log = QString::fromUtf8(atualizador.readAllStandardOutput()).split('\n');
   ASSERT_GE(log.size(), 3);
-  EXPECT_EQ(log[2], "3 - PASTA DE INSTALACAO: " + demo.Exe() + "/");
+  EXPECT_EQ(log[2], "3 - PASTA DE INSTALAÇÃO: " + demo.Exe() + "/");
   VerificarArquivosAtualizados(demo, "#!/bin/sh\necho \"OrvantaERP 20.1\"\n");
   EXPECT_TRUE(QDir(outraPasta.path()).isEmpty());
 }

@@ -87,7 +87,7 @@ int Esperar(pid_t pPid, std::chrono::milliseconds pLimite) {
 }
 
 bool Espera(const std::string& pSaida) {
-  return pSaida.find("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: ") !=
+  return pSaida.find("AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO: ") !=
          std::string::npos;
 }
 
@@ -125,7 +125,7 @@ TEST(SemJanelaEmUso, SegueQuandoAOutraTermina) {
   // The store listens nowhere: the run goes on and fails there, unreachable.
   EXPECT_EQ(Esperar(pid, 60s), 4);
   const std::string saida = Ler(instalacao.Saida(1));
-  EXPECT_NE(saida.find("5 - A OUTRA EXECUCAO TERMINOU; SEGUINDO\n6 - "), std::string::npos)
+  EXPECT_NE(saida.find("5 - A OUTRA EXECUÇÃO TERMINOU; SEGUINDO\n6 - "), std::string::npos)
       << saida;
   EXPECT_FALSE(std::filesystem::exists(TTravaInstalacao::Caminho(instalacao.Pasta())));
 }

@@ -13,6 +13,7 @@
 #include "TempFolder.h"
 #include "http/Http.h"
 #include "platform/Platform.h"
+#include "update/Motivos.h"
 #include "update/TravaInstalacao.h"
 
 #ifndef _WIN32
@@ -69,9 +70,9 @@ TEST(TravaInstalacao, EsperaComUmaLinhaESegueQuandoAOutraTermina) {
   EXPECT_TRUE(minha);
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 500ms);
   ASSERT_EQ(log.linhas.size(), 2u);
-  EXPECT_EQ(log.linhas[0], "AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO: " +
+  EXPECT_EQ(log.linhas[0], "AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO: " +
                                pasta.Path(""));
-  EXPECT_EQ(log.linhas[1], "A OUTRA EXECUCAO TERMINOU; SEGUINDO");
+  EXPECT_EQ(log.linhas[1], "A OUTRA EXECUÇÃO TERMINOU; SEGUINDO");
 }
 
 TEST(TravaInstalacao, LivreNaoEsperaNemEscreve) {
@@ -151,6 +152,27 @@ TEST(TravaInstalacao, SemComoReservarNadaMuda) {
 #endif
   }
 }
+
+#ifdef _WIN32
+// A lock file this user may not write (left read-only) is the system's refusal: a script
+// reads "no permission", not an unknown failure.
+TEST(TravaInstalacao, SemPermissaoTemSeuCodigo) {
+  TempFolder pasta;
+  const std::string trava = TTravaInstalacao::Caminho(pasta.Path(""));
+  WriteFile(trava, "");
+  std::filesystem::permissions(CaminhoDeTeste(trava), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  TLinhas log;
+  try {
+    TTravaInstalacao::Aguardar(pasta.Path(""), log, 0s, [] { return false; });
+    ADD_FAILURE() << "reserved";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(CodigoDaFalha(e), TCodigoErro::SemPermissao) << e.what();
+  }
+  std::filesystem::permissions(CaminhoDeTeste(trava), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+}
+#endif
 
 // A run that finds the installation taken reads who holds it.
 TEST(TravaInstalacao, QuemEstaUsandoAInstalacaoEDito) {

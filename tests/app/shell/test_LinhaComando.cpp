@@ -29,6 +29,11 @@ TEST(LinhaComando, CadaModoComSeusValores) {
   EXPECT_EQ(LerLinhaComando({"--instalar-firebird", "--bits", "32"}).bits, 32);
   EXPECT_EQ(LerLinhaComando({"--baixar-ibexpert"}).modo, TModo::BaixarIBExpert);
   EXPECT_EQ(LerLinhaComando({"--captura", "j.png"}).captura, "j.png");
+  EXPECT_FALSE(LerLinhaComando({"--captura", "j.png"}).capturaComMenu);
+  const TLinhaComando menu = LerLinhaComando({"--captura-menu", "m.png"});
+  EXPECT_EQ(menu.modo, TModo::Captura);
+  EXPECT_EQ(menu.captura, "m.png");
+  EXPECT_TRUE(menu.capturaComMenu);
   const TLinhaComando instalacao =
       LerLinhaComando({"--instalacao", "/d/VEK", "--instalar-firebird"});
   EXPECT_EQ(instalacao.instalacao, "/d/VEK");

@@ -228,7 +228,7 @@ TEST(Operacao, FecharCancelaEFechaDepoisDoFimDoTrabalhador) {
   EXPECT_TRUE(saiuAoEsconder);
   EXPECT_FALSE(r.j.OperacaoEmCurso());
   EXPECT_TRUE(r.t.caixas.caixas.empty());
-  EXPECT_TRUE(LinhasDoLog(r.j).last().endsWith("RESULTADO: OPERACAO CANCELADA"))
+  EXPECT_TRUE(LinhasDoLog(r.j).last().endsWith("RESULTADO: OPERAÇÃO CANCELADA"))
       << LinhasDoLog(r.j).join('\n').toStdString();
 }
 

@@ -140,7 +140,7 @@ class ProgressoNoTerminal : public ::testing::Test {
     fs::create_directories(FTmp.Path("zips"));
     for (const char* pacote : {"dll.zip", "schemas.zip", "relatorios.zip"}) {
       const std::string zip = FTmp.Path("zips/") + pacote;
-      CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteudo"}});
+      CriarZip(zip, {{std::string("pacote/") + pacote + ".txt", "conteúdo"}});
       nginx::PutFile(FPrefixo + "/instalacao/" + pacote, ReadFile(zip));
     }
     releaseweb::EspelharNoBalde(FPrefixo, FPrefixo);

@@ -249,7 +249,7 @@ class WindowsProgram(unittest.TestCase):
                 if expected == 0:
                     self.assertIn("Firebird 3.0 baixado e configurado com sucesso!", result.err)
                 else:
-                    self.assertIn("terminou com o codigo 3", result.err)
+                    self.assertIn("terminou com o código 3", result.err)
 
     def test_a_package_dll_in_use_is_replaced_and_swept_once_free(self):
         layout = self.layout("dll-em-uso")

@@ -6,6 +6,7 @@ on an installation, and a system folder whose paths pass 260 characters.
 Run by ctest (label windows) through tools/wine-run.sh, like test_atualizador_exe.py, whose
 layout and helpers it uses. ATUALIZADOR_ZIP is dist/atualizador-win64.zip.
 """
+import contextlib
 import json
 import os
 import pty
@@ -62,6 +63,25 @@ def windows(title, close=False):
     return int(result.out.strip() or "-1")
 
 
+@contextlib.contextmanager
+def lock_held(layout):
+    """The installation's lock held by another process (segura_trava.exe, "processo 4242")
+    until the block ends; yields the lock's path."""
+    lock = os.path.join(layout.exe, "atualizador.trava")
+    ready = os.path.join(layout.root, "reservada")
+    with tempfile.TemporaryFile() as out:
+        holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_trava.exe"), windows_path(lock),
+                                   windows_path(ready)], stdout=out, stderr=out, stdin=subprocess.DEVNULL)
+        try:
+            if not wait_for(lambda: os.path.exists(ready), 120):
+                raise AssertionError("the holder did not take the lock")
+            yield lock
+        finally:
+            if os.path.exists(ready):
+                os.remove(ready)
+            holder.wait(timeout=RUN_TIMEOUT)
+
+
 class ConsoleAndInstance(unittest.TestCase):
     def layout(self, name, unpacked=True):
         layout = Layout(name)
@@ -106,26 +126,16 @@ class ConsoleAndInstance(unittest.TestCase):
 
     def test_errorlevel_of_a_busy_installation_and_the_json_outcome(self):
         layout = self.layout("console-ocupada")
-        lock = os.path.join(layout.exe, "atualizador.trava")
-        ready = os.path.join(layout.root, "reservada")
-        with tempfile.TemporaryFile() as out:
-            holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_trava.exe"), windows_path(lock),
-                                       windows_path(ready)], stdout=out, stderr=out, stdin=subprocess.DEVNULL)
-            try:
-                self.assertTrue(wait_for(lambda: os.path.exists(ready), 120), "the holder did not take the lock")
-                result, lines = cmd(layout, "atualizador --aguardar 0 --executar 20.1 OrvantaERP.exe & echo %ERRORLEVEL%")
-                self.assertEqual(lines[-1:], ["8"], result)
-                self.assertIn("Outra execução do atualizador está usando a instalação", result.err, result)
-                result = run([WINE, "cmd", "/c", "atualizador --json --aguardar 0 --executar 20.1 OrvantaERP.exe"],
-                             layout.exe)
-                self.assertEqual(result.status, 8, result)
-                outcome = json.loads(result.out)
-                self.assertEqual((outcome["codigo"], outcome["nome"]), (50, "instalacao-ocupada"), result)
-                self.assertIn("Outra execução do atualizador", outcome["mensagem"], result)
-            finally:
-                if os.path.exists(ready):
-                    os.remove(ready)
-                holder.wait(timeout=RUN_TIMEOUT)
+        with lock_held(layout):
+            result, lines = cmd(layout, "atualizador --aguardar 0 --executar 20.1 OrvantaERP.exe & echo %ERRORLEVEL%")
+            self.assertEqual(lines[-1:], ["8"], result)
+            self.assertIn("Outra execução do atualizador está usando a instalação", result.err, result)
+            result = run([WINE, "cmd", "/c", "atualizador --json --aguardar 0 --executar 20.1 OrvantaERP.exe"],
+                         layout.exe)
+            self.assertEqual(result.status, 8, result)
+            outcome = json.loads(result.out)
+            self.assertEqual((outcome["codigo"], outcome["nome"]), (50, "instalacao-ocupada"), result)
+            self.assertIn("Outra execução do atualizador", outcome["mensagem"], result)
         self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
 
     def test_a_console_gets_utf8_right_whatever_its_code_page(self):
@@ -206,45 +216,35 @@ class ConsoleAndInstance(unittest.TestCase):
 
     def test_two_runs_on_one_installation_do_not_interleave(self):
         layout = self.layout("duas-execucoes", unpacked=False)
-        lock = os.path.join(layout.exe, "atualizador.trava")
-        ready = os.path.join(layout.root, "reservada")
-        with tempfile.TemporaryFile() as out:
-            holder = subprocess.Popen([WINE, os.path.join(HELPERS, "segura_trava.exe"), windows_path(lock),
-                                       windows_path(ready)], stdout=out, stderr=out, stdin=subprocess.DEVNULL)
-            try:
-                self.assertTrue(wait_for(lambda: os.path.exists(ready), 120), "the holder did not take the lock")
-                # A bound that passes: the run fails and changes nothing.
-                bounded = updater(layout.system, "--aguardar", "2", "--executar", "20.1", "OrvantaERP.exe")
-                self.assertEqual(bounded.status, 8, bounded)
-                self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUCAO DO ATUALIZADOR NESTA INSTALACAO", bounded.out)
-                self.assertIn("Outra execução do atualizador está usando a instalação", bounded.err)
-                self.assertIn("(processo 4242 de segura_trava)", bounded.err)
-                self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
-                # The undo waits for the installation like every change.
-                undo = updater(layout.system, "--aguardar", "1", "--restaurar")
-                self.assertEqual(undo.status, 8, undo)
-                self.assertIn("Outra execução do atualizador está usando a instalação", undo.err)
-                # A listing goes on, and leaves the other run's swap alone.
-                listing = updater(layout.system, "--listar-versoes")
-                self.assertEqual(listing.status, 0, listing)
-                self.assertIn("INSTALAÇÃO NÃO VERIFICADA: Outra execução", listing.out)
+        with lock_held(layout) as lock:
+            # A bound that passes: the run fails and changes nothing.
+            bounded = updater(layout.system, "--aguardar", "2", "--executar", "20.1", "OrvantaERP.exe")
+            self.assertEqual(bounded.status, 8, bounded)
+            self.assertIn("AGUARDANDO O FIM DE OUTRA EXECUÇÃO DO ATUALIZADOR NESTA INSTALAÇÃO", bounded.out)
+            self.assertIn("Outra execução do atualizador está usando a instalação", bounded.err)
+            self.assertIn("(processo 4242 de segura_trava)", bounded.err)
+            self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), INSTALLED)
+            # The undo waits for the installation like every change.
+            undo = updater(layout.system, "--aguardar", "1", "--restaurar")
+            self.assertEqual(undo.status, 8, undo)
+            self.assertIn("Outra execução do atualizador está usando a instalação", undo.err)
+            # A listing goes on, and leaves the other run's swap alone.
+            listing = updater(layout.system, "--listar-versoes")
+            self.assertEqual(listing.status, 0, listing)
+            self.assertIn("INSTALAÇÃO NÃO VERIFICADA: Outra execução", listing.out)
 
-                runs = []
-                for number in (1, 2):
-                    files = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
-                    process = subprocess.Popen([WINE, os.path.join(layout.exe, "atualizador.exe"), "--executar", "20.1",
-                                                "OrvantaERP.exe"], cwd=layout.exe, stdout=files[0], stderr=files[1],
-                                               stdin=subprocess.DEVNULL)
-                    runs.append((process, files))
-                # Both runs must be waiting before the holder lets go, besides the bounded
-                # run's and the undo's waiting lines.
-                support = os.path.join(layout.exe, "atualizador.log")
-                self.assertTrue(wait_for(lambda: os.path.exists(support) and read(support).count(
-                    b"AGUARDANDO O FIM DE OUTRA EXECUCAO") >= 4, 120), read(support))
-            finally:
-                if os.path.exists(ready):
-                    os.remove(ready)
-                holder.wait(timeout=RUN_TIMEOUT)
+            runs = []
+            for number in (1, 2):
+                files = [tempfile.TemporaryFile(), tempfile.TemporaryFile()]
+                process = subprocess.Popen([WINE, os.path.join(layout.exe, "atualizador.exe"), "--executar", "20.1",
+                                            "OrvantaERP.exe"], cwd=layout.exe, stdout=files[0], stderr=files[1],
+                                           stdin=subprocess.DEVNULL)
+                runs.append((process, files))
+            # Both runs must be waiting before the holder lets go, besides the bounded
+            # run's and the undo's waiting lines.
+            support = os.path.join(layout.exe, "atualizador.log")
+            self.assertTrue(wait_for(lambda: os.path.exists(support) and read(support).count(
+                "AGUARDANDO O FIM DE OUTRA EXECUÇÃO".encode()) >= 4, 120), read(support))
         statuses = []
         for process, files in runs:
             statuses.append(process.wait(timeout=RUN_TIMEOUT))
@@ -257,13 +257,13 @@ class ConsoleAndInstance(unittest.TestCase):
         self.assertFalse(os.path.exists(lock))
         # In the support log, once a run went on, no line of the other comes until it ends.
         lines = [l.split(" ", 1)[1] for l in read(support).decode("utf-8").splitlines() if " " in l]
-        went_on = [i for i, l in enumerate(lines) if "A OUTRA EXECUCAO TERMINOU; SEGUINDO" in l]
+        went_on = [i for i, l in enumerate(lines) if "A OUTRA EXECUÇÃO TERMINOU; SEGUINDO" in l]
         self.assertEqual(len(went_on), 2, lines)
         # The other run lists before it waits: its waiting line may come, nothing else.
-        first_block = [l for l in lines[went_on[0]:went_on[1]] if "AGUARDANDO O FIM DE OUTRA EXECUCAO" not in l]
+        first_block = [l for l in lines[went_on[0]:went_on[1]] if "AGUARDANDO O FIM DE OUTRA EXECUÇÃO" not in l]
         numbers = [int(l.split(" - ", 1)[0]) for l in first_block if " - " in l and l.split(" - ", 1)[0].isdigit()]
         self.assertEqual(numbers, sorted(numbers), first_block)
-        self.assertTrue(any("ARQUIVO SUBSTITUIDO" in l for l in first_block), first_block)
+        self.assertTrue(any("ARQUIVO SUBSTITUÍDO" in l for l in first_block), first_block)
 
     def test_a_lock_that_is_a_folder_changes_nothing(self):
         """A folder where the lock file goes (a careless copy, a hostile user) is no lock: the

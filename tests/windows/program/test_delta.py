@@ -81,7 +81,7 @@ class Delta(unittest.TestCase):
         served = self.served()
         self.assertGreater(served, 0)
         self.assertLessEqual(served, SIZE // 20, result)
-        self.assertNotIn("NAO USADO", result.out)
+        self.assertNotIn("NÃO USADO", result.out)
         support = open(os.path.join(self.layout.exe, "atualizador.log"), encoding="utf-8").read()
         self.assertIn("ARQUIVO " + KEY + " POR PATCH: ", support)
 
@@ -102,7 +102,7 @@ class Delta(unittest.TestCase):
         result = self.update()
         self.assertTrue(read(self.program) == v4)
         self.assertGreaterEqual(self.served(), SIZE)
-        self.assertIn("PATCH DE " + KEY + " NAO USADO (o arquivo instalado nao e a base do patch)",
+        self.assertIn("PATCH DE " + KEY + " NÃO USADO (o arquivo instalado não é a base do patch)",
                       result.out)
 
 

@@ -88,7 +88,7 @@ class StartedElsewhere(unittest.TestCase):
 
         self.assertEqual(result.status, 0, result)
         # The installation folder is the updater's own, not the working folder.
-        line = [l for l in result.out.splitlines() if "PASTA DE INSTALACAO: " in l]
+        line = [l for l in result.out.splitlines() if "PASTA DE INSTALAÇÃO: " in l]
         self.assertTrue(line and line[0].endswith("\\VEK\\exe\\"), result)
         self.assert_moved(layout, old, new)
         self.assertEqual(set(os.listdir(system32())) - before, set())
@@ -119,7 +119,7 @@ class StartedElsewhere(unittest.TestCase):
         result = updater(layout.system, "--instalacao", "C:\\nao existe\\VEK",
                          "--executar", "20.1", "OrvantaERP.exe", cwd=system32())
         self.assertEqual(result.status, 1, result)
-        self.assertIn("Pasta de instalacao nao encontrada: C:\\nao existe\\VEK", result.err)
+        self.assertIn("Pasta de instalação não encontrada: C:\\nao existe\\VEK", result.err)
         self.assertEqual(read(os.path.join(layout.exe, "OrvantaERP.exe")), OLD_PROGRAM)
         self.assertTrue(os.path.exists(os.path.join(layout.exe, "VEK.exe")))
 

@@ -75,9 +75,9 @@ class Troca(unittest.TestCase):
             self.assertEqual(read(os.path.join(layout.exe, name)), new(name), name)
             self.assertEqual(read(os.path.join(layout.exe, today() + "_" + name)), old(name))
 
-        for expected, box in ((old, "Versao anterior restaurada com sucesso!"),
+        for expected, box in ((old, "Versão anterior restaurada com sucesso!"),
                               (new, "Última atualização refeita com sucesso!"),
-                              (old, "Versao anterior restaurada com sucesso!")):
+                              (old, "Versão anterior restaurada com sucesso!")):
             result = updater(layout.system, "--restaurar")
             self.assertEqual(result.status, 0, result)
             self.assertIn(box, result.err)
@@ -120,7 +120,7 @@ class Troca(unittest.TestCase):
 
         result = updater(layout.system, "--restaurar")
         self.assertEqual(result.status, 0, result)
-        self.assertIn("Versao anterior restaurada com sucesso!\n\nVoltaram:\nVEK.exe\n"
+        self.assertIn("Versão anterior restaurada com sucesso!\n\nVoltaram:\nVEK.exe\n"
                       "o atalho VEK.lnk na área de trabalho\n"
                       "o atalho VEK.lnk na área de trabalho pública\n", result.err)
         self.assertIn("Foram removidos (guardados como backup na pasta do programa):\n"
