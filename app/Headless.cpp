@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "release/Arquivos.h"
 #include "release/Publicacao.h"
+#include "release/Validade.h"
 #include "update/Banco.h"
 #include "update/Configuracoes.h"
 #include "update/Exportacao.h"
@@ -39,6 +40,16 @@ std::string ProximoValor(const std::vector<std::string>& pArgumentos, size_t& pI
                          const std::string& pNome) {
   if (pIndice + 1 >= pArgumentos.size()) throw TErroLinhaComando("Falta o valor de " + pNome);
   return pArgumentos[++pIndice];
+}
+
+unsigned LerDiasValidade(const std::string& pDias) {
+  if (pDias.empty() || pDias.size() > 4 ||
+      pDias.find_first_not_of("0123456789") != std::string::npos || std::stoul(pDias) == 0 ||
+      std::stoul(pDias) > release::kDiasValidadeMaximo) {
+    throw TErroLinhaComando("--validade pede um número de dias de 1 a " +
+                            std::to_string(release::kDiasValidadeMaximo));
+  }
+  return static_cast<unsigned>(std::stoul(pDias));
 }
 
 void DefinirModo(TLinhaComando& pLinha, TModo pModo) {
@@ -200,6 +211,13 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
     } else if (argumento == "--publicar") {
       DefinirModo(linha, TModo::Publicar);
       linha.pastaPublicacao = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--renovar") {
+      DefinirModo(linha, TModo::Renovar);
+    } else if (argumento == "--validade") {
+      linha.diasValidade = LerDiasValidade(ProximoValor(pArgumentos, i, argumento));
+    } else if (argumento == "--nova-chave") {
+      linha.novaChave = ProximoValor(pArgumentos, i, argumento);
+      if (linha.novaChave.empty()) throw TErroLinhaComando("--nova-chave pede um arquivo PEM");
     } else if (argumento == "--chave-privada") {
       linha.chavePrivada = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--arquivos-site") {
@@ -257,15 +275,20 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
       throw TErroLinhaComando("Argumento desconhecido: " + argumento);
     }
   }
-  if (linha.modo == TModo::Publicar && linha.chavePrivada.empty()) {
-    throw TErroLinhaComando("--publicar pede --chave-privada CHAVE.pem");
-  }
-  if (linha.modo != TModo::Publicar &&
-      !(linha.chavePrivada.empty() && linha.arquivosSite.empty() && !linha.novaSequencia &&
-        linha.pastasBase.empty() && linha.basesPorArquivo == 0)) {
+  const bool assina = linha.modo == TModo::Publicar || linha.modo == TModo::Renovar;
+  if (assina && linha.chavePrivada.empty()) {
     throw TErroLinhaComando(
-        "--chave-privada, --arquivos-site, --base, --bases e --nova-sequencia servem somente a "
-        "--publicar");
+        std::string(linha.modo == TModo::Publicar ? "--publicar" : "--renovar") +
+        " pede --chave-privada CHAVE.pem");
+  }
+  if (!assina && (!linha.chavePrivada.empty() || linha.diasValidade || !linha.novaChave.empty())) {
+    throw TErroLinhaComando(
+        "--chave-privada, --validade e --nova-chave servem somente a --publicar e --renovar");
+  }
+  if (linha.modo != TModo::Publicar && !(linha.arquivosSite.empty() && !linha.novaSequencia &&
+                                         linha.pastasBase.empty() && linha.basesPorArquivo == 0)) {
+    throw TErroLinhaComando(
+        "--arquivos-site, --base, --bases e --nova-sequencia servem somente a --publicar");
   }
   if (linha.json && (linha.modo == TModo::Janela || linha.modo == TModo::Captura ||
                      linha.modo == TModo::LoteLiberado)) {
@@ -304,6 +327,12 @@ std::string UsoLinhaComando() {
          "                                armazenamento (para uma tarefa agendada)\n"
          "  --origem PASTA|URL            busca primeiro nesta pasta ou espelho (nesta\n"
          "                                execução; padrão: [release] mirror)\n"
+         "  --renovar --chave-privada CHAVE.pem  assina de novo o manifesto publicado, com a\n"
+         "                                sequência seguinte e nova validade, sem enviar arquivo\n"
+         "  --validade DIAS               (--publicar, --renovar) o manifesto vence DIAS dias\n"
+         "                                depois de feito (padrão 90)\n"
+         "  --nova-chave NOVA.pem         (--publicar, --renovar) troca a chave do fabricante:\n"
+         "                                a atual declara a nova no balde, a nova assina\n"
          "  --aguardar SEGUNDOS           quanto esperar por outra execução na mesma instalação "
          "(padrão: 600)\n"
          "  --json                        o resultado como um objeto JSON na saída padrão\n"
@@ -322,16 +351,39 @@ void MostrarProgressoPublicacao(ILog& pLog, const release::TProgressoPublicacao&
                     (pPasso.enviado ? " (" + bytes + ")" : ""));
 }
 
+// What --publicar and --renovar share: the keys, the expiry, the log lines.
+release::TOpcoesPublicacao OpcoesAssinatura(const TLinhaComando& pLinha, TSessao& pSessao) {
+  release::TOpcoesPublicacao opcoes;
+  opcoes.caminhoChavePrivada = pLinha.chavePrivada;
+  opcoes.diasValidade = pLinha.diasValidade.value_or(release::kDiasValidadePadrao);
+  if (!pLinha.novaChave.empty()) {
+    opcoes.caminhoNovaChave = pLinha.novaChave;
+    opcoes.novaChavePem = release::LerArquivo(pLinha.novaChave);
+  }
+  opcoes.aviso = [&pSessao](const std::string& pLinhaAviso) { pSessao.AdicionarLog(pLinhaAviso); };
+  return opcoes;
+}
+
+void RenovarManifesto(const TLinhaComando& pLinha, TSessao& pSessao) {
+  const release::TManifesto manifesto =
+      release::Renovar(release::LerArquivo(pLinha.chavePrivada), pSessao.Armazenamento().Release(),
+                       OpcoesAssinatura(pLinha, pSessao));
+  pSessao.Relatores().mensagens.Mostrar(
+      TDonoMensagem::Tela, "Atualizador",
+      "Manifesto do balde " + pSessao.Configuracoes().armazenamento.bucket +
+          " renovado: manifesto " + std::to_string(manifesto.sequencia) + ", válido até " +
+          release::ValidadeLegivel(release::ValidadeDoManifesto(manifesto).value()),
+      TIconeMensagem::Informacao);
+}
+
 void PublicarRelease(const TLinhaComando& pLinha, TSessao& pSessao) {
   const std::vector<release::TArquivoSite> site = pLinha.arquivosSite.empty()
                                                       ? std::vector<release::TArquivoSite>()
                                                       : release::LerListaSite(pLinha.arquivosSite);
-  release::TOpcoesPublicacao opcoes;
-  opcoes.caminhoChavePrivada = pLinha.chavePrivada;
+  release::TOpcoesPublicacao opcoes = OpcoesAssinatura(pLinha, pSessao);
   opcoes.novaSequencia = pLinha.novaSequencia;
   opcoes.pastasBase = pLinha.pastasBase;
   if (pLinha.basesPorArquivo != 0) opcoes.basesPorArquivo = pLinha.basesPorArquivo;
-  opcoes.aviso = [&](const std::string& pLinhaAviso) { pSessao.AdicionarLog(pLinhaAviso); };
   const release::TManifesto manifesto = release::Publicar(
       pLinha.pastaPublicacao, release::LerArquivo(pLinha.chavePrivada),
       pSessao.Armazenamento().Release(),
@@ -453,6 +505,9 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
             sessao.Configuracoes(), sessao.Armazenamento(), sessao.Relatores(), pLinha.pastaPacote,
             pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao);
       });
+      break;
+    case TModo::Renovar:
+      TratarFalha(console, [&] { RenovarManifesto(pLinha, sessao); });
       break;
     case TModo::Janela:
     case TModo::Captura:

@@ -21,6 +21,7 @@ enum class TModo {
   BaixarIBExpert,
   MigrarBanco,
   Publicar,  // the maker's command: uploads a release and its signed manifest
+  Renovar,   // the maker's command: signs the published manifest again, with a new expiry
   Captura,   // renders the window into a PNG file
   Exportar,  // a version as a bundle in a folder, for a computer without internet
   Conferir,  // checks a bundle or mirror folder against its signed manifest
@@ -49,6 +50,11 @@ struct TLinhaComando {
   bool json = false;                    // the outcome as one JSON object on standard output
   std::string origem;                   // --origem: a mirror for this run; empty: the setting's
   std::string pastaPacote;              // the folder of --exportar, --conferir, --espelhar
+
+  // --publicar and --renovar: the manifest's expiry in days (none: the default), and the PEM
+  // file of the maker's next key.
+  std::optional<unsigned> diasValidade;
+  std::string novaChave;
 };
 
 class TErroLinhaComando : public std::runtime_error {

@@ -54,3 +54,10 @@ class ERetrocessoManifesto : public EManifestoInvalido {
  public:
   using EManifestoInvalido::EManifestoInvalido;
 };
+
+// A correctly signed manifest past its expiry, or without one where manifests with one were
+// accepted.
+class EManifestoVencido : public EManifestoInvalido {
+ public:
+  using EManifestoInvalido::EManifestoInvalido;
+};

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "release/ErrosRelease.h"
+#include "release/Validade.h"
 
 namespace release {
 
@@ -65,8 +66,9 @@ bool Digitos(const std::string& texto, std::size_t de, std::size_t quantos) {
                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-// "yyyy-mm-ddThh:mm:ssZ" with each field in its range.
-bool MomentoValido(const std::string& texto) {
+}  // namespace
+
+bool MomentoValidoManifesto(const std::string& texto) {
   if (texto.size() != 20 || texto[4] != '-' || texto[7] != '-' || texto[10] != 'T' ||
       texto[13] != ':' || texto[16] != ':' || texto[19] != 'Z') {
     return false;
@@ -78,6 +80,8 @@ bool MomentoValido(const std::string& texto) {
   return campo(5) >= 1 && campo(5) <= 12 && campo(8) >= 1 && campo(8) <= 31 && campo(11) <= 23 &&
          campo(14) <= 59 && campo(17) <= 60;
 }
+
+namespace {
 
 using TJson = nlohmann::json;
 using TJsonOrdenado = nlohmann::ordered_json;
@@ -245,9 +249,10 @@ bool EnderecoValidoManifesto(const std::string& endereco) {
 
 std::string SerializarManifesto(const TManifesto& manifesto) {
   if (manifesto.sequencia == 0) Invalido("sequência zero");
-  if (!MomentoValido(manifesto.criado)) Invalido("momento de criação inválido");
+  if (!MomentoValidoManifesto(manifesto.criado)) Invalido("momento de criação inválido");
   ConferirParaGravar(manifesto.chaves, ChaveValidaManifesto, true);
   ConferirParaGravar(manifesto.enderecos, EnderecoValidoManifesto, false);
+  ValidadeDoManifesto(manifesto);
   const TJsonOrdenado json = {{"sequence", manifesto.sequencia},
                               {"created", manifesto.criado},
                               {"keys", MapaJson(manifesto.chaves)},
@@ -271,9 +276,10 @@ TManifesto LerManifesto(const std::string& bytes) {
   manifesto.sequencia = Inteiro(raiz, "sequence", "raiz");
   if (manifesto.sequencia == 0) Invalido("sequência zero");
   manifesto.criado = Texto(raiz, "created", "raiz");
-  if (!MomentoValido(manifesto.criado)) Invalido("momento de criação inválido");
+  if (!MomentoValidoManifesto(manifesto.criado)) Invalido("momento de criação inválido");
   manifesto.chaves = LerMapa(raiz, "keys", ChaveValidaManifesto, true);
   manifesto.enderecos = LerMapa(raiz, "urls", EnderecoValidoManifesto, false);
+  ValidadeDoManifesto(manifesto);
   return manifesto;
 }
 

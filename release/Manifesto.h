@@ -63,6 +63,8 @@ TManifesto LerManifesto(const std::string& bytes);
 bool ChaveValidaManifesto(const std::string& chave);
 // True for a download-site address the manifest can list: UTF-8, https:// and a host.
 bool EnderecoValidoManifesto(const std::string& endereco);
+// True for a time in the manifest's form, "yyyy-mm-ddThh:mm:ssZ", each field in its range.
+bool MomentoValidoManifesto(const std::string& texto);
 // The one clock's time in the manifest's form.
 std::string MomentoManifesto();
 

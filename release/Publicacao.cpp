@@ -20,6 +20,8 @@
 #include "release/Conteudo.h"
 #include "release/Delta.h"
 #include "release/ErrosRelease.h"
+#include "release/TrocaChave.h"
+#include "release/Validade.h"
 #include "release/VerificadorRelease.h"
 
 namespace release {
@@ -91,6 +93,9 @@ bool ChavePrivada(const fs::path& caminho, std::uint64_t size) {
          (size <= kTamanhoMaximoDer && ChavePrivadaDer(inicio));
 }
 
+// The files of the keys given on the command line, with the reason each is left out.
+using TArquivosDeChave = std::vector<std::pair<fs::path, std::string>>;
+
 bool DentroDe(const fs::path& caminho, const fs::path& pasta) {
   const fs::path relativo = caminho.lexically_relative(pasta);
   return !relativo.empty() && *relativo.begin() != "..";
@@ -99,7 +104,7 @@ bool DentroDe(const fs::path& caminho, const fs::path& pasta) {
 // Why a file of the folder is not sent; nothing when it is sent.
 std::optional<std::string> MotivoParaDeixarDeFora(const fs::directory_entry& item,
                                                   const fs::path& pastaReal,
-                                                  const std::optional<fs::path>& chaveReal,
+                                                  const TArquivosDeChave& chaves,
                                                   std::uint64_t& size) {
   std::error_code erro;
   // Any link: its target can change between this check and the upload.
@@ -107,7 +112,9 @@ std::optional<std::string> MotivoParaDeixarDeFora(const fs::directory_entry& ite
   if (!item.is_regular_file(erro)) return "não é um arquivo comum";
   const fs::path real = fs::canonical(item.path(), erro);
   if (erro || !DentroDe(real, pastaReal)) return "fora da pasta";
-  if (chaveReal && fs::equivalent(real, *chaveReal, erro)) return "arquivo da --chave-privada";
+  for (const auto& [chave, motivo] : chaves) {
+    if (fs::equivalent(real, chave, erro)) return motivo;
+  }
   size = item.file_size(erro);
   if (erro)
     throw ERelease("Não foi possível ler " + base::Utf8FromPath(real) + ": " + erro.message());
@@ -122,10 +129,13 @@ std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
   if (!fs::is_directory(raiz, erro)) throw ERelease("A pasta " + pasta + " não existe");
   const fs::path pastaReal = fs::canonical(raiz, erro);
   if (erro) throw ERelease("Não foi possível ler a pasta " + pasta + ": " + erro.message());
-  std::optional<fs::path> chaveReal;
-  if (!opcoes.caminhoChavePrivada.empty()) {
-    fs::path real = fs::canonical(base::PathFromUtf8(opcoes.caminhoChavePrivada), erro);
-    if (!erro) chaveReal = std::move(real);
+  TArquivosDeChave chaves;
+  for (const auto& [caminho, motivo] :
+       {std::pair{opcoes.caminhoChavePrivada, "arquivo da --chave-privada"},
+        std::pair{opcoes.caminhoNovaChave, "arquivo da --nova-chave"}}) {
+    if (caminho.empty()) continue;
+    fs::path real = fs::canonical(base::PathFromUtf8(caminho), erro);
+    if (!erro) chaves.emplace_back(std::move(real), motivo);
     erro.clear();
   }
   std::vector<TArquivoLocal> arquivos;
@@ -136,7 +146,7 @@ std::vector<TArquivoLocal> ArquivosDaPasta(const std::string& pasta,
     const std::u8string relativo = item->path().lexically_relative(raiz).generic_u8string();
     TArquivoLocal arquivo{std::string(relativo.begin(), relativo.end()),
                           base::Utf8FromPath(item->path()), 0};
-    if (const auto motivo = MotivoParaDeixarDeFora(*item, pastaReal, chaveReal, arquivo.size)) {
+    if (const auto motivo = MotivoParaDeixarDeFora(*item, pastaReal, chaves, arquivo.size)) {
       Avisar(opcoes, "NÃO PUBLICADO " + arquivo.chave + ": " + *motivo);
       continue;
     }
@@ -169,14 +179,15 @@ std::map<std::string, TEntradaManifesto> EntradasDoSite(const std::vector<TArqui
 // written just now by another publication may meet its signature one version down.
 class TAssinaturas {
  public:
-  TAssinaturas(IArmazenamentoRelease& armazenamento, std::string chavePublica)
-      : FArmazenamento(armazenamento), FChavePublica(std::move(chavePublica)) {}
+  // `chavesPublicas`: the maker's keys, the current one and during a key change the new one.
+  TAssinaturas(IArmazenamentoRelease& armazenamento, std::vector<std::string> chavesPublicas)
+      : FArmazenamento(armazenamento), FChavesPublicas(std::move(chavesPublicas)) {}
 
   bool Conferem(const std::string& bytes) {
     if (!FUltima) FUltima = FArmazenamento.Baixar(kChaveAssinatura).value_or("");
-    if (VerificarEd25519(FChavePublica, bytes, *FUltima)) return true;
+    if (DoFabricante(bytes, *FUltima)) return true;
     for (const std::string& assinatura : Anteriores()) {
-      if (VerificarEd25519(FChavePublica, bytes, assinatura)) return true;
+      if (DoFabricante(bytes, assinatura)) return true;
     }
     return false;
   }
@@ -187,6 +198,12 @@ class TAssinaturas {
   }
 
  private:
+  bool DoFabricante(const std::string& bytes, const std::string& assinatura) const {
+    return std::any_of(
+        FChavesPublicas.begin(), FChavesPublicas.end(),
+        [&](const std::string& chave) { return VerificarEd25519(chave, bytes, assinatura); });
+  }
+
   const std::vector<std::string>& Anteriores() {
     if (FAnteriores) return *FAnteriores;
     FAnteriores.emplace();
@@ -201,7 +218,7 @@ class TAssinaturas {
   }
 
   IArmazenamentoRelease& FArmazenamento;
-  std::string FChavePublica;
+  std::vector<std::string> FChavesPublicas;
   std::optional<std::string> FUltima;
   std::optional<std::vector<std::string>> FAnteriores;
 };
@@ -641,9 +658,131 @@ TManifesto ManifestoNovo(const TPublicacaoAnterior& anterior,
     }
   }
   for (const auto& [endereco, entrada] : site) novo.enderecos[endereco] = entrada;
+  return novo;
+}
+
+// What every new manifest gets: its number, its time, and one expiry: the one asked, else the
+// latest of those it has (two when another publication's manifest was merged in).
+TManifesto Numerado(TManifesto novo, const TPublicacaoAnterior& anterior,
+                    const TOpcoesPublicacao& opcoes) {
   novo.sequencia = ProximaSequencia(anterior);
   novo.criado = MomentoManifesto();
+  if (opcoes.diasValidade) {
+    DefinirValidade(novo, *opcoes.diasValidade);
+  } else {
+    // Merged from another publication: the latest expiry stays.
+    std::string ultima;
+    for (const auto& item : novo.chaves) {
+      if (EntradaDeValidade(item.first)) ultima = item.first;
+    }
+    std::erase_if(novo.chaves, [&](const auto& item) {
+      return EntradaDeValidade(item.first) && item.first != ultima;
+    });
+  }
   return novo;
+}
+
+// The keys of the maker's signatures, and the key that signs the new manifest.
+struct TChavesDaPublicacao {
+  std::string pemQueAssina;
+  std::string atual;                // public, of --chave-privada
+  std::optional<std::string> nova;  // public, of --nova-chave
+  std::vector<std::string> Aceitas() const {
+    return nova ? std::vector<std::string>{atual, *nova} : std::vector<std::string>{atual};
+  }
+};
+
+TChavesDaPublicacao ChavesDaPublicacao(const std::string& chavePrivadaPem,
+                                       const TOpcoesPublicacao& opcoes) {
+  TChavesDaPublicacao chaves{chavePrivadaPem, ChavePublicaEd25519(chavePrivadaPem), std::nullopt};
+  if (opcoes.novaChavePem.empty()) return chaves;
+  chaves.nova = ChavePublicaEd25519(opcoes.novaChavePem);
+  if (*chaves.nova == chaves.atual) {
+    throw ERelease("--nova-chave é a mesma chave de --chave-privada; nada foi enviado");
+  }
+  chaves.pemQueAssina = opcoes.novaChavePem;
+  return chaves;
+}
+
+// A key changes once: a change of the current key to another new key already stated is
+// refused before anything is sent. The same change again is written again.
+void ConferirTrocaAnterior(IArmazenamentoRelease& armazenamento,
+                           const TChavesDaPublicacao& chaves) {
+  if (!chaves.nova) return;
+  const std::optional<std::string> texto = armazenamento.Baixar(ChaveDaTroca(chaves.atual));
+  const std::optional<std::string> assinatura =
+      armazenamento.Baixar(ChaveAssinaturaDaTroca(chaves.atual));
+  if (!texto || !assinatura || !VerificarEd25519(chaves.atual, *texto, *assinatura)) return;
+  TTrocaChave troca;
+  try {
+    troca = LerTrocaChave(*texto);
+  } catch (const EManifestoInvalido&) {
+    return;
+  }
+  if (troca.nova != *chaves.nova) {
+    throw ERelease("A chave " + chaves.atual + " já foi trocada pela chave " + troca.nova + " (" +
+                   ChaveDaTroca(chaves.atual) +
+                   "): as instalações que seguiram essa troca não seguiriam outra. Publique a "
+                   "troca a partir da chave " +
+                   troca.nova + "; nada foi enviado");
+  }
+}
+
+// The current key's statement naming the new one, before any manifest the new key signs.
+void PublicarTrocaDeChave(IArmazenamentoRelease& armazenamento, const std::string& chavePrivadaPem,
+                          const TChavesDaPublicacao& chaves, const TOpcoesPublicacao& opcoes) {
+  if (!chaves.nova) return;
+  const std::string texto = SerializarTrocaChave({chaves.atual, *chaves.nova, MomentoManifesto()});
+  armazenamento.Enviar(ChaveDaTroca(chaves.atual), texto);
+  armazenamento.Enviar(ChaveAssinaturaDaTroca(chaves.atual),
+                       AssinarEd25519(chavePrivadaPem, texto));
+  Avisar(opcoes, "TROCA DE CHAVE PUBLICADA: " + ChaveDaTroca(chaves.atual) + " (NOVA CHAVE " +
+                     *chaves.nova + ")");
+}
+
+using TMontarManifesto = std::function<TManifesto(const TPublicacaoAnterior&)>;
+
+// Writes the manifest `montar` makes from `anterior`, signed, then reads the manifest's
+// versions back: when another publication wrote one between this one's read and write, its
+// entries are merged (`depoisDeFundir` checks what that changes) and the manifest written
+// again, a few times at most.
+TManifesto GravarAssinado(IArmazenamentoRelease& armazenamento, TAssinaturas& assinaturas,
+                          TPublicacaoAnterior anterior, const std::string& pemQueAssina,
+                          const TMontarManifesto& montar,
+                          const std::function<void()>& depoisDeFundir,
+                          const TOpcoesPublicacao& opcoes) {
+  std::set<std::string> minhas;
+  for (int gravacao = 1;; ++gravacao) {
+    const TManifesto novo = montar(anterior);
+    const std::string bytes = SerializarManifesto(novo);
+    const std::string assinatura = AssinarEd25519(pemQueAssina, bytes);
+    const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);
+    if (escrita.empty()) {
+      Avisar(opcoes, "BALDE SEM VERSÕES: OUTRA PUBLICAÇÃO AO MESMO TEMPO NÃO PODE SER NOTADA");
+      return novo;
+    }
+    minhas.insert(escrita);
+    anterior.maiorSequencia = novo.sequencia;
+    if (GravadaSobreAAnterior(armazenamento, anterior, escrita, minhas)) return novo;
+    if (gravacao == kGravacoes) {
+      throw ERelease(
+          "Outra publicação gravou o manifesto ao mesmo tempo que esta, " +
+          std::to_string(kGravacoes) +
+          " vezes: o manifesto pode não listar os arquivos desta publicação. Publique de novo "
+          "quando a outra terminar");
+    }
+    Avisar(opcoes,
+           "OUTRA PUBLICAÇÃO GRAVOU O MANIFESTO AO MESMO TEMPO: JUNTANDO E GRAVANDO DE "
+           "NOVO");
+    anterior = Fundir(armazenamento, assinaturas, anterior, minhas);
+    if (depoisDeFundir) depoisDeFundir();
+  }
+}
+
+void AvisarValidade(const TManifesto& manifesto, const TOpcoesPublicacao& opcoes) {
+  if (const std::optional<std::string> validade = ValidadeDoManifesto(manifesto)) {
+    Avisar(opcoes, "MANIFESTO " + std::to_string(manifesto.sequencia) + " VÁLIDO ATÉ " + *validade);
+  }
 }
 
 }  // namespace
@@ -681,45 +820,51 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
                     const std::vector<TArquivoSite>& arquivosSite,
                     const TOpcoesPublicacao& opcoes) {
   // Everything that can be refused is refused before the first byte goes out.
-  const std::string chavePublica = ChavePublicaEd25519(chavePrivadaPem);
+  const TChavesDaPublicacao chaves = ChavesDaPublicacao(chavePrivadaPem, opcoes);
   const std::vector<TArquivoLocal> arquivos = ArquivosDaPasta(pasta, opcoes);
   if (arquivos.empty() && arquivosSite.empty()) {
     throw ERelease("A pasta " + pasta + " não tem arquivos a publicar");
   }
   const std::map<std::string, TEntradaManifesto> site = EntradasDoSite(arquivosSite);
-  TAssinaturas assinaturas(armazenamento, chavePublica);
-  TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
+  TAssinaturas assinaturas(armazenamento, chaves.Aceitas());
+  const TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
   ProximaSequencia(anterior);
+  ConferirTrocaAnterior(armazenamento, chaves);
 
+  PublicarTrocaDeChave(armazenamento, chavePrivadaPem, chaves, opcoes);
   std::map<std::string, TPatchesDoArquivo> patches;
   const std::map<std::string, TConteudo> enviados =
       EnviarArquivos(armazenamento, arquivos, progresso, opcoes, patches);
-  std::set<std::string> minhas;
-  for (int gravacao = 1;; ++gravacao) {
-    const TManifesto novo = ManifestoNovo(anterior, enviados, patches, site);
-    const std::string bytes = SerializarManifesto(novo);
-    const std::string assinatura = AssinarEd25519(chavePrivadaPem, bytes);
-    const std::string escrita = GravarManifesto(armazenamento, bytes, assinatura, anterior);
-    if (escrita.empty()) {
-      Avisar(opcoes, "BALDE SEM VERSÕES: OUTRA PUBLICAÇÃO AO MESMO TEMPO NÃO PODE SER NOTADA");
-      return novo;
-    }
-    minhas.insert(escrita);
-    anterior.maiorSequencia = novo.sequencia;
-    if (GravadaSobreAAnterior(armazenamento, anterior, escrita, minhas)) return novo;
-    if (gravacao == kGravacoes) {
-      throw ERelease(
-          "Outra publicação gravou o manifesto ao mesmo tempo que esta, " +
-          std::to_string(kGravacoes) +
-          " vezes: o manifesto pode não listar os arquivos desta publicação. Publique de novo "
-          "quando a outra terminar");
-    }
-    Avisar(opcoes,
-           "OUTRA PUBLICAÇÃO GRAVOU O MANIFESTO AO MESMO TEMPO: JUNTANDO E GRAVANDO DE "
-           "NOVO");
-    anterior = Fundir(armazenamento, assinaturas, anterior, minhas);
-    ConferirAindaNossos(armazenamento, enviados);
+  const TManifesto escrito = GravarAssinado(
+      armazenamento, assinaturas, anterior, chaves.pemQueAssina,
+      [&](const TPublicacaoAnterior& base) {
+        return Numerado(ManifestoNovo(base, enviados, patches, site), base, opcoes);
+      },
+      [&] { ConferirAindaNossos(armazenamento, enviados); }, opcoes);
+  AvisarValidade(escrito, opcoes);
+  return escrito;
+}
+
+TManifesto Renovar(const std::string& chavePrivadaPem, IArmazenamentoRelease& armazenamento,
+                   const TOpcoesPublicacao& opcoes) {
+  const TChavesDaPublicacao chaves = ChavesDaPublicacao(chavePrivadaPem, opcoes);
+  TAssinaturas assinaturas(armazenamento, chaves.Aceitas());
+  const TPublicacaoAnterior anterior = LerAnterior(armazenamento, assinaturas, opcoes);
+  if (anterior.maiorSequencia == 0) {
+    throw ERelease(
+        "Nenhum manifesto publicado no balde: não há o que renovar. Use --publicar; nada foi "
+        "enviado");
   }
+  ProximaSequencia(anterior);
+  ConferirTrocaAnterior(armazenamento, chaves);
+
+  PublicarTrocaDeChave(armazenamento, chavePrivadaPem, chaves, opcoes);
+  const TManifesto escrito = GravarAssinado(
+      armazenamento, assinaturas, anterior, chaves.pemQueAssina,
+      [&](const TPublicacaoAnterior& base) { return Numerado(base.manifesto, base, opcoes); }, {},
+      opcoes);
+  AvisarValidade(escrito, opcoes);
+  return escrito;
 }
 
 }  // namespace release

@@ -3,6 +3,7 @@
 // key, then a new signed manifest is written last.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct TArquivoSite {
 struct TOpcoesPublicacao {
   // The file of --chave-privada: never sent, whatever it holds.
   std::string caminhoChavePrivada;
+  // --validade: the manifest expires this many days after it is made. Nothing: it keeps the
+  // expiry the previous manifest had, or has none (the command line always gives one).
+  std::optional<unsigned> diasValidade;
+  // --nova-chave: the new key's PEM and its file (never sent either). With it, the current
+  // key states the change in the bucket (TrocaChave.h) and the new key signs the manifest.
+  std::string novaChavePem;
+  std::string caminhoNovaChave;
   // The maker's explicit word that a lost manifest may restart at sequence 1 when no earlier
   // version of it verifies with the key.
   bool novaSequencia = false;
@@ -72,5 +80,12 @@ TManifesto Publicar(const std::string& pasta, const std::string& chavePrivadaPem
                     IArmazenamentoRelease& armazenamento, const TAoProgredir& progresso,
                     const std::vector<TArquivoSite>& arquivosSite = {},
                     const TOpcoesPublicacao& opcoes = {});
+
+// Signs the published manifest again, numbered one above it, made now, with the expiry of
+// `opcoes.diasValidade` (and the key change of `opcoes.novaChavePem`), sending no file. The
+// manifest must verify with the key; a lost one is continued and another publication met is
+// merged, as Publicar does. Returns the manifest written.
+TManifesto Renovar(const std::string& chavePrivadaPem, IArmazenamentoRelease& armazenamento,
+                   const TOpcoesPublicacao& opcoes = {});
 
 }  // namespace release

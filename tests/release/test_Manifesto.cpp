@@ -1,9 +1,14 @@
 // The manifest's one text and its strict reader.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "platform/Clock.h"
+#include "release/Conteudo.h"
 #include "release/ErrosRelease.h"
 #include "release/Manifesto.h"
+#include "release/Validade.h"
 
 using namespace release;
 
@@ -285,5 +290,79 @@ TEST(Manifesto, WriterRefusesWhatTheReaderWould) {
 TEST(Manifesto, CreationTimeComesFromTheOneClock) {
   platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465));
   EXPECT_EQ(MomentoManifesto(), "2026-12-15T09:37:45Z");
+  platform::clock::SetForTests(std::nullopt);
+}
+
+// The expiry travels as one empty entry of "keys": readers of before take it for a file
+// nobody asks for, the reader of now for the manifest's expiry.
+TEST(Manifesto, ExpiryEntryIsReadOnceAndStrictly) {
+  const std::string vazio = ConteudoDosBytes("").sha256hex;
+  const auto comValidades =
+      [&](std::initializer_list<std::pair<std::string, TEntradaManifesto>> entradas) {
+        TManifesto manifesto = Exemplo();
+        for (const auto& [nome, entrada] : entradas)
+          manifesto.chaves[kPrefixoValidade + nome] = entrada;
+        // Written as a maker of before would, to reach the reader whatever the writer checks.
+        std::string texto = SerializarManifesto(Exemplo());
+        std::string itens;
+        for (const auto& [nome, entrada] : entradas) {
+          itens += "\"" + std::string(kPrefixoValidade) + nome + "\": {\"sha256\": \"" +
+                   entrada.sha256hex + "\", \"size\": " + std::to_string(entrada.size) + "}, ";
+        }
+        texto.replace(texto.find("\"keys\": {") + 9, 0, itens);
+        return std::pair{manifesto, texto};
+      };
+  const struct {
+    const char* caso;
+    std::pair<TManifesto, std::string> manifesto;
+    std::optional<std::string> validade;  // nothing with `recusa` empty: none
+    std::string recusa;
+  } casos[] = {
+      {"none", comValidades({}), std::nullopt, ""},
+      {"one", comValidades({{"2027-03-18T12:00:00Z", {vazio, 0}}}), "2027-03-18T12:00:00Z", ""},
+      {"two",
+       comValidades({{"2027-03-18T12:00:00Z", {vazio, 0}}, {"2027-04-18T12:00:00Z", {vazio, 0}}}),
+       std::nullopt, "mais de uma validade"},
+      {"month 13", comValidades({{"2027-13-18T12:00:00Z", {vazio, 0}}}), std::nullopt,
+       "validade mal formada: 2027-13-18T12:00:00Z"},
+      {"no zone", comValidades({{"2027-03-18T12:00:00", {vazio, 0}}}), std::nullopt,
+       "validade mal formada"},
+      {"a word", comValidades({{"amanha", {vazio, 0}}}), std::nullopt, "validade mal formada"},
+      {"not empty", comValidades({{"2027-03-18T12:00:00Z", {kSha1, 0}}}), std::nullopt,
+       "a entrada da validade não é vazia"},
+      {"a size", comValidades({{"2027-03-18T12:00:00Z", {vazio, 1}}}), std::nullopt,
+       "a entrada da validade não é vazia"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    if (caso.recusa.empty()) {
+      const TManifesto lido = LerManifesto(caso.manifesto.second);
+      EXPECT_EQ(lido, caso.manifesto.first);
+      EXPECT_EQ(ValidadeDoManifesto(lido), caso.validade);
+      continue;
+    }
+    for (const auto& ler : std::initializer_list<std::function<void()>>{
+             [&] { LerManifesto(caso.manifesto.second); },
+             [&] { SerializarManifesto(caso.manifesto.first); }}) {
+      try {
+        ler();
+        ADD_FAILURE() << "accepted";
+      } catch (const EManifestoInvalido& erro) {
+        EXPECT_NE(std::string(erro.what()).find(caso.recusa), std::string::npos) << erro.what();
+      }
+    }
+  }
+}
+
+TEST(Manifesto, ExpiryIsSetFromTheOneClockAndReplacesTheOneBefore) {
+  platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465));
+  TManifesto manifesto = Exemplo();
+  DefinirValidade(manifesto, 400);
+  DefinirValidade(manifesto, 90);
+  EXPECT_EQ(ValidadeDoManifesto(manifesto), "2027-03-15T09:37:45Z");
+  EXPECT_EQ(manifesto.chaves.size(), Exemplo().chaves.size() + 1);
+  EXPECT_EQ(ValidadeLegivel("2027-03-15T09:37:45Z"), "15/03/2027 09:37:45 UTC");
+  EXPECT_FALSE(ValidadeVencida("2026-12-15T09:37:45Z"));  // the very second is still in
+  EXPECT_TRUE(ValidadeVencida("2026-12-15T09:37:44Z"));
   platform::clock::SetForTests(std::nullopt);
 }

@@ -10,6 +10,8 @@
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
 #include "release/Publicacao.h"
+#include "release/TrocaChave.h"
+#include "release/Validade.h"
 #include "release/VerificadorRelease.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
@@ -465,4 +467,144 @@ TEST_F(Publicacao, AStoreWithoutVersionsIsSaidToHideOtherWriters) {
   Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
   EXPECT_EQ(avisos, std::vector<std::string>{
                         "BALDE SEM VERSÕES: OUTRA PUBLICAÇÃO AO MESMO TEMPO NÃO PODE SER NOTADA"});
+}
+
+// The maker renews the published manifest: the same entries, the next number, a new expiry,
+// and no file sent.
+TEST_F(Publicacao, RenewingSignsTheSameEntriesAgainWithTheNextNumberAndANewExpiry) {
+  EXPECT_NE(std::string([&] {
+              try {
+                Renovar(chaves::kPemOpenssl, armazenamento);
+              } catch (const ERelease& erro) {
+                return erro.what();
+              }
+              return "";
+            }())
+                .find("Nenhum manifesto publicado no balde"),
+            std::string::npos);
+  EXPECT_TRUE(armazenamento.Envios.empty());
+
+  WriteFile(pasta.Path("release/20.1/VEK.exe"), "programa");
+  TOpcoesPublicacao opcoes;
+  opcoes.diasValidade = 30;
+  const TManifesto publicado =
+      Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(ValidadeDoManifesto(publicado), "2027-01-14T09:37:45Z");
+  armazenamento.Envios.clear();
+
+  platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465 + 86400));
+  std::vector<std::string> avisos;
+  opcoes.diasValidade = 90;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+  const TManifesto renovado = Renovar(chaves::kPemOpenssl, armazenamento, opcoes);
+  EXPECT_EQ(armazenamento.Envios, (std::vector<std::string>{kChaveManifesto, kChaveAssinatura}));
+  EXPECT_EQ(renovado.sequencia, 2u);
+  EXPECT_EQ(renovado.criado, "2026-12-16T09:37:45Z");
+  EXPECT_EQ(ValidadeDoManifesto(renovado), "2027-03-16T09:37:45Z");
+  TManifesto semValidade = renovado;
+  DefinirValidade(semValidade, 30);
+  std::erase_if(semValidade.chaves, [](const auto& item) { return EntradaDeValidade(item.first); });
+  TManifesto anterior = publicado;
+  std::erase_if(anterior.chaves, [](const auto& item) { return EntradaDeValidade(item.first); });
+  EXPECT_EQ(semValidade.chaves, anterior.chaves);
+  EXPECT_EQ(ManifestoVerificado(), renovado);
+  EXPECT_EQ(avisos, (std::vector<std::string>{"MANIFESTO 2 VÁLIDO ATÉ 2027-03-16T09:37:45Z"}));
+}
+
+// The current key states the new one in the bucket before the new key signs any manifest;
+// neither key file is sent.
+TEST_F(Publicacao, AKeyChangeIsStatedByTheCurrentKeyAndTheNewKeySigns) {
+  WriteFile(pasta.Path("release/20.1/VEK.exe"), "programa");
+  Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr);
+  armazenamento.Envios.clear();
+
+  const std::string novaPem = chaves::NovaChavePem();
+  const std::string nova = ChavePublicaEd25519(novaPem);
+  WriteFile(pasta.Path("release/NOVA.pem"), novaPem);
+  WriteFile(pasta.Path("release/velha.key"), chaves::kPemOpenssl);
+  TOpcoesPublicacao opcoes;
+  opcoes.caminhoChavePrivada = pasta.Path("release/velha.key");
+  opcoes.caminhoNovaChave = pasta.Path("release/NOVA.pem");
+  opcoes.novaChavePem = novaPem;
+  std::vector<std::string> avisos;
+  opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
+
+  // A key changes once: another change of it already stated stops the publication.
+  const std::string declaracao = ChaveDaTroca(chaves::kPublicaOpenssl);
+  const std::string outra = ChavePublicaEd25519(chaves::NovaChavePem());
+  const std::string antes =
+      SerializarTrocaChave({chaves::kPublicaOpenssl, outra, "2026-12-01T00:00:00Z"});
+  armazenamento.Guardar(declaracao, antes);
+  armazenamento.Guardar(declaracao + ".sig", AssinarEd25519(chaves::kPemOpenssl, antes));
+  try {
+    Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+    ADD_FAILURE() << "accepted";
+  } catch (const ERelease& erro) {
+    EXPECT_NE(std::string(erro.what()).find("já foi trocada pela chave " + outra),
+              std::string::npos)
+        << erro.what();
+  }
+  EXPECT_TRUE(armazenamento.Envios.empty());
+  armazenamento.Objetos.erase(declaracao);
+  armazenamento.Objetos.erase(declaracao + ".sig");
+  avisos.clear();
+
+  const TManifesto manifesto =
+      Publicar(pasta.Path("release"), chaves::kPemOpenssl, armazenamento, nullptr, {}, opcoes);
+  EXPECT_EQ(armazenamento.Envios,
+            (std::vector<std::string>{declaracao, declaracao + ".sig", "20.1/VEK.exe",
+                                      kChaveManifesto, kChaveAssinatura}));
+  EXPECT_EQ(LerTrocaChave(armazenamento.Bytes(declaracao)),
+            (TTrocaChave{chaves::kPublicaOpenssl, nova, "2026-12-15T09:37:45Z"}));
+  EXPECT_TRUE(VerificarEd25519(chaves::kPublicaOpenssl, armazenamento.Bytes(declaracao),
+                               armazenamento.Bytes(declaracao + ".sig")));
+  EXPECT_EQ(VerificarManifesto(armazenamento.Bytes(kChaveManifesto),
+                               armazenamento.Bytes(kChaveAssinatura), nova),
+            manifesto);
+  EXPECT_EQ(manifesto.sequencia, 2u);
+  EXPECT_NE(
+      std::find(avisos.begin(), avisos.end(), "NÃO PUBLICADO NOVA.pem: arquivo da --nova-chave"),
+      avisos.end());
+  EXPECT_NE(std::find(avisos.begin(), avisos.end(),
+                      "NÃO PUBLICADO velha.key: arquivo da --chave-privada"),
+            avisos.end());
+
+  // An installation of the old key follows the change.
+  TempFolder instalacao;
+  TSequenciaVista vista(instalacao.Path(kArquivoSequencia));
+  EXPECT_EQ(TVerificadorRelease(armazenamento, chaves::kPublicaOpenssl, vista).Manifesto(),
+            manifesto);
+
+  // The new key publishes on; the old one no longer can.
+  EXPECT_EQ(Publicar(pasta.Path("release"), novaPem, armazenamento, nullptr).sequencia, 3u);
+  armazenamento.Envios.clear();
+  EXPECT_NE(Recusa(pasta.Path("release")).find("O manifesto publicado não confere com esta chave"),
+            std::string::npos);
+  EXPECT_TRUE(armazenamento.Envios.empty());
+}
+
+// A renewal that meets a publication keeps what that one listed, under the expiry it asks.
+TEST_F(Publicacao, ARenewalMeetingAPublicationMergesItIn) {
+  WriteFile(pasta.Path("base/20.1/VEK.exe"), "base");
+  TOpcoesPublicacao curta;
+  curta.diasValidade = 5;
+  Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
+  WriteFile(pasta.Path("v8/20.8/VEK.exe"), "oito");
+  bool dentro = false;
+  TManifesto oito;
+  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
+    if (chave != kChaveManifesto || dentro || oito.sequencia != 0) return;
+    dentro = true;
+    oito = Publicar(pasta.Path("v8"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
+    dentro = false;
+  };
+  TOpcoesPublicacao longa;
+  longa.diasValidade = 60;
+  const TManifesto renovado = Renovar(chaves::kPemOpenssl, armazenamento, longa);
+
+  EXPECT_EQ(oito.sequencia, 2u);
+  EXPECT_EQ(renovado.sequencia, 3u);
+  EXPECT_EQ(ManifestoVerificado(), renovado);
+  EXPECT_EQ(renovado.chaves.count("20.8/VEK.exe"), 1u);
+  EXPECT_EQ(ValidadeDoManifesto(renovado), "2027-02-13T09:37:45Z");
 }

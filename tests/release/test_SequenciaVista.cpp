@@ -76,3 +76,44 @@ TEST(SequenciaVista, FailedWriteLeavesTheOldNumber) {
   EXPECT_EQ(ReadFile(caminho), "9\n");
 }
 #endif
+
+// The key learnt from a key change counts only for the settings key it was reached from; a
+// file that does not hold one is named, never taken for none.
+TEST(SequenciaVista, TheLearntKeyBelongsToItsSettingsKey) {
+  TempFolder pasta;
+  TSequenciaVista sequencia(pasta.Path(kArquivoSequencia));
+  const std::string configurada = "9ZzbD0fOy6l+0KyU3tCCpa7gW3kaHGQ8WCNE/+INtuc=";
+  const std::string aprendida = "tX8fro71c7wAdcZZ/rjI0Mk2vhCORw/oZ9u5DZRWJj0=";
+  EXPECT_FALSE(sequencia.ChaveAprendida(configurada));
+  sequencia.AprenderChave(configurada, aprendida);
+  EXPECT_EQ(ReadFile(pasta.Path(kArquivoChave)),
+            "configurada=" + configurada + "\nchave=" + aprendida + "\n");
+  EXPECT_EQ(sequencia.ChaveAprendida(configurada), aprendida);
+  EXPECT_FALSE(sequencia.ChaveAprendida(aprendida));
+
+  for (const std::string& ilegivel :
+       {std::string("chave=" + aprendida + "\n"), "configurada=" + configurada + "\n",
+        "configurada=" + configurada + "\nchave=AAAA\n",
+        "configurada=" + configurada + "\nchave=" + aprendida}) {
+    WriteFile(pasta.Path(kArquivoChave), ilegivel);
+    try {
+      sequencia.ChaveAprendida(configurada);
+      ADD_FAILURE() << ilegivel;
+    } catch (const ERelease& erro) {
+      EXPECT_NE(std::string(erro.what()).find(pasta.Path(kArquivoChave) + " ilegível"),
+                std::string::npos)
+          << erro.what();
+    }
+  }
+}
+
+// Whether a manifest with an expiry was accepted is forgotten with the sequence file.
+TEST(SequenciaVista, AnAcceptedExpiryGoesWithTheSequenceFile) {
+  TempFolder pasta;
+  TSequenciaVista sequencia(pasta.Path(kArquivoSequencia));
+  sequencia.AceitarValidade("2027-03-18T12:00:00Z");
+  EXPECT_EQ(ReadFile(pasta.Path(kArquivoValidade)), "2027-03-18T12:00:00Z\n");
+  EXPECT_FALSE(sequencia.AceitouValidade());
+  sequencia.Aceitar(1);
+  EXPECT_TRUE(sequencia.AceitouValidade());
+}

@@ -2,9 +2,15 @@
 // verified, numbered, then every file looked up in it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "TempFolder.h"
+#include "platform/Clock.h"
 #include "release/Assinatura.h"
 #include "release/ErrosRelease.h"
+#include "release/TrocaChave.h"
+#include "release/Validade.h"
 #include "release/VerificadorRelease.h"
 #include "tests/release/ChavesTeste.h"
 #include "tests/release/FakeArmazenamento.h"
@@ -180,6 +186,171 @@ TEST_F(VerificadorRelease, SignedButMalformedManifest) {
 TEST_F(VerificadorRelease, PublicKeySettingThatIsNoKey) {
   Publicar(Manifesto(1));
   EXPECT_THROW(TVerificadorRelease(armazenamento, "AAAA", sequencia), EChaveInvalida);
+}
+
+// A manifest past its expiry changes nothing; one without expiry is refused once one with it
+// was accepted, until the sequence file is deleted on purpose.
+TEST_F(VerificadorRelease, ExpiryIsCheckedAgainstTheOneClockBeforeAnythingIsKept) {
+  platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465));
+  TManifesto dentro = Manifesto(3);
+  DefinirValidade(dentro, 1);
+  Publicar(dentro);
+  TVerificadorRelease(armazenamento, chaves::kPublicaOpenssl, sequencia);
+  EXPECT_EQ(sequencia.Ler(), 3u);
+  EXPECT_EQ(ReadFile(sequencia.CaminhoValidade()), "2026-12-16T09:37:45Z\n");
+
+  TManifesto vencido = Manifesto(4);
+  DefinirValidade(vencido, 1);
+  Publicar(vencido);
+  platform::clock::SetForTests(std::chrono::system_clock::from_time_t(1797327465 + 86401));
+  try {
+    TVerificadorRelease(armazenamento, chaves::kPublicaOpenssl, sequencia);
+    ADD_FAILURE() << "accepted";
+  } catch (const EManifestoVencido& erro) {
+    EXPECT_EQ(std::string(erro.what()),
+              "O manifesto de release assinado (sequência 4) venceu em 16/12/2026 09:37:45 UTC: "
+              "nenhum arquivo foi baixado nem instalado. Peça ao fabricante que renove o "
+              "manifesto (atualizador --renovar) ou publique uma nova release, e execute de "
+              "novo.");
+    EXPECT_EQ(erro.Codigo(), TCodigoErro::AssinaturaRecusada);
+  }
+  EXPECT_EQ(sequencia.Ler(), 3u);
+
+  Publicar(Manifesto(5));  // no expiry
+  EXPECT_NE(Recusa().find("não tem validade, e esta instalação já aceitou manifestos com "
+                          "validade"),
+            std::string::npos);
+  EXPECT_EQ(sequencia.Ler(), 3u);
+  std::filesystem::remove(sequencia.Caminho());
+  EXPECT_NO_THROW(TVerificadorRelease(armazenamento, chaves::kPublicaOpenssl, sequencia));
+  EXPECT_EQ(sequencia.Ler(), 5u);
+  platform::clock::SetForTests(std::nullopt);
+}
+
+namespace {
+
+// The maker's keys of a chain of changes, each stated in the store by the one before.
+struct TChaveTeste {
+  std::string pem;
+  std::string publica;
+};
+
+TChaveTeste NovaChave() {
+  TChaveTeste chave{chaves::NovaChavePem(), ""};
+  chave.publica = ChavePublicaEd25519(chave.pem);
+  return chave;
+}
+
+const TChaveTeste kOriginal{chaves::kPemOpenssl, chaves::kPublicaOpenssl};
+
+}  // namespace
+
+class TrocaDeChave : public VerificadorRelease {
+ protected:
+  // `de` states, signed by `quemAssina`, that its successor is `para`.
+  void Trocar(const TChaveTeste& de, const TChaveTeste& para,
+              const TChaveTeste* quemAssina = nullptr) {
+    const std::string texto =
+        SerializarTrocaChave({de.publica, para.publica, "2026-12-18T12:00:00Z"});
+    armazenamento.Guardar(ChaveDaTroca(de.publica), texto);
+    armazenamento.Guardar(ChaveAssinaturaDaTroca(de.publica),
+                          AssinarEd25519((quemAssina ? *quemAssina : de).pem, texto));
+  }
+  std::string Aprendida() { return ReadFile(sequencia.CaminhoChave()); }
+  static std::string Guardada(const TChaveTeste& chave) {
+    return "configurada=" + kOriginal.publica + "\nchave=" + chave.publica + "\n";
+  }
+};
+
+TEST_F(TrocaDeChave, TwoChangesInARowAreFollowedAndTheLastKeyKept) {
+  const TChaveTeste segunda = NovaChave(), terceira = NovaChave();
+  Trocar(kOriginal, segunda);
+  Trocar(segunda, terceira);
+  Publicar(Manifesto(2), terceira.pem);
+  EXPECT_EQ(TVerificadorRelease(armazenamento, kOriginal.publica, sequencia).Manifesto(),
+            Manifesto(2));
+  EXPECT_EQ(Aprendida(), Guardada(terceira));
+  EXPECT_EQ(sequencia.Ler(), 2u);
+
+  // From now on the old keys' manifests are refused, even with their changes still stated.
+  for (const TChaveTeste* antiga : {&kOriginal, &segunda}) {
+    Publicar(Manifesto(3), antiga->pem);
+    EXPECT_NE(Recusa().find("não foi assinado pela chave do fabricante guardada em " +
+                            sequencia.CaminhoChave()),
+              std::string::npos);
+  }
+  EXPECT_EQ(sequencia.Ler(), 2u);
+  EXPECT_EQ(Aprendida(), Guardada(terceira));
+
+  // A key written in the settings on purpose wins over the one learnt.
+  Publicar(Manifesto(3), segunda.pem);
+  EXPECT_NO_THROW(TVerificadorRelease(armazenamento, segunda.publica, sequencia));
+  EXPECT_EQ(Aprendida(), Guardada(terceira));
+}
+
+TEST_F(TrocaDeChave, ChangesThatDoNotHoldChangeNothing) {
+  const TChaveTeste nova = NovaChave(), outra = NovaChave();
+  const struct {
+    const char* caso;
+    std::function<void()> montar;
+    std::string motivo;
+  } casos[] = {
+      {"none stated", [] {}, kAssinaturaInvalida},
+      {"signed by another key", [&] { Trocar(kOriginal, nova, &nova); },
+       "não foi assinada pela chave " + kOriginal.publica},
+      {"signature missing",
+       [&] {
+         Trocar(kOriginal, nova);
+         armazenamento.Objetos.erase(ChaveAssinaturaDaTroca(kOriginal.publica));
+       },
+       "não foi assinada pela chave"},
+      {"the statement of another key under this name",
+       [&] {
+         const std::string texto =
+             SerializarTrocaChave({outra.publica, nova.publica, "2026-12-18T12:00:00Z"});
+         armazenamento.Guardar(ChaveDaTroca(kOriginal.publica), texto);
+         armazenamento.Guardar(ChaveAssinaturaDaTroca(kOriginal.publica),
+                               AssinarEd25519(kOriginal.pem, texto));
+       },
+       "é de outra chave"},
+      {"malformed",
+       [&] {
+         armazenamento.Guardar(ChaveDaTroca(kOriginal.publica), "nova=x\n");
+         armazenamento.Guardar(ChaveAssinaturaDaTroca(kOriginal.publica),
+                               AssinarEd25519(kOriginal.pem, "nova=x\n"));
+       },
+       "Troca de chave publicada inválida"},
+      {"a loop",
+       [&] {
+         Trocar(kOriginal, nova);
+         Trocar(nova, kOriginal);
+       },
+       "voltam à chave " + kOriginal.publica},
+      {"the chain ends before the signer", [&] { Trocar(kOriginal, nova); },
+       "não foi assinado pela chave " + nova.publica + ", a que as trocas"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    armazenamento.Objetos.clear();
+    Publicar(Manifesto(1), outra.pem);
+    caso.montar();
+    const std::string recusa = Recusa();
+    EXPECT_NE(recusa.find(caso.motivo), std::string::npos) << recusa;
+    EXPECT_EQ(sequencia.Ler(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(sequencia.CaminhoChave()));
+  }
+}
+
+TEST_F(TrocaDeChave, ALongerChainThanTheBoundIsRefused) {
+  TChaveTeste anterior = kOriginal;
+  for (int i = 0; i <= kTrocasChaveMaximas; ++i) {
+    const TChaveTeste proxima = NovaChave();
+    Trocar(anterior, proxima);
+    anterior = proxima;
+  }
+  Publicar(Manifesto(1), anterior.pem);
+  EXPECT_NE(Recusa().find("mais de 16 trocas de chave seguidas"), std::string::npos);
+  EXPECT_EQ(sequencia.Ler(), 0u);
 }
 
 TEST(ConferenciaNoArmazenamento, ListingEntryOrHeadOfTheKey) {

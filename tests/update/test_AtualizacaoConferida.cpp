@@ -7,9 +7,13 @@
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
 #include "ProgramaReal.h"
+#include "platform/Clock.h"
 #include "release/ArmazenamentoTdmAmazon.h"
+#include "release/Assinatura.h"
 #include "release/ConferenciaRelease.h"
 #include "release/Publicacao.h"
+#include "release/TrocaChave.h"
+#include "release/Validade.h"
 #include "release/VerificadorRelease.h"
 #include "storage/TdmAmazon.h"
 #include "update/LogSuporte.h"
@@ -290,4 +294,194 @@ TEST_F(AtualizacaoConferida, AfterASignedUpdateARunWithoutTheKeyInstallsNothing)
   EXPECT_TRUE(Contem(semAssinatura.saida, release::kLogSemAssinatura)) << semAssinatura.saida;
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "mais novo");
   EXPECT_FALSE(fs::exists(sequencia));
+}
+
+namespace {
+
+bool TemLinha(const std::string& pTexto, const std::string& pParte) {
+  return pTexto.find(pParte) != std::string::npos;
+}
+
+}  // namespace
+
+class ConfiancaDoPrograma : public AtualizacaoConferida {
+ protected:
+  std::string IniComChave(const std::string& pChavePublica) {
+    return TextoIni(config, true) + "[release]\npublic_key=" + pChavePublica + "\n";
+  }
+  TExecucao ExecutarCliente(const std::string& pChavePublica) {
+    return ExecutarPrograma(IniComChave(pChavePublica),
+                            {"--json", "--executar", versao, "Cliente.exe"});
+  }
+  // The bucket's manifest as it stands, and one put in its place, signed by `pPem`.
+  release::TManifesto ManifestoDoBalde() {
+    TdmAmazon modulo(config.armazenamento);
+    return release::LerManifesto(
+        release::TArmazenamentoTdmAmazon(modulo).Baixar(release::kChaveManifesto).value());
+  }
+  void ServirManifesto(const release::TManifesto& pManifesto, const std::string& pPem) {
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    const std::string bytes = release::SerializarManifesto(pManifesto);
+    balde.Enviar(release::kChaveManifesto, bytes);
+    balde.Enviar(release::kChaveAssinatura, release::AssinarEd25519(pPem, bytes));
+  }
+  std::string Arquivo(const std::string& pNome, const std::string& pConteudo) {
+    WriteFile(tmp.Path(pNome), pConteudo);
+    return tmp.Path(pNome);
+  }
+  std::vector<std::string> ChavesDoBalde() {
+    TdmAmazon modulo(config.armazenamento);
+    std::vector<std::string> chaves;
+    for (const auto& objeto : release::TArmazenamentoTdmAmazon(modulo).Listar("")) {
+      chaves.push_back(objeto.chave + " " + objeto.registro.etag);
+    }
+    return chaves;
+  }
+  void EsperarNadaMudou(const TExecucao& pExecucao, const std::string& pConteudo,
+                        const std::string& pSequencia) {
+    EXPECT_EQ(pExecucao.status, 6) << pExecucao.saida << pExecucao.erro;
+    EXPECT_TRUE(TemLinha(pExecucao.saida, "\"codigo\": 31")) << pExecucao.saida;
+    EXPECT_EQ(ReadFile(Programa("Cliente.exe")), pConteudo);
+    if (pSequencia.empty()) {
+      EXPECT_FALSE(fs::exists(Programa(release::kArquivoSequencia)));
+    } else {
+      EXPECT_EQ(ReadFile(Programa(release::kArquivoSequencia)), pSequencia);
+    }
+  }
+};
+
+// A manifest past its expiry installs nothing and says until when it held and what to do;
+// the maker's --renovar signs it again without sending a file, and the run then goes through.
+TEST_F(ConfiancaDoPrograma, AnExpiredManifestIsRefusedUntilTheMakerRenewsIt) {
+  WriteFile(Programa("Cliente.exe"), "velho");
+  Publicar("Cliente.exe", "novo");
+  PublicarAssinado(chaves::kPemOpenssl);
+  release::TManifesto vencido = ManifestoDoBalde();
+  vencido.sequencia = 2;
+  vencido.chaves["validade/2026-01-01T00:00:00Z"] = {release::ConteudoDosBytes("").sha256hex, 0};
+  ServirManifesto(vencido, chaves::kPemOpenssl);
+
+  const TExecucao recusada = ExecutarCliente(chaves::kPublicaOpenssl);
+  EsperarNadaMudou(recusada, "velho", "");
+  EXPECT_FALSE(fs::exists(Programa(kDia + "_Cliente.exe")));
+  EXPECT_TRUE(TemLinha(recusada.erro,
+                       "O manifesto de release assinado (sequência 2) venceu em 01/01/2026 "
+                       "00:00:00 UTC: nenhum arquivo foi baixado nem instalado. Peça ao "
+                       "fabricante que renove o manifesto (atualizador --renovar)"))
+      << recusada.erro;
+  EXPECT_FALSE(
+      TemLinha(ReadFile(Programa("atualizador.log")), "REQUISICAO: GET " + config.enderecoRelease));
+
+  const std::vector<std::string> antes = ChavesDoBalde();
+  const TExecucao renovacao = ExecutarPrograma(
+      TextoIni(config, true), {"--renovar", "--chave-privada",
+                               Arquivo("KEY.pem", chaves::kPemOpenssl), "--validade", "10"});
+  ASSERT_EQ(renovacao.status, 0) << renovacao.saida << renovacao.erro;
+  const release::TManifesto renovado = ManifestoDoBalde();
+  EXPECT_EQ(renovado.sequencia, 3u);
+  const std::string validade = release::ValidadeDoManifesto(renovado).value();
+  EXPECT_TRUE(TemLinha(renovacao.erro,
+                       "renovado: manifesto 3, válido até " + release::ValidadeLegivel(validade)))
+      << renovacao.erro;
+  EXPECT_GT(validade, platform::clock::FormatUtc("%Y-%m-%dT%H:%M:%SZ"));
+  // No file sent: every other key of the bucket holds the same bytes.
+  std::vector<std::string> depois = ChavesDoBalde();
+  const auto semManifesto = [](std::vector<std::string> chaves) {
+    std::erase_if(chaves,
+                  [](const std::string& chave) { return chave.rfind("manifest.json", 0) == 0; });
+    return chaves;
+  };
+  EXPECT_EQ(semManifesto(depois), semManifesto(antes));
+
+  const TExecucao aceita = ExecutarCliente(chaves::kPublicaOpenssl);
+  EXPECT_EQ(aceita.status, 0) << aceita.saida << aceita.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "novo");
+  EXPECT_EQ(ReadFile(Programa(release::kArquivoSequencia)), "3\n");
+  EXPECT_EQ(ReadFile(Programa(release::kArquivoValidade)), validade + "\n");
+}
+
+// The maker changes keys twice; the installation, set up with the first key, follows both
+// changes, keeps the last key, and from then on refuses the old key's manifests. A change
+// stated by another key than the one changed is refused.
+TEST_F(ConfiancaDoPrograma, KeyChangesAreFollowedAndTheOldKeyIsRefusedAfterwards) {
+  WriteFile(Programa("Cliente.exe"), "velho");
+  Publicar("Cliente.exe", "novo");
+  PublicarAssinado(chaves::kPemOpenssl);
+  ASSERT_EQ(ExecutarCliente(chaves::kPublicaOpenssl).status, 0);
+
+  const std::string segundaPem = chaves::NovaChavePem(), terceiraPem = chaves::NovaChavePem();
+  const std::string segunda = release::ChavePublicaEd25519(segundaPem);
+  const std::string terceira = release::ChavePublicaEd25519(terceiraPem);
+  Publicar("Cliente.exe", "segundo");
+  const TExecucao troca =
+      ExecutarPrograma(TextoIni(config, true), {"--publicar", PastaWeb(), "--chave-privada",
+                                                Arquivo("KEY.pem", chaves::kPemOpenssl),
+                                                "--nova-chave", Arquivo("NOVA.pem", segundaPem)});
+  ASSERT_EQ(troca.status, 0) << troca.saida << troca.erro;
+  EXPECT_TRUE(TemLinha(
+      troca.saida, "TROCA DE CHAVE PUBLICADA: " + release::ChaveDaTroca(chaves::kPublicaOpenssl)))
+      << troca.saida;
+  const TExecucao primeira = ExecutarCliente(chaves::kPublicaOpenssl);
+  EXPECT_EQ(primeira.status, 0) << primeira.saida << primeira.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "segundo");
+  EXPECT_EQ(ReadFile(Programa(release::kArquivoChave)),
+            "configurada=" + chaves::kPublicaOpenssl + "\nchave=" + segunda + "\n");
+
+  Publicar("Cliente.exe", "terceiro");
+  {
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    release::TOpcoesPublicacao opcoes;
+    opcoes.novaChavePem = terceiraPem;
+    release::Publicar(PastaWeb(), segundaPem, balde, {}, {}, opcoes);
+  }
+  const TExecucao duas = ExecutarCliente(chaves::kPublicaOpenssl);
+  EXPECT_EQ(duas.status, 0) << duas.saida << duas.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "terceiro");
+  EXPECT_EQ(ReadFile(Programa(release::kArquivoChave)),
+            "configurada=" + chaves::kPublicaOpenssl + "\nchave=" + terceira + "\n");
+  EXPECT_EQ(ReadFile(Programa(release::kArquivoSequencia)), "3\n");
+
+  // The statements are no version of the catalogue.
+  const TExecucao versoes =
+      ExecutarPrograma(IniComChave(chaves::kPublicaOpenssl), {"--json", "--listar-versoes"});
+  EXPECT_EQ(versoes.status, 0) << versoes.erro;
+  EXPECT_TRUE(TemLinha(versoes.saida, versao)) << versoes.saida;
+  EXPECT_FALSE(TemLinha(versoes.saida, "chaves")) << versoes.saida;
+
+  // The first key, still in the settings, signs a newer manifest: refused.
+  Publicar("Cliente.exe", "da chave velha");
+  release::TManifesto antigo = ManifestoDoBalde();
+  antigo.sequencia = 4;
+  antigo.chaves[versao + "/Cliente.exe"] = {release::ConteudoDosBytes("da chave velha").sha256hex,
+                                            14};
+  ServirManifesto(antigo, chaves::kPemOpenssl);
+  const TExecucao velha = ExecutarCliente(chaves::kPublicaOpenssl);
+  EsperarNadaMudou(velha, "terceiro", "3\n");
+  EXPECT_TRUE(TemLinha(velha.erro, "não foi assinado pela chave do fabricante guardada em " +
+                                       Programa(release::kArquivoChave)))
+      << velha.erro;
+
+  // A fresh installation of the first key meets a change of it stated by another key.
+  fs::remove(Programa(release::kArquivoSequencia));
+  fs::remove(Programa(release::kArquivoChave));
+  const std::string forjadaPem = chaves::NovaChavePem();
+  const std::string forjada = release::ChavePublicaEd25519(forjadaPem);
+  {
+    TdmAmazon modulo(config.armazenamento);
+    release::TArmazenamentoTdmAmazon balde(modulo);
+    const std::string texto =
+        release::SerializarTrocaChave({chaves::kPublicaOpenssl, forjada, "2026-12-18T12:00:00Z"});
+    balde.Enviar(release::ChaveDaTroca(chaves::kPublicaOpenssl), texto);
+    balde.Enviar(release::ChaveAssinaturaDaTroca(chaves::kPublicaOpenssl),
+                 release::AssinarEd25519(forjadaPem, texto));
+  }
+  antigo.sequencia = 5;
+  ServirManifesto(antigo, forjadaPem);
+  const TExecucao forjada_ = ExecutarCliente(chaves::kPublicaOpenssl);
+  EsperarNadaMudou(forjada_, "terceiro", "");
+  EXPECT_TRUE(TemLinha(forjada_.erro, "não foi assinada pela chave " + chaves::kPublicaOpenssl))
+      << forjada_.erro;
+  EXPECT_FALSE(fs::exists(Programa(release::kArquivoChave)));
 }

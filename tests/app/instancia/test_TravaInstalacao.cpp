@@ -1,5 +1,8 @@
 // One run at a time on an installation: the lock file, the wait with its log line, the
 // bound, the cancel. Portable: it also runs under Wine (tests/windows/program).
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,13 +10,14 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "TempFolder.h"
+#include "base/Erro.h"
 #include "http/Http.h"
 #include "platform/Platform.h"
-#include "update/Motivos.h"
 #include "update/TravaInstalacao.h"
 
 #ifndef _WIN32
@@ -154,23 +158,25 @@ TEST(TravaInstalacao, SemComoReservarNadaMuda) {
 }
 
 #ifdef _WIN32
-// A lock file this user may not write (left read-only) is the system's refusal: a script
-// reads "no permission", not an unknown failure.
-TEST(TravaInstalacao, SemPermissaoTemSeuCodigo) {
+// The system's refusal travels under the failure with its code, so that a script reads "no
+// permission" or "disk full" where the system said so, not an unknown failure.
+TEST(TravaInstalacao, ARecusaDoSistemaLevaSeuCodigo) {
   TempFolder pasta;
-  const std::string trava = TTravaInstalacao::Caminho(pasta.Path(""));
-  WriteFile(trava, "");
-  std::filesystem::permissions(CaminhoDeTeste(trava), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
   TLinhas log;
   try {
-    TTravaInstalacao::Aguardar(pasta.Path(""), log, 0s, [] { return false; });
+    TTravaInstalacao::Aguardar(pasta.Path("nao-existe"), log, 0s, [] { return false; });
     ADD_FAILURE() << "reserved";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(CodigoDaFalha(e), TCodigoErro::SemPermissao) << e.what();
+  } catch (const EOperacao& e) {
+    try {
+      e.rethrow_nested();
+    } catch (const std::system_error& causa) {
+      EXPECT_EQ(causa.code(), std::error_code(ERROR_PATH_NOT_FOUND, std::system_category()))
+          << causa.what();
+      EXPECT_NE(std::string(causa.what()).find("atualizador.trava"), std::string::npos);
+    } catch (const std::exception& outra) {
+      ADD_FAILURE() << "no system code: " << outra.what();
+    }
   }
-  std::filesystem::permissions(CaminhoDeTeste(trava), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
 }
 #endif
 

@@ -60,6 +60,19 @@ TEST(LinhaComando, PublicarComChaveELista) {
   EXPECT_EQ(bases.basesPorArquivo, 2u);
 }
 
+TEST(LinhaComando, RenovarValidadeENovaChave) {
+  const TLinhaComando renovar =
+      LerLinhaComando({"--renovar", "--chave-privada", "k.pem", "--validade", "30"});
+  EXPECT_EQ(renovar.modo, TModo::Renovar);
+  EXPECT_EQ(renovar.chavePrivada, "k.pem");
+  EXPECT_EQ(renovar.diasValidade, 30u);
+  EXPECT_FALSE(LerLinhaComando({"--renovar", "--chave-privada", "k.pem"}).diasValidade);
+  const TLinhaComando troca = LerLinhaComando({"--publicar", "rel", "--chave-privada", "k.pem",
+                                               "--nova-chave", "n.pem", "--validade", "3650"});
+  EXPECT_EQ(troca.novaChave, "n.pem");
+  EXPECT_EQ(troca.diasValidade, 3650u);
+}
+
 TEST(LinhaComando, LinhasErradas) {
   const std::vector<std::string> erradas[] = {
       {"--listar-opcoes"},
@@ -79,6 +92,16 @@ TEST(LinhaComando, LinhasErradas) {
       {"--publicar", "r", "--chave-privada", "k", "--bases", "0"},
       {"--publicar", "r", "--chave-privada", "k", "--bases", "x"},
       {"--publicar", "r", "--chave-privada", "k", "--base", ""},
+      {"--renovar"},
+      {"--renovar", "--chave-privada", "k", "--arquivos-site", "l.txt"},
+      {"--renovar", "--publicar", "r", "--chave-privada", "k"},
+      {"--validade", "30", "--listar-versoes"},
+      {"--nova-chave", "n.pem", "--listar-versoes"},
+      {"--publicar", "r", "--chave-privada", "k", "--nova-chave", ""},
+      {"--publicar", "r", "--chave-privada", "k", "--validade", "0"},
+      {"--publicar", "r", "--chave-privada", "k", "--validade", "3651"},
+      {"--publicar", "r", "--chave-privada", "k", "--validade", "-1"},
+      {"--publicar", "r", "--chave-privada", "k", "--validade", "9x"},
 
       {"--aguardar", "-1", "--baixar-ibexpert"},
       {"--aguardar", "5s", "--baixar-ibexpert"},
