@@ -14,6 +14,7 @@
 #include "release/Validade.h"
 #include "update/Banco.h"
 #include "update/Configuracoes.h"
+#include "update/Exportacao.h"
 #include "update/Sessao.h"
 #include "update/Texto.h"
 #include "update/TravaInstalacao.h"
@@ -254,6 +255,19 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& pArgumentos) {
         throw TErroLinhaComando("--aguardar pede um número de segundos");
       }
       linha.aguardar = std::stoi(segundos);
+    } else if (argumento == "--origem") {
+      linha.origem = ProximoValor(pArgumentos, i, argumento);
+      if (linha.origem.empty()) throw TErroLinhaComando("--origem pede uma pasta ou endereço");
+    } else if (argumento == "--exportar") {
+      DefinirModo(linha, TModo::Exportar);
+      linha.versao = ProximoValor(pArgumentos, i, argumento);
+      linha.pastaPacote = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--conferir") {
+      DefinirModo(linha, TModo::Conferir);
+      linha.pastaPacote = ProximoValor(pArgumentos, i, argumento);
+    } else if (argumento == "--espelhar") {
+      DefinirModo(linha, TModo::Espelhar);
+      linha.pastaPacote = ProximoValor(pArgumentos, i, argumento);
     } else if (argumento == "--instalacao") {
       linha.instalacao = ProximoValor(pArgumentos, i, argumento);
       if (linha.instalacao.empty()) throw TErroLinhaComando("--instalacao pede uma pasta");
@@ -305,6 +319,14 @@ std::string UsoLinhaComando() {
          "                                balde guarda; --bases: de quantas builds, padrão 3)\n"
          "                                (--nova-sequencia: com o manifesto apagado e sem\n"
          "                                versão anterior que confira, recomeça em 1)\n"
+         "  --exportar VERSÃO PASTA       grava a versão, assinada, numa pasta (pen drive)\n"
+         "                                para instalar sem internet; retoma o que parou\n"
+         "  --conferir PASTA              confere uma pasta exportada ou um espelho com a\n"
+         "                                assinatura do fabricante\n"
+         "  --espelhar PASTA              atualiza um espelho na rede local a partir do\n"
+         "                                armazenamento (para uma tarefa agendada)\n"
+         "  --origem PASTA|URL            busca primeiro nesta pasta ou espelho (nesta\n"
+         "                                execução; padrão: [release] mirror)\n"
          "  --renovar --chave-privada CHAVE.pem  assina de novo o manifesto publicado, com a\n"
          "                                sequência seguinte e nova validade, sem enviar arquivo\n"
          "  --validade DIAS               (--publicar, --renovar) o manifesto vence DIAS dias\n"
@@ -406,6 +428,7 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
     Escrever(kErro, erro.what());
     return terminar(TCodigoErro::Configuracao, erro.what(), {});
   }
+  if (!pLinha.origem.empty()) config.espelho = pLinha.origem;
   TAmbiente ambiente = TAmbiente::DoSistema();
   if (pLinha.bits) ambiente.sistema64Bits = *pLinha.bits == 64;
   // Only a person at a terminal reads a line that rewrites itself.
@@ -464,6 +487,24 @@ int ExecutarSemJanela(const TLinhaComando& pLinha) {
       break;
     case TModo::Publicar:
       TratarFalha(console, [&] { PublicarRelease(pLinha, sessao); });
+      break;
+    case TModo::Exportar:
+      TratarFalha(console, [&] {
+        ExportarVersao(sessao.Configuracoes(), sessao.Armazenamento(), sessao.Relatores(),
+                       pLinha.versao, pLinha.pastaPacote, sessao.Ambiente().caminhoExecutavel);
+      });
+      break;
+    case TModo::Conferir:
+      TratarFalha(console, [&] {
+        ConferirPasta(sessao.Configuracoes(), sessao.Relatores(), pLinha.pastaPacote);
+      });
+      break;
+    case TModo::Espelhar:
+      TratarFalha(console, [&] {
+        EspelharArmazenamento(
+            sessao.Configuracoes(), sessao.Armazenamento(), sessao.Relatores(), pLinha.pastaPacote,
+            pLinha.aguardar ? std::chrono::seconds(*pLinha.aguardar) : kEsperaInstalacao);
+      });
       break;
     case TModo::Renovar:
       TratarFalha(console, [&] { RenovarManifesto(pLinha, sessao); });

@@ -23,6 +23,9 @@ enum class TModo {
   Publicar,  // the maker's command: uploads a release and its signed manifest
   Renovar,   // the maker's command: signs the published manifest again, with a new expiry
   Captura,   // renders the window into a PNG file
+  Exportar,  // a version as a bundle in a folder, for a computer without internet
+  Conferir,  // checks a bundle or mirror folder against its signed manifest
+  Espelhar,  // keeps a mirror folder current from the store
 };
 
 struct TLinhaComando {
@@ -45,6 +48,8 @@ struct TLinhaComando {
   std::string lote, sinal;              // LoteLiberado's batch and the file that releases it
   std::optional<int> aguardar;          // seconds to wait for another run on the installation
   bool json = false;                    // the outcome as one JSON object on standard output
+  std::string origem;                   // --origem: a mirror for this run; empty: the setting's
+  std::string pastaPacote;              // the folder of --exportar, --conferir, --espelhar
 
   // --publicar and --renovar: the manifest's expiry in days (none: the default), and the PEM
   // file of the maker's next key.

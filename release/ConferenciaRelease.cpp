@@ -1,5 +1,8 @@
 #include "release/ConferenciaRelease.h"
 
+#include <exception>
+
+#include "http/Http.h"
 #include "release/ErrosRelease.h"
 #include "release/SequenciaVista.h"
 
@@ -15,7 +18,9 @@ std::string TextoChaveAusente(const std::string& arquivoSequencia) {
 
 TConferenciaRelease::TConferenciaRelease(IArmazenamentoRelease& armazenamento,
                                          const std::string& chavePublica,
-                                         const std::string& arquivoSequencia, TLog log)
+                                         const std::string& arquivoSequencia, TLog log,
+                                         IArmazenamentoRelease* espelho,
+                                         const std::string& nomeEspelho)
     : FArmazenamento(armazenamento), FLog(std::move(log)) {
   TSequenciaVista sequencia(arquivoSequencia);
   if (chavePublica.empty()) {
@@ -24,7 +29,34 @@ TConferenciaRelease::TConferenciaRelease(IArmazenamentoRelease& armazenamento,
     if (FLog) FLog(kLogSemAssinatura);
     return;
   }
-  FVerificador = std::make_unique<TVerificadorRelease>(armazenamento, chavePublica, sequencia);
+  std::exception_ptr falhaArmazenamento;
+  try {
+    FVerificador = std::make_unique<TVerificadorRelease>(armazenamento, chavePublica, sequencia);
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    if (!espelho) throw;
+    falhaArmazenamento = std::current_exception();
+    if (FLog) FLog("MANIFESTO DO ARMAZENAMENTO NÃO OBTIDO: " + std::string(erro.what()));
+  }
+  if (!espelho) return;
+  // Verified as the store's, the sequence included: a mirror older than the store's manifest
+  // (or than one seen) is refused here.
+  try {
+    auto doEspelho = std::make_unique<TVerificadorRelease>(*espelho, chavePublica, sequencia);
+    if (!FVerificador || doEspelho->Manifesto().sequencia > FVerificador->Manifesto().sequencia) {
+      if (FLog) {
+        FLog("MANIFESTO DO ESPELHO " + nomeEspelho + " EM USO: sequência " +
+             std::to_string(doEspelho->Manifesto().sequencia));
+      }
+      FVerificador = std::move(doEspelho);
+    }
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    if (FLog) FLog("MANIFESTO DO ESPELHO " + nomeEspelho + " RECUSADO: " + erro.what());
+    if (!FVerificador) std::rethrow_exception(falhaArmazenamento);
+  }
 }
 
 TConferenciaRelease::~TConferenciaRelease() = default;

@@ -22,9 +22,13 @@ class TConferenciaRelease {
   // `arquivoSequencia` keeps the highest number seen; its refusals leave this constructor.
   // Without it, `log` receives once that releases are not signature-checked, unless
   // `arquivoSequencia` shows a signed manifest accepted before: then EChaveAusente, with
-  // TextoChaveAusente.
+  // TextoChaveAusente. With `espelho` (a mirror or a bundle, named `nomeEspelho` in the log),
+  // its signed manifest is verified the same way and the newer of the two that verify is
+  // used; a mirror that fails or lies is logged and passed over.
   TConferenciaRelease(IArmazenamentoRelease& armazenamento, const std::string& chavePublica,
-                      const std::string& arquivoSequencia, TLog log);
+                      const std::string& arquivoSequencia, TLog log,
+                      IArmazenamentoRelease* espelho = nullptr,
+                      const std::string& nomeEspelho = {});
   ~TConferenciaRelease();
 
   // A file fetched from the release web address under `chave`: against the manifest when

@@ -172,7 +172,11 @@ void TIdHTTPProgress::TryDownload(TDownload& aDownload, http::TRetrier& aRetrier
     }
   };
   handlers.onBody = [&](const char* aData, size_t aSize) {
-    if (d.whole) return;             // the 416's own text
+    if (d.whole) return;  // the 416's own text
+    if (MaxBytes >= 0 && d.Kept() + static_cast<int64_t>(aSize) > MaxBytes)
+      throw http::ETransportError(
+          http::TFailure::TooLarge,
+          "O arquivo passa dos " + std::to_string(MaxBytes) + " bytes publicados");
     d.digests.Update(aData, aSize);  // which hands the bytes to the file
     d.received += static_cast<int64_t>(aSize);
   };

@@ -53,6 +53,9 @@ class TIdHTTPProgress {
   // An empty body is taken for a broken server's answer unless CheckBeforeCommit compares
   // every body with what was published: then a file published empty is one.
   bool CheckCoversEmptyBody = false;
+  // The most bytes the file may hold (-1: no bound): a body past it fails at once, not
+  // retried, before it fills the disk.
+  int64_t MaxBytes = -1;
   // The digests that CheckBeforeCommit needs; the others are not computed.
   TDigestKinds Digests = TDigestKinds::Md5AndSha256;
 

@@ -31,6 +31,10 @@ auto ComTextoDeFalha(TListagem pListagem) {
   } catch (const EChavesAusentes& erro) {
     throw EFalhaListagem(kErroLista + std::string(erro.what()),
                          std::make_shared<EChavesAusentes>(erro));
+  } catch (const EOperacao& erro) {
+    // A mirror's refusal or its manifest's keeps its code.
+    throw EFalhaListagem(kErroLista + std::string(erro.what()),
+                         std::make_shared<EOperacao>(erro.Codigo(), erro.what()));
   } catch (const std::exception& erro) {
     throw EFalhaListagem(kErroLista + std::string(erro.what()),
                          std::make_shared<std::runtime_error>(erro.what()));

@@ -68,6 +68,7 @@ TConfiguracoes LerConfiguracoes(const std::string& pArquivo) {
   leitura.Texto("release", "web_address", config.enderecoRelease);
   leitura.Texto("release", "download_site", config.siteDownload);
   leitura.Texto("release", "public_key", config.chavePublica);
+  leitura.Texto("release", "mirror", config.espelho);
   leitura.Texto("firebird", "sysdba_password", config.senhaSysdba);
   leitura.Texto("log", "support_log", config.logSuporte);
   config.avisos = leitura.Desconhecidas();

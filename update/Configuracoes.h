@@ -18,6 +18,9 @@ struct TConfiguracoes {
   std::string enderecoRelease;  // [release] web_address: scheme and host, no trailing "/"
   std::string siteDownload;     // [release] download_site
   std::string chavePublica;     // [release] public_key: the maker's Ed25519 key, base64
+  // [release] mirror, or --origem for one run: a folder or LAN address holding the bucket's
+  // keys, tried before the store; empty: none.
+  std::string espelho;
   // Where the highest manifest sequence seen is kept; empty: beside the executable.
   std::string arquivoSequencia;
   std::string senhaSysdba;  // [firebird] sysdba_password

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "update/Espelho.h"
 #include "update/Ganchos.h"
 #include "update/MigracaoERP.h"
 #include "update/TravaInstalacao.h"
@@ -30,8 +31,8 @@ TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVis
                  std::move(pVisao.manterVivo),
                  std::move(pVisao.cancelado),
                  FSuporte.get()},
-      FArmazenamento(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento,
-                                                        FConfiguracoes.arquivo)) {
+      FArmazenamento(ComEspelho(std::make_unique<TArmazenamentoS3>(FConfiguracoes.armazenamento,
+                                                                   FConfiguracoes.arquivo))) {
   FSuporte->AoFalhar([this](const std::string& pMotivo) {
     AdicionarLog("Não foi possível gravar o log de suporte " + FSuporte->Caminho() + ": " +
                  pMotivo);
@@ -41,8 +42,16 @@ TSessao::TSessao(TConfiguracoes pConfiguracoes, TAmbiente pAmbiente, TVisao pVis
 
 TSessao::~TSessao() = default;
 
+std::unique_ptr<IArmazenamento> TSessao::ComEspelho(
+    std::unique_ptr<IArmazenamento> pArmazenamento) {
+  if (FConfiguracoes.espelho.empty()) return pArmazenamento;
+  return std::make_unique<TArmazenamentoComEspelho>(
+      std::move(pArmazenamento), FConfiguracoes,
+      [this](const std::string& pLinha) { AdicionarLog(pLinha); });
+}
+
 void TSessao::DefinirArmazenamento(std::unique_ptr<IArmazenamento> pArmazenamento) {
-  FArmazenamento = std::move(pArmazenamento);
+  FArmazenamento = ComEspelho(std::move(pArmazenamento));
   FArmazenamento->DefinirGanchos(GanchosArmazenamento(FRelatores), FConfiguracoes.tentativas);
 }
 

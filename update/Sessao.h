@@ -144,6 +144,8 @@ class TSessao : public ILog {
   // The installation's lock, waited for as DefinirEsperaInstalacao says, with the
   // installation settled under it.
   std::unique_ptr<TTravaInstalacao> ReservarInstalacao();
+  // The store's listings, with the mirror's signed manifest behind them when there is one.
+  std::unique_ptr<IArmazenamento> ComEspelho(std::unique_ptr<IArmazenamento> pArmazenamento);
   void ConcluirMudancaComoAdministrador();
 
   TConfiguracoes FConfiguracoes;

@@ -81,14 +81,15 @@ void Preparar(TIdHTTPProgress& pHttp, const TConfiguracoes& pConfiguracoes,
 
 void Buscar(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
             const TRelatores& pRelatores, const std::string& pURL, const std::string& pDestino,
-            TProgressBarSink pBarra, TDigestKinds pResumos, bool pConferirTudo,
-            TConferir pConferir) {
+            TProgressBarSink pBarra, TDigestKinds pResumos, bool pConferirTudo, TConferir pConferir,
+            int64_t pMaximo = -1, const http::THooks* pGanchos = nullptr) {
   VarrerParciais(pDestino);
   TIdHTTPProgress http;
   Preparar(http, pConfiguracoes, std::move(pTransporte), pResumos, pConferirTudo,
            std::move(pConferir));
+  http.MaxBytes = pMaximo;
   http.ProgressBar = std::move(pBarra);
-  http.Hooks = GanchosDownload(pRelatores, platform::FileNameOf(pDestino));
+  http.Hooks = pGanchos ? *pGanchos : GanchosDownload(pRelatores, platform::FileNameOf(pDestino));
   http.DownloadFile(pURL, pDestino);
 }
 
@@ -156,11 +157,6 @@ std::string ChaveNoBalde(const std::string& pPasta, const std::string& pNome) {
   return pPasta.empty() ? pNome : pPasta + "/" + pNome;
 }
 
-std::string ArquivoSequencia(const TConfiguracoes& pConfiguracoes) {
-  if (!pConfiguracoes.arquivoSequencia.empty()) return pConfiguracoes.arquivoSequencia;
-  return ArquivoAoLadoDoExecutavel(release::kArquivoSequencia);
-}
-
 void Remover(const std::string& pCaminho) {
   std::error_code ignorado;
   std::filesystem::remove(base::PathFromUtf8(pCaminho), ignorado);
@@ -191,10 +187,10 @@ void RegistrarTrazido(const TRelatores& pRelatores, const std::string& pChave, b
 // of those it lists for that base), the new build is made from the installed file and the
 // patch, and checked, into `pDestino`. False when the whole file must come instead; the log
 // says why, and nothing is left behind.
-bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITransport> pTransporte,
-              const TRelatores& pRelatores, const release::TConferenciaRelease& pConferencia,
+// What fetches a key (the mirror first, then the web address) into a file, checked.
+bool ViaPatch(const TRelatores& pRelatores, const release::TConferenciaRelease& pConferencia,
               const std::string& pChave, const std::string& pBase, const std::string& pDestino,
-              TProgressBarSink pBarra) {
+              TProgressBarSink pBarra, const TTransferencias::TBuscaChave& pBuscar) {
   const release::TManifesto* manifesto = pConferencia.ManifestoAssinado();
   const release::TEntradaManifesto* entrada = pConferencia.EntradaAssinada(pChave);
   if (!manifesto || !entrada || !release::TemPatches(*manifesto, pChave) || pBase.empty() ||
@@ -228,15 +224,12 @@ bool ViaPatch(const TConfiguracoes& pConfiguracoes, std::shared_ptr<http::ITrans
       return recusar("o patch " + patch->chave + " está fora da pasta de patches do arquivo");
     }
     if (patch->size >= entrada->size) return recusar("o patch não é menor que o arquivo");
-    const size_t barra = patch->chave.rfind('/');
-    const std::string url =
-        ReleaseFileUrl(pConfiguracoes.enderecoRelease, patch->chave.substr(0, barra),
-                       patch->chave.substr(barra + 1));
-    platform::DropUrlFromCache(url);
-    Buscar(pConfiguracoes, std::move(pTransporte), pRelatores, url, arquivoPatch, std::move(pBarra),
-           TDigestKinds::Sha256, true, [&](const release::TConteudo& pConteudo) {
-             release::ConferirComEsperado(patch->chave, pConteudo, patch->size, patch->sha256hex);
-           });
+    pBuscar(
+        patch->chave, arquivoPatch, std::move(pBarra),
+        [&](const release::TConteudo& pConteudo) {
+          release::ConferirComEsperado(patch->chave, pConteudo, patch->size, patch->sha256hex);
+        },
+        patch->size);
     const release::TConteudo resultado = release::AplicarPatch(
         patch->formato, base, arquivoPatch, aplicado, entrada->size, [&](std::uint64_t) {
           pRelatores.ManterVivo();
@@ -276,9 +269,101 @@ void TTransferencias::IniciarOperacao() {
   release::ConferirTransporte({FConfiguracoes.enderecoRelease, FConfiguracoes.siteDownload,
                                FConfiguracoes.armazenamento.protocol,
                                FConfiguracoes.armazenamento.serviceDomain});
+  FEspelhoRelease.reset();
+  FEspelho.reset();
+  if (!FConfiguracoes.espelho.empty()) {
+    FEspelho = std::make_unique<TEspelho>(FConfiguracoes.espelho, FConfiguracoes, FTransporte);
+    FEspelhoRelease = std::make_unique<TEspelhoRelease>(*FEspelho);
+  }
   FConferencia = std::make_unique<release::TConferenciaRelease>(
       FArmazenamento.Release(), FConfiguracoes.chavePublica, ArquivoSequencia(FConfiguracoes),
-      [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); });
+      [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); },
+      FEspelhoRelease.get(), FEspelho ? FEspelho->Nome() : std::string());
+}
+
+const release::TManifesto* TTransferencias::ManifestoAssinado() {
+  return Conferencia().ManifestoAssinado();
+}
+
+std::optional<std::uint64_t> TTransferencias::TamanhoPublicado(const std::string& pChave) {
+  if (const release::TEntradaManifesto* entrada = Conferencia().EntradaAssinada(pChave)) {
+    return entrada->size;
+  }
+  if (Conferencia().Assinada()) return std::nullopt;  // not listed: it will be refused
+  if (const release::TRegistroPublicado* registro = RegistroListado(pChave)) return registro->size;
+  try {
+    if (const auto registro = FArmazenamento.Release().Cabecalho(pChave)) return registro->size;
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    // Unsigned, only the store's record vouches for a file: without it the mirror is not used.
+    FRelatores.log.AdicionarLog("ESPELHO NÃO USADO PARA " + pChave +
+                                ": sem [release] public_key, somente o registro do "
+                                "armazenamento confere o arquivo, e ele não respondeu (" +
+                                erro.what() + ")");
+  }
+  return std::nullopt;
+}
+
+bool TTransferencias::DoEspelho(const std::string& pChave, const std::string& pDestino,
+                                const std::optional<std::uint64_t>& pMaximo,
+                                TProgressBarSink pBarra, const TConferir& pConferir,
+                                const std::function<void(const std::string&)>& pLogar,
+                                const http::THooks& pGanchos) {
+  if (!FEspelho || !pMaximo) return false;
+  try {
+    if (FEspelho->EhPasta()) {
+      const std::string origem = CaminhoDaChave(FEspelho->Pasta(), pChave);
+      const int64_t divisor = static_cast<int64_t>(*pMaximo / INT_MAX + 1);
+      if (pBarra.setBytes) pBarra.setBytes(static_cast<int64_t>(*pMaximo));
+      if (pBarra.setMaximum) pBarra.setMaximum(static_cast<int>(*pMaximo / divisor));
+      VarrerParciais(pDestino);
+      CopiarConferido(origem, pDestino, *pMaximo, !Conferencia().Assinada(), pConferir,
+                      [&](std::uint64_t pCopiados) {
+                        if (pBarra.setPosition)
+                          pBarra.setPosition(static_cast<int>(pCopiados / divisor));
+                        if (pBarra.processMessages) pBarra.processMessages();
+                        if (pGanchos.cancelled && pGanchos.cancelled()) throw http::ECancelled();
+                      });
+    } else {
+      const size_t barra = pChave.rfind('/');
+      const std::string url = barra == std::string::npos
+                                  ? ReleaseFileUrl(FEspelho->Endereco(), "", pChave)
+                                  : ReleaseFileUrl(FEspelho->Endereco(), pChave.substr(0, barra),
+                                                   pChave.substr(barra + 1));
+      Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(pBarra),
+             ResumosDoBalde(Conferencia()), true, pConferir, static_cast<int64_t>(*pMaximo),
+             &pGanchos);
+    }
+  } catch (const http::ECancelled&) {
+    throw;
+  } catch (const std::exception& erro) {
+    pLogar("ESPELHO " + FEspelho->Nome() + " NÃO SERVIU " + pChave + " (" + erro.what() +
+           "): BAIXANDO DO ARMAZENAMENTO");
+    return false;
+  }
+  pLogar("ARQUIVO " + pChave + " VEIO DO ESPELHO " + FEspelho->Nome());
+  return true;
+}
+
+void TTransferencias::BuscarDasFontes(const std::string& pChave, const std::string& pDestino,
+                                      TProgressBarSink pBarra, TDigestKinds pResumos,
+                                      const TConferir& pConferir,
+                                      const std::optional<std::uint64_t>& pMaximo) {
+  if (DoEspelho(
+          pChave, pDestino, pMaximo, pBarra, pConferir,
+          [this](const std::string& pLinha) { FRelatores.log.AdicionarLog(pLinha); },
+          GanchosDownload(FRelatores, platform::FileNameOf(pDestino)))) {
+    return;
+  }
+  const size_t barra = pChave.rfind('/');
+  const std::string url = barra == std::string::npos
+                              ? ReleaseFileUrl(FConfiguracoes.enderecoRelease, "", pChave)
+                              : ReleaseFileUrl(FConfiguracoes.enderecoRelease,
+                                               pChave.substr(0, barra), pChave.substr(barra + 1));
+  platform::DropUrlFromCache(url);
+  Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(pBarra), pResumos, true,
+         pConferir);
 }
 
 void TTransferencias::LembrarRegistros(
@@ -313,14 +398,15 @@ void TTransferencias::BaixarComProgresso(const std::string& pPasta, const std::s
                            [this] { FRelatores.ManterVivo(); },
                            [&](int64_t pBytes) { progresso.BytesTransferencia(pBytes); }};
     const std::string chave = ChaveNoBalde(pPasta, nome);
-    if (!ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, chave, pBase, pDestino,
-                  barra)) {
+    if (!ViaPatch(FRelatores, conferencia, chave, pBase, pDestino, barra, BuscaDasFontes())) {
       std::uint64_t bytes = 0;
-      Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, std::move(barra),
-             ResumosDoBalde(conferencia), true, [&](const release::TConteudo& pConteudo) {
-               conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
-               bytes = pConteudo.size;
-             });
+      BuscarDasFontes(
+          chave, pDestino, std::move(barra), ResumosDoBalde(conferencia),
+          [&](const release::TConteudo& pConteudo) {
+            conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
+            bytes = pConteudo.size;
+          },
+          FEspelho ? TamanhoPublicado(chave) : std::nullopt);
       RegistrarTrazido(FRelatores, chave, false, bytes, bytes);
     }
   } catch (const http::ECancelled&) {
@@ -346,7 +432,8 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     std::atomic<int> maximo{0}, posicao{0};
     std::atomic<bool> chegou{false};
     bool porPatch = false;
-    std::uint64_t bytes = 0;  // of the whole file, once checked
+    std::optional<std::uint64_t> maximoEspelho;  // none: the mirror is not asked
+    std::uint64_t bytes = 0;                     // of the whole file, once checked
   };
   std::vector<TEstado> estados(total);
   for (size_t i = 0; i < total; ++i) {
@@ -364,8 +451,9 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
   // whole below.
   for (size_t i = 0; i < total; ++i) {
     TEstado& e = estados[i];
-    e.porPatch = ViaPatch(FConfiguracoes, FTransporte, FRelatores, conferencia, e.chave,
-                          pPedidos[i].base, pPedidos[i].destino, {});
+    e.porPatch = ViaPatch(FRelatores, conferencia, e.chave, pPedidos[i].base, pPedidos[i].destino,
+                          {}, BuscaDasFontes());
+    if (!e.porPatch && FEspelho) e.maximoEspelho = TamanhoPublicado(e.chave);
     e.chegou = e.porPatch;
   }
 
@@ -379,27 +467,40 @@ void TTransferencias::BaixarVarios(const std::vector<TPedidoDownload>& pPedidos)
     TEstado& e = estados[i];
     const std::string& destino = pPedidos[i].destino;
     VarrerParciais(destino);
-    TIdHTTPProgress http;
-    Preparar(http, FConfiguracoes, FTransporte, resumos, true,
-             [&](const release::TConteudo& pConteudo) {
-               fila.Executar([&] {
-                 conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave));
-                 e.bytes = pConteudo.size;
-               });
-             });
-    http.ProgressBar.setMaximum = [&e](int pMaximo) { e.maximo = pMaximo; };
-    http.ProgressBar.setPosition = [&e](int pPosicao) { e.posicao = pPosicao; };
-    http.ProgressBar.getMaximum = [&e] { return e.maximo.load(); };
-    http.ProgressBar.setBytes = [&e](int64_t pBytes) { e.anunciado = pBytes; };
+    const TConferir conferir = [&](const release::TConteudo& pConteudo) {
+      fila.Executar([&] {
+        conferencia.ConferirDoBucket(e.chave, pConteudo, RegistroListado(e.chave));
+        e.bytes = pConteudo.size;
+      });
+    };
+    TProgressBarSink barra{[&e](int pMaximo) { e.maximo = pMaximo; },
+                           [&e](int pPosicao) { e.posicao = pPosicao; },
+                           [&e] { return e.maximo.load(); },
+                           {},
+                           [&e](int64_t pBytes) { e.anunciado = pBytes; }};
     const http::THooks daJanela = GanchosDownload(FRelatores, e.nome);
-    http.Hooks.keepAlive = [] {};  // the reporting thread pumps
-    http.Hooks.cancelled = [&parar] { return parar.load(); };
-    http.Hooks.onRetry = [&fila, daJanela](const http::TRetryNotice& pAviso) {
+    http::THooks ganchos;
+    ganchos.keepAlive = [] {};  // the reporting thread pumps
+    ganchos.cancelled = [&parar] { return parar.load(); };
+    ganchos.onRetry = [&fila, daJanela](const http::TRetryNotice& pAviso) {
       fila.Postar([daJanela, pAviso] { daJanela.onRetry(pAviso); });
     };
-    http.Hooks.onRecord = [&fila, daJanela](const http::TRequestRecord& pRegistro) {
+    ganchos.onRecord = [&fila, daJanela](const http::TRequestRecord& pRegistro) {
       fila.Postar([daJanela, pRegistro] { daJanela.onRecord(pRegistro); });
     };
+    if (DoEspelho(
+            e.chave, destino, e.maximoEspelho, barra, conferir,
+            [&fila, this](const std::string& pLinha) {
+              fila.Postar([this, pLinha] { FRelatores.log.AdicionarLog(pLinha); });
+            },
+            ganchos)) {
+      e.chegou = true;
+      return;
+    }
+    TIdHTTPProgress http;
+    Preparar(http, FConfiguracoes, FTransporte, resumos, true, conferir);
+    http.ProgressBar = barra;
+    http.Hooks = ganchos;
     http.DownloadFile(e.url, destino);
     e.chegou = true;
   };
@@ -518,12 +619,36 @@ void TTransferencias::BaixarArquivo(const std::string& pURL, const std::string& 
 
 void TTransferencias::Baixar(const std::string& pPasta, const std::string& pDestino) {
   release::TConferenciaRelease& conferencia = Conferencia();
-  const std::string nome = platform::FileNameOf(pDestino);
-  const std::string url = ReleaseFileUrl(FConfiguracoes.enderecoRelease, pPasta, nome);
-  platform::DropUrlFromCache(url);
-  Buscar(FConfiguracoes, FTransporte, FRelatores, url, pDestino, {}, ResumosDoBalde(conferencia),
-         true, [&](const release::TConteudo& pConteudo) {
-           const std::string chave = ChaveNoBalde(pPasta, nome);
-           conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
-         });
+  const std::string chave = ChaveNoBalde(pPasta, platform::FileNameOf(pDestino));
+  BuscarDasFontes(
+      chave, pDestino, {}, ResumosDoBalde(conferencia),
+      [&](const release::TConteudo& pConteudo) {
+        conferencia.ConferirDoBucket(chave, pConteudo, RegistroListado(chave));
+      },
+      FEspelho ? TamanhoPublicado(chave) : std::nullopt);
+}
+
+void TTransferencias::BaixarChave(const std::string& pChave, const std::string& pDestino) {
+  IProgresso& progresso = FRelatores.progresso;
+  release::TConferenciaRelease& conferencia = Conferencia();
+  progresso.InicioTransferencia(platform::FileNameOf(pDestino));
+  TProgressBarSink barra{[&](int pMaximo) { progresso.MaximoTransferencia(pMaximo); },
+                         [&](int pPosicao) { progresso.PosicaoTransferencia(pPosicao); },
+                         [&] { return progresso.MaximoAtual(); },
+                         [this] { FRelatores.ManterVivo(); },
+                         [&](int64_t pBytes) { progresso.BytesTransferencia(pBytes); }};
+  BuscarDasFontes(
+      pChave, pDestino, std::move(barra), ResumosDoBalde(conferencia),
+      [&](const release::TConteudo& pConteudo) {
+        conferencia.ConferirDoBucket(pChave, pConteudo, RegistroListado(pChave));
+      },
+      FEspelho ? TamanhoPublicado(pChave) : std::nullopt);
+  progresso.FimTransferencia();
+}
+
+TTransferencias::TBuscaChave TTransferencias::BuscaDasFontes() {
+  return [this](const std::string& pChave, const std::string& pDestino, TProgressBarSink pBarra,
+                TConferir pConferir, std::uint64_t pMaximo) {
+    BuscarDasFontes(pChave, pDestino, std::move(pBarra), TDigestKinds::Sha256, pConferir, pMaximo);
+  };
 }

@@ -2,16 +2,21 @@
 // Downloads of the operations: release files with the progress display, and any URL with
 // two log lines. Every file is checked against what the maker published before it takes its
 // name.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "http/Http.h"
 #include "release/ConferenciaRelease.h"
+#include "transfer/TIdHTTPProgress.h"
 #include "update/Armazenamento.h"
 #include "update/Configuracoes.h"
+#include "update/Espelho.h"
 #include "update/Relatores.h"
 
 // One release file of a run that fetches several.
@@ -39,6 +44,12 @@ class EFalhaDownload : public EOperacao {
 
 class TTransferencias {
  public:
+  // What fetches a key (the mirror first, then the web address) into a file, checked, at
+  // most the size given.
+  using TBuscaChave = std::function<void(
+      const std::string& pChave, const std::string& pDestino, TProgressBarSink pBarra,
+      std::function<void(const release::TConteudo&)> pConferir, std::uint64_t pMaximo)>;
+
   // Transfers that BaixarVarios runs at once.
   static constexpr size_t kSimultaneas = 4;
 
@@ -72,6 +83,11 @@ class TTransferencias {
   // Fetches the release file as BaixarComProgresso, with nothing shown. Throws with the
   // cause.
   void Baixar(const std::string& pPasta, const std::string& pDestino);
+  // Fetches the key whole (no patch) into `pDestino` with the progress shown, checked as
+  // BaixarComProgresso checks. Throws with the cause.
+  void BaixarChave(const std::string& pChave, const std::string& pDestino);
+  // The signed manifest of this operation (IniciarOperacao); null at the unsigned level.
+  const release::TManifesto* ManifestoAssinado();
   // The store's records of keys from a listing of this operation: a download of one of
   // them is checked against its record instead of asking the store again.
   void LembrarRegistros(std::map<std::string, release::TRegistroPublicado> pRegistros);
@@ -79,11 +95,30 @@ class TTransferencias {
  private:
   release::TConferenciaRelease& Conferencia();
   const release::TRegistroPublicado* RegistroListado(const std::string& pChave) const;
+  // The most a file of `pChave` may hold: the signed size, else the store's record; nothing
+  // when it cannot be known (the mirror is then not asked).
+  std::optional<std::uint64_t> TamanhoPublicado(const std::string& pChave);
+  // From the mirror, when there is one and it holds the key's file as published: true when
+  // `pDestino` now holds it; false, with a log line `pLogar` receives, when the store must
+  // serve it. `pGanchos`: the cancel, retries and records of the thread it runs on.
+  bool DoEspelho(const std::string& pChave, const std::string& pDestino,
+                 const std::optional<std::uint64_t>& pMaximo, TProgressBarSink pBarra,
+                 const std::function<void(const release::TConteudo&)>& pConferir,
+                 const std::function<void(const std::string&)>& pLogar,
+                 const http::THooks& pGanchos);
+  TBuscaChave BuscaDasFontes();
+  // The key from the mirror, else from the release web address; checked by `pConferir`.
+  void BuscarDasFontes(const std::string& pChave, const std::string& pDestino,
+                       TProgressBarSink pBarra, TDigestKinds pResumos,
+                       const std::function<void(const release::TConteudo&)>& pConferir,
+                       const std::optional<std::uint64_t>& pMaximo);
 
   const TConfiguracoes& FConfiguracoes;
   IArmazenamento& FArmazenamento;
   TRelatores& FRelatores;
   std::shared_ptr<http::ITransport> FTransporte;
+  std::unique_ptr<TEspelho> FEspelho;
+  std::unique_ptr<TEspelhoRelease> FEspelhoRelease;
   std::unique_ptr<release::TConferenciaRelease> FConferencia;
   std::map<std::string, release::TRegistroPublicado> FRegistros;
 };

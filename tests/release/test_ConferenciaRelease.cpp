@@ -146,3 +146,77 @@ TEST_F(ConferenciaRelease, WithoutKeyAfterASignedManifestNothingIsAccepted) {
   EXPECT_FALSE(Conferencia("").Assinada());
   EXPECT_EQ(log, std::vector<std::string>{kLogSemAssinatura});
 }
+
+namespace {
+
+// A store that cannot be reached: every request fails.
+class TArmazenamentoInalcancavel : public TFakeArmazenamento {
+ public:
+  std::optional<std::string> Baixar(const std::string& chave) override {
+    throw std::runtime_error("sem conexão: " + chave);
+  }
+};
+
+// A manifest of sequence `sequencia` whose one file holds "programa <sequencia>", signed by
+// the maker unless `assinado` is false.
+void GuardarManifesto(TFakeArmazenamento& pOnde, std::uint64_t pSequencia, bool pAssinado = true) {
+  TManifesto manifesto;
+  manifesto.sequencia = pSequencia;
+  manifesto.criado = "2026-12-15T09:37:45Z";
+  const std::string conteudo = "programa " + std::to_string(pSequencia);
+  manifesto.chaves["20.1/VEK.exe"] = {ConteudoDosBytes(conteudo).sha256hex, conteudo.size()};
+  const std::string bytes = SerializarManifesto(manifesto);
+  pOnde.Guardar(kChaveManifesto, bytes);
+  pOnde.Guardar(kChaveAssinatura,
+                AssinarEd25519(chaves::kPemOpenssl, pAssinado ? bytes : bytes + " "));
+}
+
+}  // namespace
+
+// A mirror's manifest is verified as the store's; the higher sequence that verifies is used,
+// and a mirror that fails, lies or lags is passed over with a log line.
+TEST(ConferenciaComEspelho, TheNewerManifestThatVerifiesIsUsed) {
+  struct Caso {
+    const char* nome;
+    int loja;     // its sequence; 0: unreachable
+    int espelho;  // its sequence; 0: none; negative: not the maker's signature
+    int usado;    // 0: the operation stops
+    const char* linha;
+  } casos[] = {
+      {"espelho mais novo", 2, 3, 3, "MANIFESTO DO ESPELHO E:\\ EM USO: sequência 3"},
+      {"espelho atrasado", 3, 2, 3, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
+      {"iguais", 2, 2, 2, ""},
+      {"loja inalcançável", 0, 2, 2, "MANIFESTO DO ARMAZENAMENTO NÃO OBTIDO: sem conexão"},
+      {"espelho sem a assinatura do fabricante", 2, -3, 2, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
+      {"nenhum dos dois", 0, 0, 0, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
+      {"loja inalcançável e espelho falso", 0, -3, 0, "MANIFESTO DO ESPELHO E:\\ RECUSADO: "},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TempFolder pasta;
+    TFakeArmazenamento loja;
+    TArmazenamentoInalcancavel inalcancavel;
+    if (caso.loja) GuardarManifesto(loja, caso.loja);
+    TFakeArmazenamento espelho;
+    if (caso.espelho) GuardarManifesto(espelho, std::abs(caso.espelho), caso.espelho > 0);
+    std::vector<std::string> log;
+    const auto conferir = [&] {
+      return TConferenciaRelease(
+          caso.loja ? static_cast<IArmazenamentoRelease&>(loja) : inalcancavel,
+          chaves::kPublicaOpenssl, pasta.Path(kArquivoSequencia),
+          [&](const std::string& linha) { log.push_back(linha); }, &espelho, "E:\\");
+    };
+    if (caso.usado == 0) {
+      EXPECT_THROW(conferir(), std::exception);
+    } else {
+      TConferenciaRelease conferencia = conferir();
+      EXPECT_EQ(conferencia.ManifestoAssinado()->sequencia, static_cast<std::uint64_t>(caso.usado));
+      conferencia.ConferirDoBucket("20.1/VEK.exe",
+                                   ConteudoDosBytes("programa " + std::to_string(caso.usado)));
+      EXPECT_EQ(ReadFile(pasta.Path(kArquivoSequencia)), std::to_string(caso.usado) + "\n");
+    }
+    bool achou = std::string(caso.linha).empty();
+    for (const std::string& linha : log) achou = achou || linha.rfind(caso.linha, 0) == 0;
+    EXPECT_TRUE(achou) << (log.empty() ? "" : log.back());
+  }
+}
