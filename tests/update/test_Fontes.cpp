@@ -16,6 +16,7 @@
 #include "ProgramaReal.h"
 #include "Zip.h"
 #include "release/ArmazenamentoTdmAmazon.h"
+#include "release/Assinatura.h"
 #include "release/Conteudo.h"
 #include "release/Manifesto.h"
 #include "release/Publicacao.h"
@@ -216,6 +217,35 @@ TEST_F(Fontes, TheNewerSignedManifestWins) {
   EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente dois");
   EXPECT_TRUE(Contem(instalada.saida, "MANIFESTO DO ESPELHO " + Pacote() + " RECUSADO"))
       << instalada.saida;
+}
+
+// A mirror left with a manifest past its expiry is passed over, even one numbered above the
+// store's: the store's manifest is taken, and the expired number is never recorded.
+TEST_F(Fontes, AnExpiredManifestOnTheMirrorIsRefusedAndTheStoreUsed) {
+  PublicarLancamento();
+  Exportar();
+  release::TManifesto vencido = release::LerManifesto(ReadFile(Pacote() + "/manifest.json"));
+  vencido.sequencia = 5;
+  vencido.chaves["validade/2026-01-01T00:00:00Z"] = {release::ConteudoDosBytes("").sha256hex, 0};
+  const std::string bytes = release::SerializarManifesto(vencido);
+  WriteFile(Pacote() + "/manifest.json", bytes);
+  WriteFile(Pacote() + "/manifest.json.sig", release::AssinarEd25519(chaves::kPemOpenssl, bytes));
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const TExecucao instalada =
+      Rodar(Ini(), {"--origem", Pacote(), "--executar", versao, "Cliente.exe"});
+  ASSERT_EQ(instalada.status, 0) << instalada.saida << instalada.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "cliente novo");
+  EXPECT_TRUE(Contem(instalada.saida, "MANIFESTO DO ESPELHO " + Pacote() + " RECUSADO"))
+      << instalada.saida;
+  EXPECT_EQ(release::TSequenciaVista(Programa(release::kArquivoSequencia)).Ler(), 1u);
+
+  // With the store unreachable, nothing is installed from it, and the message gives the date.
+  WriteFile(Programa("Cliente.exe"), "velho");
+  const TExecucao offline =
+      Rodar(Ini(false), {"--origem", Pacote(), "--executar", versao, "Cliente.exe"});
+  EXPECT_NE(offline.status, 0) << offline.saida << offline.erro;
+  EXPECT_TRUE(Contem(offline.saida + offline.erro, "01/01/2026")) << offline.saida << offline.erro;
+  EXPECT_EQ(ReadFile(Programa("Cliente.exe")), "velho");
 }
 
 // --espelhar killed at any moment never leaves a half file under a key's name nor a manifest
