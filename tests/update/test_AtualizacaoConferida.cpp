@@ -6,6 +6,7 @@
 #include "ArquivoIni.h"
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
+#include "LancamentoAssinado.h"
 #include "ProgramaReal.h"
 #include "platform/Clock.h"
 #include "release/ArmazenamentoTdmAmazon.h"
@@ -201,15 +202,10 @@ TEST_F(AtualizacaoConferida, ReleasesTheManifestDoesNotVouchForAreRefusedWithNot
 // what the run downloads, every file vouched for by the manifest.
 TEST_F(AtualizacaoConferida, AReleasePublishedToTheBucketUpdatesFromItsPublicAddress) {
   Espelhar();  // an empty bucket, kept as the publishing leaves it
-  WriteFile(tmp.Path("lancamento/" + versao + "/Cliente.exe"), "cliente novo");
-  WriteFile(tmp.Path("lancamento/" + versao + "/Outro Programa.exe"), "outro novo");
-  fs::create_directories(tmp.Path("lancamento/instalacao"));
-  CriarZip(tmp.Path("lancamento/instalacao/dll.zip"), {{"a.dll", "dll nova"}});
-  CriarZip(tmp.Path("lancamento/instalacao/schemas.zip"), {{"script/s.sql", "create"}});
-  CriarZip(tmp.Path("lancamento/instalacao/relatorios.zip"), {{"relatorios/r.fr3", "r"}});
-  TdmAmazon modulo(config.armazenamento);
-  release::TArmazenamentoTdmAmazon balde(modulo);
-  release::Publicar(tmp.Path("lancamento"), chaves::kPemOpenssl, balde, {});
+  PublicarLancamentoAssinado(
+      tmp.Path("lancamento"), versao,
+      {{"Cliente.exe", "cliente novo"}, {"Outro Programa.exe", "outro novo"}},
+      config.armazenamento);
   config.enderecoRelease = nginx::BucketUrl(Balde());
   config.chavePublica = chaves::kPublicaOpenssl;
   WriteFile(Programa("Cliente.exe"), "velho");

@@ -13,8 +13,8 @@
 #include "ArquivoIni.h"
 #include "AtualizacaoTeste.h"
 #include "ChavesTeste.h"
+#include "LancamentoAssinado.h"
 #include "ProgramaReal.h"
-#include "Zip.h"
 #include "release/ArmazenamentoTdmAmazon.h"
 #include "release/Assinatura.h"
 #include "release/Conteudo.h"
@@ -61,15 +61,9 @@ class Fontes : public AtualizacaoTeste {
   void PublicarLancamento(const std::string& pCliente = "cliente novo") {
     if (!FBaldeCriado) Espelhar();  // an empty bucket, kept as the publishing leaves it
     FBaldeCriado = true;
-    WriteFile(tmp.Path("lancamento/" + versao + "/Cliente.exe"), pCliente);
-    WriteFile(tmp.Path("lancamento/" + versao + "/Outro.exe"), "outro novo");
-    fs::create_directories(tmp.Path("lancamento/instalacao"));
-    CriarZip(tmp.Path("lancamento/instalacao/dll.zip"), {{"a.dll", "dll nova"}});
-    CriarZip(tmp.Path("lancamento/instalacao/schemas.zip"), {{"script/s.sql", "create"}});
-    CriarZip(tmp.Path("lancamento/instalacao/relatorios.zip"), {{"relatorios/r.fr3", "r"}});
-    TdmAmazon modulo(config.armazenamento);
-    release::TArmazenamentoTdmAmazon balde(modulo);
-    release::Publicar(tmp.Path("lancamento"), chaves::kPemOpenssl, balde, {});
+    PublicarLancamentoAssinado(tmp.Path("lancamento"), versao,
+                               {{"Cliente.exe", pCliente}, {"Outro.exe", "outro novo"}},
+                               config.armazenamento);
     config.enderecoRelease = nginx::BucketUrl(Balde());
   }
   // The settings of the installation; the store and the web address at a closed port when
