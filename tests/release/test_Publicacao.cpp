@@ -42,8 +42,23 @@ class Publicacao : public ::testing::Test {
     return "";
   }
 
+  // Another publication of `pPasta`, made whole just before the next manifest write: a
+  // writer between a publication's read of the manifest and its write. Its manifest is
+  // `outra`.
+  void OutraPublicacaoAntesDoManifesto(const std::string& pPasta,
+                                       const TOpcoesPublicacao& pOpcoes = {}) {
+    armazenamento.AntesDeEnviar = [this, pPasta, pOpcoes,
+                                   dentro = false](const std::string& chave) mutable {
+      if (chave != kChaveManifesto || dentro || outra.sequencia != 0) return;
+      dentro = true;
+      outra = Publicar(pPasta, chaves::kPemOpenssl, armazenamento, nullptr, {}, pOpcoes);
+      dentro = false;
+    };
+  }
+
   TempFolder pasta;
   TFakeArmazenamento armazenamento;
+  TManifesto outra;
 };
 
 }  // namespace
@@ -386,14 +401,8 @@ TEST_F(Publicacao, AWriterBetweenTheReadAndTheWriteIsMergedIn) {
   WriteFile(pasta.Path("v7/20.7/VEK.exe"), "sete");
   WriteFile(pasta.Path("v8/20.8/VEK.exe"), "oito");
   // 20.8 is published whole while 20.7 is about to write its manifest.
-  bool dentro = false;
-  TManifesto oito;
-  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
-    if (chave != kChaveManifesto || dentro || oito.sequencia != 0) return;
-    dentro = true;
-    oito = Publicar(pasta.Path("v8"), chaves::kPemOpenssl, armazenamento, nullptr);
-    dentro = false;
-  };
+  OutraPublicacaoAntesDoManifesto(pasta.Path("v8"));
+  const TManifesto& oito = outra;
   std::vector<std::string> avisos;
   TOpcoesPublicacao opcoes;
   opcoes.aviso = [&](const std::string& linha) { avisos.push_back(linha); };
@@ -590,14 +599,8 @@ TEST_F(Publicacao, ARenewalMeetingAPublicationMergesItIn) {
   curta.diasValidade = 5;
   Publicar(pasta.Path("base"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
   WriteFile(pasta.Path("v8/20.8/VEK.exe"), "oito");
-  bool dentro = false;
-  TManifesto oito;
-  armazenamento.AntesDeEnviar = [&](const std::string& chave) {
-    if (chave != kChaveManifesto || dentro || oito.sequencia != 0) return;
-    dentro = true;
-    oito = Publicar(pasta.Path("v8"), chaves::kPemOpenssl, armazenamento, nullptr, {}, curta);
-    dentro = false;
-  };
+  OutraPublicacaoAntesDoManifesto(pasta.Path("v8"), curta);
+  const TManifesto& oito = outra;
   TOpcoesPublicacao longa;
   longa.diasValidade = 60;
   const TManifesto renovado = Renovar(chaves::kPemOpenssl, armazenamento, longa);
